@@ -1,0 +1,1 @@
+// Placeholder until the subsystem has its first source file.
