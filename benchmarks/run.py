@@ -1,0 +1,103 @@
+"""Prints the median time per call of every workload.
+
+Python workloads come from the modules benchmarks/bench_*.py, each with a
+WORKLOADS list. Native workloads (fast forms beside their plain forms, which
+Python cannot reach) come from the programs benchmarks/native/bench_*.cpp,
+built here with CMake; each prints lines "name<TAB>seconds" or
+"name<TAB>seconds<TAB>label<TAB>seconds".
+
+Run from the project root after installing the package:
+    python benchmarks/run.py            # everything
+    python benchmarks/run.py bootstrap  # only workloads whose name contains "bootstrap"
+"""
+
+from __future__ import annotations
+
+import importlib.util
+import os
+import pathlib
+import subprocess
+import sys
+import timeit
+from dataclasses import dataclass
+from typing import Callable, Optional
+
+ROOT = pathlib.Path(__file__).resolve().parent.parent
+
+
+@dataclass
+class Workload:
+    name: str
+    call: Callable[[], object]
+    peer: Optional[Callable[[], object]] = None  # what a user would otherwise write
+    peer_label: str = "peer"
+
+
+def median_seconds(call: Callable[[], object], target: float = 0.2, repeats: int = 7) -> float:
+    timer = timeit.Timer(call)
+    number, _ = timer.autorange()
+    number = max(1, int(number * target / 0.2))
+    runs = sorted(timer.repeat(repeat=repeats, number=number))
+    return runs[len(runs) // 2] / number
+
+
+def format_seconds(seconds: float) -> str:
+    for unit, scale in (("s", 1.0), ("ms", 1e-3), ("us", 1e-6)):
+        if seconds >= scale:
+            return f"{seconds / scale:8.3f} {unit}"
+    return f"{seconds / 1e-9:8.1f} ns"
+
+
+def print_row(name: str, seconds: float, label: str = "", other: Optional[float] = None) -> None:
+    row = f"{name:<62} {format_seconds(seconds)}"
+    if other is not None:
+        row += f"   {label}: {format_seconds(other)}   ratio {other / seconds:7.2f}x"
+    print(row, flush=True)
+
+
+def python_workloads() -> list[Workload]:
+    workloads: list[Workload] = []
+    for path in sorted((ROOT / "benchmarks").glob("bench_*.py")):
+        spec = importlib.util.spec_from_file_location(path.stem, path)
+        module = importlib.util.module_from_spec(spec)
+        sys.modules[path.stem] = module
+        spec.loader.exec_module(module)
+        workloads.extend(module.WORKLOADS)
+    return workloads
+
+
+def native_rows(pattern: str) -> None:
+    build = ROOT / "build" / "benchmarks"
+    subprocess.run(
+        ["cmake", "-S", str(ROOT), "-B", str(build), "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
+         "-DVELMARA_BUILD_MODULE=OFF", "-DVELMARA_BUILD_BENCHMARKS=ON"],
+        check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", str(build), "-j", str(os.cpu_count() or 2)],
+                   check=True, stdout=subprocess.DEVNULL)
+    for program in sorted(build.glob("bench_*")):
+        if not (program.is_file() and os.access(program, os.X_OK)):
+            continue
+        output = subprocess.run([str(program), pattern], check=True, capture_output=True,
+                                text=True).stdout
+        for line in output.splitlines():
+            fields = line.split("\t")
+            if pattern not in fields[0]:
+                continue
+            if len(fields) == 4:
+                print_row(fields[0], float(fields[1]), fields[2], float(fields[3]))
+            else:
+                print_row(fields[0], float(fields[1]))
+
+
+def main() -> None:
+    pattern = sys.argv[1] if len(sys.argv) > 1 else ""
+    for w in python_workloads():
+        if pattern in w.name:
+            own = median_seconds(w.call)
+            other = median_seconds(w.peer) if w.peer else None
+            print_row(w.name, own, w.peer_label, other)
+    native_rows(pattern)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string_view>
+
+namespace velmara {
+
+// The lowest and highest value of a target metric over the proportion
+// matrices that have two given metric values.
+struct FeasibleRange {
+    double lowest;
+    double highest;
+};
+
+// Names may be canonical names or aliases; a value given as "FDR" is a
+// false discovery rate. A target "FDR" is answered as precision.
+FeasibleRange range(std::string_view name1, std::string_view name2, std::string_view target,
+                    double value1, double value2);
+
+}  // namespace velmara
