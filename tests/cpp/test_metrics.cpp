@@ -37,7 +37,8 @@ INSTANTIATE_TEST_SUITE_P(
                       NamedField{"FDR", &MetricSet::fdr}, NamedField{"FOR", &MetricSet::for_rate},
                       NamedField{"kappa", &MetricSet::kappa}, NamedField{"tp", &MetricSet::tp},
                       NamedField{"fp", &MetricSet::fp}, NamedField{"fn", &MetricSet::fn},
-                      NamedField{"tn", &MetricSet::tn}));
+                      NamedField{"tn", &MetricSet::tn}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(GetMetric, ExampleValues) {
     EXPECT_EQ(get_metric(kExample, "b1"), 0.5);
