@@ -1,9 +1,28 @@
+#include <nanobind/stl/string_view.h>
+
+#include <string_view>
+
+#include "formulas/range.h"
 #include "module/bindings.h"
+#include "module/results.h"
 
 namespace velmara::bindings {
 
-// Placeholder until the subsystem is bound.
+using namespace nb::literals;
+
+// Placeholder until derive is bound.
 void register_derive(nb::module_&) {}
-void register_range(nb::module_&) {}
+
+void register_range(nb::module_& m) {
+    m.def(
+        "range",
+        [](std::string_view name1, double val1, std::string_view name2, double val2,
+           std::string_view target) {
+            static const DictKeys keys{"min", "max"};
+            const FeasibleRange result = range(name1, name2, target, val1, val2);
+            return float_dict(keys, {result.lowest, result.highest});
+        },
+        "name1"_a, "val1"_a, "name2"_a, "val2"_a, "target"_a);
+}
 
 }  // namespace velmara::bindings
