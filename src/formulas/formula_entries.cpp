@@ -89,7 +89,7 @@ double other_cell(double b, double kappa, double tp) {
 }  // namespace base_rate_kappa
 
 // Entries 7 to 11 share fn = b2 - tp.
-double b2_minus_tp(double, double b2, double tp) { return b2 - tp; }
+double b2_minus_tp(double b2, double, double tp) { return b2 - tp; }
 double b2_bound(double b2, double) { return b2; }
 
 // Entry 7: b2, precision; free tp.

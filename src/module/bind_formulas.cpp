@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "formulas/derive.h"
 #include "formulas/range.h"
 #include "module/bindings.h"
 #include "module/results.h"
@@ -10,8 +11,15 @@ namespace velmara::bindings {
 
 using namespace nb::literals;
 
-// Placeholder until derive is bound.
-void register_derive(nb::module_&) {}
+void register_derive(nb::module_& m) {
+    m.def(
+        "derive",
+        [](std::string_view name1, double val1, std::string_view name2, double val2,
+           std::string_view name3, double val3) {
+            return metric_set_dict(derive(name1, name2, name3, val1, val2, val3));
+        },
+        "name1"_a, "val1"_a, "name2"_a, "val2"_a, "name3"_a, "val3"_a);
+}
 
 void register_range(nb::module_& m) {
     m.def(

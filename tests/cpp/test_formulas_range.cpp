@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 
@@ -22,6 +23,11 @@ struct RangeCase {
     double highest;
     double tolerance;
 };
+
+void PrintTo(const RangeCase& c, std::ostream* os) {
+    *os << "range(" << c.name1 << ", " << c.value1 << ", " << c.name2 << ", " << c.value2
+        << ", " << c.target << ")";
+}
 
 class RangeValues : public ::testing::TestWithParam<RangeCase> {};
 
@@ -80,6 +86,11 @@ struct RangeFailure {
     const char* target;
     const char* error;
 };
+
+void PrintTo(const RangeFailure& c, std::ostream* os) {
+    *os << "range(" << c.name1 << ", " << c.value1 << ", " << c.name2 << ", " << c.value2
+        << ", " << c.target << ")";
+}
 
 class RangeFailures : public ::testing::TestWithParam<RangeFailure> {};
 
