@@ -1,15 +1,119 @@
+#include <nanobind/stl/string_view.h>
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "inference/hypergeometric.h"
+#include "inference/kappa_plan.h"
+#include "inference/metrics_range.h"
+#include "inference/proportion_plan.h"
+#include "inference/two_coding_sample_size.h"
 #include "module/bindings.h"
+#include "module/results.h"
 
 namespace velmara::bindings {
 
-// Placeholder until the subsystem is bound.
-void register_phyper(nb::module_&) {}
-void register_hyper_range(nb::module_&) {}
-void register_ps_proportion(nb::module_&) {}
-void register_ps_est_proportion(nb::module_&) {}
-void register_metrics_range(nb::module_&) {}
-void register_ps_kappa(nb::module_&) {}
-void register_ps_est_kappa(nb::module_&) {}
-void register_n_diff2(nb::module_&) {}
+using namespace nb::literals;
+
+namespace {
+
+nb::dict sample_plan_dict(const SamplePlan& plan) {
+    static const DictKeys keys{"n", "power", "cost"};
+    nb::dict dict;
+    set_item(dict, keys[0], nb::int_(plan.n));
+    set_float(dict, keys[1], plan.power);
+    set_float(dict, keys[2], plan.cost);
+    return dict;
+}
+
+nb::list metric_range_list(const std::vector<MetricRange>& rows) {
+    static const DictKeys keys{"metric", "lower", "mean", "upper"};
+    nb::list list;
+    for (const MetricRange& row : rows) {
+        nb::dict dict;
+        set_item(dict, keys[0], nb::str(row.metric.data(), row.metric.size()));
+        set_float(dict, keys[1], row.lower);
+        set_float(dict, keys[2], row.mean);
+        set_float(dict, keys[3], row.upper);
+        list.append(dict);
+    }
+    return list;
+}
+
+}  // namespace
+
+void register_phyper(nb::module_& m) {
+    m.def("phyper", &phyper, "q"_a, "K"_a, "N_minus_K"_a, "n"_a);
+}
+
+void register_hyper_range(nb::module_& m) {
+    m.def(
+        "hyper_range",
+        [](std::int32_t n_pos, std::int32_t n, std::int32_t N, double alpha) {
+            static const DictKeys keys{"lower", "mean", "upper"};
+            const ValueInterval interval = hyper_range(n_pos, n, N, alpha);
+            return float_dict(keys, {interval.lower, interval.mean, interval.upper});
+        },
+        "n_pos"_a, "n"_a, "N"_a, "alpha"_a = 0.05);
+}
+
+void register_ps_proportion(nb::module_& m) {
+    m.def(
+        "ps_proportion",
+        [](double x0, double x1, std::int32_t N, std::int32_t allowed_errors, double alpha) {
+            return sample_plan_dict(ps_proportion(x0, x1, N, allowed_errors, alpha));
+        },
+        "x0"_a, "x1"_a = 0.0, "N"_a = 0, "allowed_errors"_a = 0, "alpha"_a = 0.05);
+}
+
+void register_ps_est_proportion(nb::module_& m) {
+    m.def(
+        "ps_est_proportion",
+        [](std::int32_t n, std::int32_t N, std::int32_t allowed_errors, double alpha) {
+            return ps_est_proportion(n, N, allowed_errors, alpha);
+        },
+        "n"_a, "N"_a = 0, "allowed_errors"_a = 0, "alpha"_a = 0.05);
+}
+
+void register_metrics_range(nb::module_& m) {
+    m.def(
+        "metrics_range",
+        [](double tp, double fp, double fn, double tn, std::int32_t N, double baserate,
+           double alpha) {
+            return metric_range_list(metrics_range(tp, fp, fn, tn, N, baserate, alpha));
+        },
+        "tp"_a, "fp"_a, "fn"_a, "tn"_a, "N"_a, "baserate"_a, "alpha"_a = 0.05);
+}
+
+void register_ps_kappa(nb::module_& m) {
+    m.def(
+        "ps_kappa",
+        [](double kappa0, double baserate, double kappa1, std::int32_t N,
+           std::int32_t allowed_errors, double alpha) {
+            return sample_plan_dict(ps_kappa(kappa0, baserate, kappa1, N, allowed_errors, alpha));
+        },
+        "kappa0"_a, "baserate"_a, "kappa1"_a = 0.0, "N"_a = 0, "allowed_errors"_a = 0,
+        "alpha"_a = 0.05);
+}
+
+void register_ps_est_kappa(nb::module_& m) {
+    m.def(
+        "ps_est_kappa",
+        [](std::int32_t n, double baserate, std::int32_t N, std::int32_t allowed_errors,
+           double alpha) { return ps_est_kappa(n, baserate, N, allowed_errors, alpha); },
+        "n"_a, "baserate"_a, "N"_a = 0, "allowed_errors"_a = 0, "alpha"_a = 0.05);
+}
+
+void register_n_diff2(nb::module_& m) {
+    m.def(
+        "n_diff2",
+        [](double tp1, double fp1, double fn1, double tn1, double tp2, double fp2, double fn2,
+           double tn2, std::string_view metric, std::int32_t N, double d, double alpha) {
+            return n_diff2({tp1, fp1, fn1, tn1}, {tp2, fp2, fn2, tn2}, metric, N, d, alpha);
+        },
+        "tp1"_a, "fp1"_a, "fn1"_a, "tn1"_a, "tp2"_a, "fp2"_a, "fn2"_a, "tn2"_a, "metric"_a, "N"_a,
+        "d"_a = 0.1, "alpha"_a = 0.05);
+}
 
 }  // namespace velmara::bindings

@@ -1,0 +1,25 @@
+#include "inference/kappa_plan.h"
+
+#include "formulas/range.h"
+
+namespace velmara {
+
+SamplePlan ps_kappa(double kappa0, double baserate, double kappa1, std::int32_t N,
+                    std::int32_t allowed_errors, double alpha, LowerTail tail) {
+    if (alpha < 0.001 || alpha > 0.1 || kappa0 <= 0 || kappa0 >= 1) {
+        return kInvalidPlan;
+    }
+    const double x0 = range("baserate", "kappa", "accuracy", baserate, kappa0).highest;
+    return ps_proportion(x0, kappa1, N, allowed_errors, alpha, tail);
+}
+
+double ps_est_kappa(std::int32_t n, double baserate, std::int32_t N, std::int32_t allowed_errors,
+                    double alpha, LowerTail tail) {
+    const double p = ps_est_proportion(n, N, allowed_errors, alpha, tail);
+    if (p < 0) {
+        return -1.0;
+    }
+    return range("baserate", "accuracy", "kappa", baserate, p).lowest;
+}
+
+}  // namespace velmara

@@ -1,0 +1,38 @@
+#pragma once
+
+// Acceptance checks of a finite population: a sample of n items passes when
+// at most allowed_errors of them are erroneous.
+
+#include <cstdint>
+
+#include "inference/hypergeometric.h"
+
+namespace velmara {
+
+// An acceptance check: its sample size, its power against the alternative
+// proportion, and n / power. n is -1 (power and cost 0.0) for invalid input.
+struct SamplePlan {
+    std::int32_t n;
+    double power;
+    double cost;
+};
+
+// The plan that reports invalid input.
+inline constexpr SamplePlan kInvalidPlan{-1, 0.0, 0.0};
+
+// A population size of 0 or less in the planners stands for this many items.
+inline constexpr std::int32_t kDefaultPopulation = 1000000;
+
+// The smallest sample whose pass probability is at most alpha when exactly
+// the proportion x0 of the N items is correct, with its power at x1 (taken as
+// (x0 + 1) / 2 unless x0 < x1 < 1). Never throws: invalid input gives the
+// plan {-1, 0.0, 0.0}.
+SamplePlan ps_proportion(double x0, double x1, std::int32_t N, std::int32_t allowed_errors,
+                         double alpha, LowerTail tail = phyper);
+
+// The proportion of correct items that a passed check of n items shows, or
+// -1.0 for invalid input.
+double ps_est_proportion(std::int32_t n, std::int32_t N, std::int32_t allowed_errors, double alpha,
+                         LowerTail tail = phyper);
+
+}  // namespace velmara
