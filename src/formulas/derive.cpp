@@ -12,8 +12,6 @@
 namespace velmara {
 namespace {
 
-constexpr double kStopWidth = 1e-6;
-
 // Five-point search of the free cell for the point whose target metric is
 // closest to the wanted value. Unlike the searches of range it never stops
 // at an end: a best end point keeps the end quarter. Points with invalid
@@ -21,7 +19,7 @@ constexpr double kStopWidth = 1e-6;
 double search_free_cell(const FormulaEntry& entry, EntryValues values, std::string_view target,
                         double wanted) {
     FreeInterval bracket = free_interval(entry, values.x1, values.x2);
-    while (bracket.hi - bracket.lo > kStopWidth) {
+    while (bracket.hi - bracket.lo > kSearchStopWidth) {
         const double step = (bracket.hi - bracket.lo) * 0.25;
         double points[5];
         for (int i = 0; i < 5; ++i) {

@@ -52,6 +52,10 @@ struct EntryValues {
     double x2;
 };
 
+// The five-point searches over a free cell stop once their bracket is no
+// wider than this.
+constexpr double kSearchStopWidth = 1e-6;
+
 // The value under which the table knows a metric given by name: a value
 // named "FDR" is a false discovery rate, and the table holds its precision.
 inline double table_value(std::string_view name_as_passed, double value) {

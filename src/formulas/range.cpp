@@ -10,7 +10,6 @@ namespace velmara {
 namespace {
 
 constexpr double kNoPass = 1e300;
-constexpr double kStopWidth = 1e-6;
 
 // The target metric along the free cell of one entry.
 class TargetAlongFreeCell {
@@ -42,7 +41,7 @@ double five_point_search(const TargetAlongFreeCell& target, double a, double b, 
     double best = worst;
     for (;;) {
         const double width = b - a;
-        if (!(width > kStopWidth)) {
+        if (!(width > kSearchStopWidth)) {
             return best;
         }
         const double step = width * 0.25;
