@@ -1,0 +1,88 @@
+#include "rho/random.h"
+
+#include <algorithm>
+#include <bit>
+#include <stdexcept>
+
+#include "rho/displaced_entries.h"
+
+namespace velmara {
+
+double draw_unit(RhoEngine& engine) {
+    for (;;) {
+        const double u = static_cast<double>(engine() >> 11) * 0x1.0p-53;
+        if (u > 0) return u;
+    }
+}
+
+std::uint64_t draw_index(RhoEngine& engine, std::uint64_t n) {
+    if (n <= 1) return 0;
+    const int bits = std::bit_width(n - 1);
+    for (;;) {
+        const std::uint64_t v = engine() >> (64 - bits);
+        if (v < n) return v;
+    }
+}
+
+std::vector<std::uint64_t> sample_indices(std::uint64_t n, std::uint64_t k, RhoEngine& engine) {
+    if (n < k) {
+        throw std::invalid_argument(
+            "cannot take a sample larger than the population when 'replace = FALSE'");
+    }
+    if (k == 0) return {};
+    if (k == 1) return {draw_index(engine, n)};
+
+    std::vector<std::uint64_t> result;
+    result.reserve(k);
+    DisplacedEntries pool(k);
+    for (std::uint64_t m = n; result.size() < k; --m) {
+        const std::uint64_t i = draw_index(engine, m);
+        result.push_back(pool.get(i));
+        pool.set(i, pool.get(m - 1));
+    }
+    return result;
+}
+
+void fail_randi_parameters() {
+    throw std::logic_error("randi(): incorrect distribution parameters; a must be less than b");
+}
+
+std::int32_t randi(std::int32_t b, RhoEngine& engine) {
+    if (b < 0) fail_randi_parameters();
+    const double v = draw_unit(engine) * 2147483647.0;
+    if (b == 2147483647) return static_cast<std::int32_t>(v);
+    const double scale = static_cast<double>(b + 1) / 2147483647.0;
+    const auto r = static_cast<std::int32_t>(scale * v);
+    return r > b ? b : r;
+}
+
+std::vector<std::uint8_t> draw_categories(std::vector<std::int32_t>& counts, std::int32_t k,
+                                          RhoEngine& engine) {
+    if (counts.size() < 4) counts.resize(4, 0);
+    std::int32_t* c = counts.data();
+    // Sums in 64 bits: the counts alone must not overflow while being added.
+    std::int64_t total = std::int64_t{c[0]} + c[1] + c[2] + c[3];
+    if (total > 2147483647) {
+        throw std::invalid_argument("draw_categories: counts do not sum to a 32-bit total");
+    }
+    std::vector<std::uint8_t> labels;
+    // The draw after the last item fails, so there are never more labels than items.
+    labels.reserve(static_cast<std::size_t>(std::clamp<std::int64_t>(total, 0, k < 0 ? 0 : k)));
+    for (std::int32_t drawn = 0; drawn < k; ++drawn) {
+        const std::int64_t r = randi(total < 1 ? -1 : static_cast<std::int32_t>(total - 1), engine);
+        std::uint8_t label = 3;
+        if (r < c[0]) {
+            label = 0;
+        } else if (r < std::int64_t{c[0]} + c[1]) {
+            label = 1;
+        } else if (r < std::int64_t{c[0]} + c[1] + c[2]) {
+            label = 2;
+        }
+        labels.push_back(label);
+        --c[label];
+        --total;
+    }
+    return labels;
+}
+
+}  // namespace velmara

@@ -1,0 +1,74 @@
+#include "rho/rho.h"
+
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+#include "rho/pairs.h"
+#include "rho/random.h"
+#include "rho/simulation.h"
+
+namespace velmara {
+
+static_assert(std::numeric_limits<long double>::digits == 64,
+              "the standard rho average needs the 80-bit extended format");
+
+double rho(double x, double baserate, std::int32_t test_set_length, const RhoParams& params,
+           std::uint64_t seed) {
+    RhoEngine engine(seed);
+    validate_rho_params(params, x, baserate);
+    const std::vector<KappaPrecisionPair> pairs = generate_kps(params, baserate, engine);
+    const std::vector<double> kappas =
+        simulate_kappas(pairs, params, test_set_length, baserate, engine);
+    return rho_from_kappas(kappas, x, params.method);
+}
+
+double rho_from_kappas(const std::vector<double>& kappas, double x, RhoMethod method) {
+    const double average = method == RhoMethod::standard ? extended_average(kappas) : mean(kappas);
+    if (average > x) return 1.0;
+    std::uint64_t reached = 0;
+    for (const double k : kappas) reached += k >= x;
+    return static_cast<double>(reached) / static_cast<double>(std::uint64_t{kappas.size()});
+}
+
+double extended_average(const std::vector<double>& values) {
+    long double s = 0;
+    std::uint64_t k = 0;
+    for (const double v : values) {
+        if (std::isnan(v)) continue;
+        s += v;
+        ++k;
+    }
+    s /= static_cast<long double>(k);
+    if (std::isfinite(static_cast<double>(s))) {
+        long double t = 0;
+        for (const double v : values) {
+            if (!std::isnan(v)) t += v - s;
+        }
+        s += t / static_cast<long double>(k);
+    }
+    return static_cast<double>(s);
+}
+
+double mean(const std::vector<double>& values) {
+    const std::size_t n = values.size();
+    if (n == 0) throw std::logic_error("mean(): object has no elements");
+    double a = 0;
+    double b = 0;
+    std::size_t i = 1;
+    for (; i < n; i += 2) {
+        a += values[i - 1];
+        b += values[i];
+    }
+    if (n % 2 == 1) a += values[n - 1];
+    const double m = (a + b) / static_cast<double>(n);
+    if (std::isfinite(m)) return m;
+    for (const double v : values) {
+        if (!std::isfinite(v)) return m;
+    }
+    double r = 0;
+    for (std::size_t j = 0; j < n; ++j) r += (values[j] - r) / static_cast<double>(j + 1);
+    return r;
+}
+
+}  // namespace velmara
