@@ -220,11 +220,11 @@ TEST(NormalizedMetrics, DividesByTheSumOfTheCells) {
     EXPECT_NEAR(invalid.tn, -0.2, 1e-15);
 }
 
-// A proportion matrix with every cell at least about 0.003.
-ConfusionMatrix random_matrix(std::mt19937_64& engine) {
-    std::uniform_real_distribution<double> weight(0.01, 1.0);
-    const double tp = weight(engine), fp = weight(engine), fn = weight(engine),
-                 tn = weight(engine);
+// A proportion matrix whose unnormalized cells are log-uniform in [smallest, 1].
+ConfusionMatrix random_matrix(std::mt19937_64& engine, double smallest) {
+    std::uniform_real_distribution<double> log_weight(std::log(smallest), 0.0);
+    const double tp = std::exp(log_weight(engine)), fp = std::exp(log_weight(engine)),
+                 fn = std::exp(log_weight(engine)), tn = std::exp(log_weight(engine));
     const double sum = tp + fp + fn + tn;
     return {tp / sum, fp / sum, fn / sum, tn / sum};
 }
@@ -235,14 +235,23 @@ double cell_named(const ConfusionMatrix& cm, const std::string& name) {
     return cm.fn;
 }
 
+struct Spread {
+    double smallest;       // smallest unnormalized cell
+    double tolerance_20;   // for entry 20, whose root loses digits to cancellation
+};
+
+void PrintTo(const Spread& c, std::ostream* os) { *os << "cells down to " << c.smallest; }
+
+class RebuildRandomMatrices : public ::testing::TestWithParam<Spread> {};
+
 // Every entry gives back a matrix from its true metric values and true free
 // cell (entry 20, whose fp is one root of a quadratic: a matrix with the same
 // two metric values), and the true free cell lies within the entry's bounds.
-TEST(FormulaTable, RebuildsRandomMatricesFromTheirOwnMetrics) {
+TEST_P(RebuildRandomMatrices, FromTheirOwnMetrics) {
     std::mt19937_64 engine(20261218);
     constexpr double kTolerance = 1e-9;
-    for (int trial = 0; trial < 3000; ++trial) {
-        const ConfusionMatrix cm = random_matrix(engine);
+    for (int trial = 0; trial < 2000; ++trial) {
+        const ConfusionMatrix cm = random_matrix(engine, GetParam().smallest);
         const MetricSet truth = metrics_from_cm(cm);
         for (std::size_t number = 1; number <= 20; ++number) {
             const FormulaEntry& entry = entry_number(number);
@@ -257,8 +266,8 @@ TEST(FormulaTable, RebuildsRandomMatricesFromTheirOwnMetrics) {
             const CellValues cells = evaluate_cells(entry, x1, x2, free);
             if (number == 20) {
                 const MetricSet rebuilt = normalized_metrics(cells);
-                EXPECT_NEAR(rebuilt.for_rate, truth.for_rate, kTolerance);
-                EXPECT_NEAR(rebuilt.kappa, truth.kappa, kTolerance);
+                EXPECT_NEAR(rebuilt.for_rate, truth.for_rate, GetParam().tolerance_20);
+                EXPECT_NEAR(rebuilt.kappa, truth.kappa, GetParam().tolerance_20);
                 continue;
             }
             EXPECT_TRUE(cells.valid);
@@ -269,6 +278,9 @@ TEST(FormulaTable, RebuildsRandomMatricesFromTheirOwnMetrics) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Spreads, RebuildRandomMatrices,
+                         ::testing::Values(Spread{0.01, 1e-9}, Spread{1e-6, 1e-5}));
 
 }  // namespace
 }  // namespace velmara
