@@ -1,0 +1,349 @@
+"""Exact intervals for finite populations, and how many items to check."""
+
+from typing import cast
+
+import _velmara
+
+from velmara.types import MetricRange, ProportionInterval, SamplePlan
+
+
+def phyper(q: int, K: int, N_minus_K: int, n: int) -> float:
+    """How likely are at most q marked items in a sample without replacement?
+
+    The lower tail P(X <= q) of the hypergeometric distribution: X counts
+    the marked items among n drawn without replacement from K marked and
+    N_minus_K unmarked items. All four arguments are 32-bit integers.
+
+    Parameters
+    ----------
+    q : int
+        The most marked items counted; below 0 the probability is 0.0.
+    K : int
+        Marked items in the population, 0 or more.
+    N_minus_K : int
+        Unmarked items in the population, 0 or more.
+    n : int
+        Items drawn, at most K + N_minus_K.
+
+    Returns
+    -------
+    float
+        The probability, at most 1.0 (a full sum may fall a few units in the
+        last place short of 1.0). Arguments outside the ranges above give
+        0.0; it never raises.
+
+    Examples
+    --------
+    >>> import velmara
+    >>> round(velmara.phyper(2, 3, 4, 3), 6)  # 34/35
+    0.971429
+    >>> velmara.phyper(-1, 3, 4, 3)
+    0.0
+    """
+    return _velmara.phyper(q, K, N_minus_K, n)
+
+
+def hyper_range(n_pos: int, n: int, N: int, alpha: float = 0.05) -> ProportionInterval:
+    """I found n_pos positives in a sample of n from N items: what share of all N is positive?
+
+    An exact two-sided interval for the share of positives in a finite
+    population, from a sample drawn without replacement.
+
+    Parameters
+    ----------
+    n_pos : int
+        Positives found in the sample, 0 <= n_pos <= n.
+    n : int
+        Sample size, n <= N.
+    N : int
+        Population size.
+    alpha : float, default 0.05
+        Two-sided error level, 0 < alpha < 1 (0.05 gives a 95% interval).
+
+    Returns
+    -------
+    ProportionInterval
+        A dict with the keys ``lower``, ``mean`` (the sample's share
+        n_pos / n, 0.0 for an empty sample) and ``upper``.
+
+    Raises
+    ------
+    ValueError
+        "hyper_range: invalid input parameters" unless
+        0 <= n_pos <= n <= N and 0 < alpha < 1.
+
+    Examples
+    --------
+    >>> import velmara
+    >>> r = velmara.hyper_range(5, 20, 100)
+    >>> round(r["lower"], 4), r["mean"], round(r["upper"], 4)
+    (0.08, 0.25, 0.47)
+    """
+    return cast(ProportionInterval, _velmara.hyper_range(n_pos, n, N, alpha))
+
+
+def ps_proportion(x0: float, x1: float = 0.0, N: int = 0, allowed_errors: int = 0,
+                  alpha: float = 0.05) -> SamplePlan:
+    """How many items must I check to show that more than x0 of them are correct?
+
+    Plans an acceptance check: draw n items without replacement from a
+    population of N and pass when at most ``allowed_errors`` of them are
+    wrong. n is the smallest sample whose pass has probability at most
+    ``alpha`` when exactly x0 of the population is correct; the power is
+    the probability of passing when x1 of the population is correct.
+
+    Parameters
+    ----------
+    x0 : float
+        The proportion of correct items to be exceeded, 0.5 <= x0 < 1.
+    x1 : float, default 0.0
+        The better proportion at which the power is computed. Any value not
+        strictly between x0 and 1 (the default among them) means
+        (x0 + 1) / 2.
+    N : int, default 0
+        Population size; 0 or less means 1000000 items.
+    allowed_errors : int, default 0
+        Wrong items the check tolerates.
+    alpha : float, default 0.05
+        Highest probability of passing at x0, 0.001 <= alpha <= 0.1.
+
+    Returns
+    -------
+    SamplePlan
+        A dict with the keys ``n`` (sample size), ``power`` and ``cost``
+        (n / power). When the whole population must be checked it reads
+        n = N, power 1.0, cost 1.0. An impossible request (x0 or alpha out
+        of range, or no more errors expected at x0 than are allowed) reads
+        n -1, power 0.0, cost 0.0; it never raises.
+
+    Examples
+    --------
+    >>> import velmara
+    >>> plan = velmara.ps_proportion(0.9)
+    >>> plan["n"], round(plan["power"], 3)
+    (29, 0.226)
+    >>> velmara.ps_proportion(0.9, 0.97, N=1000, allowed_errors=2)["n"]
+    60
+    """
+    return cast(SamplePlan, _velmara.ps_proportion(x0, x1, N, allowed_errors, alpha))
+
+
+def ps_est_proportion(n: int, N: int = 0, allowed_errors: int = 0,
+                      alpha: float = 0.05) -> float:
+    """My check of n items passed: what proportion of correct items does that show?
+
+    The inverse of `ps_proportion`: the proportion of correct items in the
+    population that a passed check of n items, with at most
+    ``allowed_errors`` wrong, shows at the error level ``alpha``.
+
+    Parameters
+    ----------
+    n : int
+        Items checked, 1 or more and below N.
+    N : int, default 0
+        Population size; 0 or less means 1000000 items.
+    allowed_errors : int, default 0
+        Wrong items the check tolerated, fewer than n.
+    alpha : float, default 0.05
+        Error level, 0.001 <= alpha <= 0.1.
+
+    Returns
+    -------
+    float
+        The proportion shown, or -1.0 for a request outside the ranges
+        above; it never raises.
+
+    Examples
+    --------
+    >>> import velmara
+    >>> velmara.ps_est_proportion(29)
+    0.901856
+    >>> velmara.ps_est_proportion(50, N=1000, allowed_errors=2)
+    0.881
+    """
+    return _velmara.ps_est_proportion(n, N, allowed_errors, alpha)
+
+
+def metrics_range(tp: float, fp: float, fn: float, tn: float, N: int, baserate: float,
+                  alpha: float = 0.05) -> list[MetricRange]:
+    """My table comes from a sample: what are the metrics of the whole population?
+
+    Exact intervals for precision and for its counterpart among the
+    negative codes, and from them ranges of recall, accuracy, FDR, FOR and
+    kappa of a population of N items with the given base rate.
+
+    Parameters
+    ----------
+    tp, fp, fn, tn : float
+        The sample's table, as counts; they are truncated to whole numbers.
+    N : int
+        Population size, at least tp + fp and at least fn + tn.
+    baserate : float
+        Share of the population that the judged coding marks positive, in
+        [0, 1].
+    alpha : float, default 0.05
+        Two-sided error level of each interval, 0 < alpha < 1.
+
+    Returns
+    -------
+    list of MetricRange
+        Six dicts with the keys ``metric``, ``lower``, ``mean`` and
+        ``upper``, for ``precision``, ``recall``, ``accuracy``, ``FDR``,
+        ``FOR`` and ``kappa`` in this order.
+
+    Raises
+    ------
+    ValueError
+        "hyper_range: invalid input parameters" for a negative count, a
+        sample larger than N, or alpha outside (0, 1).
+
+    Examples
+    --------
+    >>> import velmara
+    >>> rows = velmara.metrics_range(40, 10, 5, 45, N=1000, baserate=0.5)
+    >>> [row["metric"] for row in rows]
+    ['precision', 'recall', 'accuracy', 'FDR', 'FOR', 'kappa']
+    >>> round(rows[0]["lower"], 3), rows[0]["mean"], round(rows[0]["upper"], 3)
+    (0.665, 0.8, 0.898)
+    """
+    return cast(list[MetricRange], _velmara.metrics_range(tp, fp, fn, tn, N, baserate, alpha))
+
+
+def ps_kappa(kappa0: float, baserate: float, kappa1: float = 0.0, N: int = 0,
+             allowed_errors: int = 0, alpha: float = 0.05) -> SamplePlan:
+    """How many items must I check to show that kappa exceeds kappa0?
+
+    Translates kappa0 into the highest accuracy it allows at the given base
+    rate and plans the acceptance check of that accuracy with
+    `ps_proportion`.
+
+    Parameters
+    ----------
+    kappa0 : float
+        The kappa to be exceeded, 0 < kappa0 < 1.
+    baserate : float
+        Share of items the judged coding marks positive, in (0, 1).
+    kappa1 : float, default 0.0
+        Handed to `ps_proportion` as its x1 and so read as an accuracy, not
+        as a kappa: the power is computed at that accuracy when it lies
+        strictly between the accuracy of kappa0 and 1, and otherwise
+        halfway between that accuracy and 1.
+    N : int, default 0
+        Population size; 0 or less means 1000000 items.
+    allowed_errors : int, default 0
+        Disagreeing items the check tolerates.
+    alpha : float, default 0.05
+        Error level, 0.001 <= alpha <= 0.1.
+
+    Returns
+    -------
+    SamplePlan
+        A dict with the keys ``n``, ``power`` and ``cost``, as from
+        `ps_proportion`; an impossible request (alpha or kappa0 out of range,
+        an accuracy below 0.5) reads n -1, power 0.0, cost 0.0.
+
+    Raises
+    ------
+    ValueError
+        The errors of `range` for a base rate that admits no table, such
+        as "range: invalid key range".
+
+    Examples
+    --------
+    >>> import velmara
+    >>> plan = velmara.ps_kappa(0.7, 0.5)
+    >>> plan["n"], round(plan["power"], 3)
+    (18, 0.316)
+    """
+    return cast(SamplePlan,
+                _velmara.ps_kappa(kappa0, baserate, kappa1, N, allowed_errors, alpha))
+
+
+def ps_est_kappa(n: int, baserate: float, N: int = 0, allowed_errors: int = 0,
+                 alpha: float = 0.05) -> float:
+    """My check of n items passed: what kappa does that show?
+
+    Takes the accuracy that `ps_est_proportion` finds for the passed check
+    and returns the lowest kappa compatible with it at the given base rate.
+
+    Parameters
+    ----------
+    n : int
+        Items checked, 1 or more and below N.
+    baserate : float
+        Share of items the judged coding marks positive, in (0, 1).
+    N : int, default 0
+        Population size; 0 or less means 1000000 items.
+    allowed_errors : int, default 0
+        Disagreeing items the check tolerated, fewer than n.
+    alpha : float, default 0.05
+        Error level, 0.001 <= alpha <= 0.1.
+
+    Returns
+    -------
+    float
+        The kappa shown, or -1.0 for a request that `ps_est_proportion`
+        rejects.
+
+    Raises
+    ------
+    ValueError
+        The errors of `range` for a base rate and accuracy that admit no
+        table, such as "range: invalid key range".
+
+    Examples
+    --------
+    >>> import velmara
+    >>> round(velmara.ps_est_kappa(29, 0.5), 4)
+    0.8037
+    """
+    return _velmara.ps_est_kappa(n, baserate, N, allowed_errors, alpha)
+
+
+def n_diff2(tp1: float, fp1: float, fn1: float, tn1: float,
+            tp2: float, fp2: float, fn2: float, tn2: float,
+            metric: str, N: int, d: float = 0.1, alpha: float = 0.05) -> int:
+    """How many items must two codings have before I can tell them apart?
+
+    Scales both tables up together until the population intervals of the
+    metric for the two codings overlap by less than the fraction d, and
+    returns the total number of items at that scale, at most N.
+
+    Parameters
+    ----------
+    tp1, fp1, fn1, tn1 : float
+        The first coding's table against the reference, as counts.
+    tp2, fp2, fn2, tn2 : float
+        The second coding's table.
+    metric : str
+        The metric compared, a name as for `derive` (``"accuracy"``,
+        ``"precision"``, ``"kappa"``, ...).
+    N : int
+        Population size; each table must hold at most N items.
+    d : float, default 0.1
+        Overlap, relative to the narrower interval, below which the codings
+        count as told apart.
+    alpha : float, default 0.05
+        Error level of the intervals, 0 < alpha < 1.
+
+    Returns
+    -------
+    int
+        The total sample size of both codings together; the current total
+        when they are told apart already, N when not even the whole
+        population tells them apart.
+
+    Raises
+    ------
+    ValueError
+        "hyper_range: invalid input parameters" for a negative count, a
+        table larger than N or alpha outside (0, 1); the message of an
+        unknown metric ("get_metric: unknown metric '...'").
+
+    Examples
+    --------
+    >>> import velmara
+    >>> velmara.n_diff2(40, 10, 5, 45, 35, 15, 10, 40, "accuracy", N=10000)
+    854
+    """
+    return _velmara.n_diff2(tp1, fp1, fn1, tn1, tp2, fp2, fn2, tn2, metric, N, d, alpha)
