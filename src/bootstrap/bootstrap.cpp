@@ -1,0 +1,138 @@
+#include "bootstrap/bootstrap.h"
+
+#include <array>
+#include <cmath>
+#include <stdexcept>
+#include <string_view>
+
+#include "bootstrap/draws.h"
+#include "bootstrap/summary.h"
+#include "metrics/counts.h"
+#include "metrics/metric_names.h"
+
+namespace velmara {
+
+namespace {
+
+constexpr std::string_view kRoutine = "bootstrap_metrics";
+
+// The matrix as a population of size items numbered 0 to size - 1: true
+// positives first, then false positives, false negatives and true negatives.
+struct Population {
+    std::uint32_t size;
+    std::int64_t fp_start;
+    std::int64_t fn_start;
+    std::int64_t tn_start;
+
+    // 0 for tp, 1 for fp, 2 for fn, 3 for tn.
+    int cell_of(std::uint32_t item) const {
+        return int{item >= fp_start} + int{item >= fn_start} + int{item >= tn_start};
+    }
+};
+
+// Cells in the order tp, fp, fn, tn.
+using CellCounts = std::array<std::int64_t, 4>;
+
+Population number_items(const ConfusionMatrix& cells, double total) {
+    const std::int32_t size = truncate_count(total, kRoutine);
+    const std::int64_t fp_start = truncate_count(cells.tp, kRoutine);
+    const std::int64_t fn_start = fp_start + truncate_count(cells.fp, kRoutine);
+    const std::int64_t tn_start = fn_start + truncate_count(cells.fn, kRoutine);
+    // size >= 0: the cells have passed check_bootstrap_matrix and rescaling
+    // keeps them at 0 or above.
+    return {static_cast<std::uint32_t>(size), fp_start, fn_start, tn_start};
+}
+
+// The matrix rescaled to about n_set items (n_set > 0): cells rounded up
+// when the matrix grows, down when it shrinks or keeps its size.
+ConfusionMatrix rescale(const ConfusionMatrix& cm, double total, std::int32_t n_set) {
+    const double scale = n_set / total;
+    const auto round = [scale](double cell) {
+        return scale > 1.0 ? std::ceil(cell * scale) : std::floor(cell * scale);
+    };
+    return {round(cm.tp), round(cm.fp), round(cm.fn), round(cm.tn)};
+}
+
+}  // namespace
+
+double matrix_total(const ConfusionMatrix& cm) { return ((cm.tp + cm.fp) + cm.fn) + cm.tn; }
+
+void check_bootstrap_matrix(const ConfusionMatrix& cm) {
+    if (!(matrix_total(cm) > 0) || !(cm.tp >= 0) || !(cm.fp >= 0) || !(cm.fn >= 0) ||
+        !(cm.tn >= 0)) {
+        throw std::domain_error("bootstrap_metrics: invalid confusion matrix");
+    }
+}
+
+BootstrapResult bootstrap_metrics(const ConfusionMatrix& cm, std::int32_t n_sample,
+                                  const std::vector<std::string>& metrics, std::int32_t n_set,
+                                  std::int32_t n_bootstrap, double conf_level) {
+    const std::vector<std::string>& names = metrics.empty() ? bootstrap_metric_names() : metrics;
+    check_bootstrap_matrix(cm);
+    if (n_bootstrap <= 0) {
+        throw std::invalid_argument("bootstrap_metrics: n_bootstrap must be positive");
+    }
+    const PercentilePositions positions = percentile_positions(n_bootstrap, conf_level);
+
+    BootstrapResult result{calculate_metrics(cm.tp, cm.fp, cm.fn, cm.tn), {}};
+
+    ConfusionMatrix cells = cm;
+    double total = matrix_total(cm);
+    if (n_set > 0) {
+        cells = rescale(cm, total, n_set);
+        total = matrix_total(cells);
+        if (n_sample > total) {
+            n_sample = static_cast<std::int32_t>(total);  // a whole number in [0, n_sample)
+        }
+    }
+    const Population population = number_items(cells, total);
+
+    if (n_sample < 0) {
+        throw std::length_error("cannot create std::vector larger than max_size()");
+    }
+    if (n_set == 0 && population.size == 0) {
+        throw std::invalid_argument("bootstrap_metrics: population has no items");
+    }
+    if (n_set < 0 && static_cast<std::uint32_t>(n_sample) > population.size) {
+        throw std::invalid_argument("bootstrap_metrics: sample larger than the population");
+    }
+
+    std::vector<std::vector<double>> samples(names.size());
+    for (auto& sample : samples) {
+        sample.reserve(static_cast<std::size_t>(n_bootstrap));
+    }
+    // With replacement each draw is counted as it is made; without, only the
+    // first n_sample places of each round's shuffle are kept.
+    std::vector<std::uint32_t> drawn(n_set != 0 ? static_cast<std::size_t>(n_sample) : 0);
+    BootstrapEngine engine = make_bootstrap_engine();
+
+    for (std::int32_t round = 0; round < n_bootstrap; ++round) {
+        CellCounts counts{};
+        if (n_set == 0) {
+            const std::uint32_t last = population.size - 1;
+            for (std::int32_t i = 0; i < n_sample; ++i) {
+                ++counts[population.cell_of(uniform_int(engine, 0, last))];
+            }
+        } else {
+            shuffled_prefix(engine, population.size, drawn);
+            for (const std::uint32_t item : drawn) {
+                ++counts[population.cell_of(item)];
+            }
+        }
+        const MetricSet resample =
+            calculate_metrics(static_cast<double>(counts[0]), static_cast<double>(counts[1]),
+                              static_cast<double>(counts[2]), static_cast<double>(counts[3]));
+        for (std::size_t j = 0; j < names.size(); ++j) {
+            samples[j].push_back(get_metric(resample, names[j]));
+        }
+    }
+
+    result.stats.reserve(names.size());
+    for (std::size_t j = 0; j < names.size(); ++j) {
+        const MetricSummary summary = summarise(samples[j], positions);
+        result.stats.push_back({names[j], summary.se, summary.ci_lo, summary.ci_hi});
+    }
+    return result;
+}
+
+}  // namespace velmara

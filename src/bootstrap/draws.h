@@ -1,0 +1,57 @@
+#pragma once
+
+// The bootstrap's random engine and the primitives that turn its 32-bit
+// outputs into item numbers. Every draw of the bootstrap goes through these
+// functions, so the mapping from outputs to samples is fixed here and does
+// not depend on how a standard library implements its distributions.
+
+#include <cstdint>
+#include <random>
+#include <span>
+
+namespace velmara {
+
+// The 32-bit Mersenne Twister with single-integer seeding.
+using BootstrapEngine = std::mt19937;
+
+inline constexpr std::uint32_t kBootstrapSeed = 42;
+
+inline BootstrapEngine make_bootstrap_engine() { return BootstrapEngine(kBootstrapSeed); }
+
+// A uniform integer in [a, b] by the nearly-divisionless method: the high
+// word of output x times the range size r = b - a + 1, with outputs whose
+// low word falls below (2^32 - r) mod r rejected. Requires b - a < 2^32 - 1.
+// Consumes one output, and one more for each rejection (which only happens
+// when the first low word is below r).
+inline std::uint32_t uniform_int(BootstrapEngine& engine, std::uint32_t a, std::uint32_t b) {
+    const std::uint32_t r = b - a + 1;
+    std::uint64_t m = std::uint64_t{static_cast<std::uint32_t>(engine())} * r;
+    auto low = static_cast<std::uint32_t>(m);
+    if (low < r) {
+        const std::uint32_t threshold = (0u - r) % r;  // (2^32 - r) mod r
+        while (low < threshold) {
+            m = std::uint64_t{static_cast<std::uint32_t>(engine())} * r;
+            low = static_cast<std::uint32_t>(m);
+        }
+    }
+    return a + static_cast<std::uint32_t>(m >> 32);
+}
+
+// The first prefix.size() entries of the sequence 0, 1, ..., n - 1 after it
+// has been shuffled in place, written into prefix (prefix.size() <= n).
+//
+// The shuffle: for n >= 65536, each i = 1, ..., n - 1 in turn is swapped
+// with position uniform_int(0, i). Below that, one draw places two
+// elements: for even n, position 1 is first swapped with uniform_int(0, 1);
+// then for each remaining pair (i, i + 1), x = uniform_int(0, (i+1)(i+2) - 1)
+// swaps i with x / (i + 2) and then i + 1 with x % (i + 2).
+//
+// Consumes the draws of the whole shuffle of n items (about n - 1 calls of
+// uniform_int for n >= 65536, about n / 2 below), whatever the prefix
+// length; an empty sequence consumes none. Only the prefix is stored: every
+// swap exchanges a position p with a position q <= p while p still holds
+// its starting value p, so a swap with p beyond the prefix just writes p
+// into position q.
+void shuffled_prefix(BootstrapEngine& engine, std::uint32_t n, std::span<std::uint32_t> prefix);
+
+}  // namespace velmara

@@ -1,1 +1,0 @@
-// Placeholder until the subsystem has its first source file.

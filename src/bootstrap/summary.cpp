@@ -1,0 +1,40 @@
+#include "bootstrap/summary.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace velmara {
+
+PercentilePositions percentile_positions(std::int64_t b, double conf_level) {
+    const double count = static_cast<double>(b);
+    const double a_half = 0.5 * (1 - conf_level);
+    // Both ends are clamped as doubles, before any conversion, so that
+    // infinite levels never reach an integer conversion.
+    const double lo = std::floor(a_half * count);
+    if (std::isnan(conf_level) || lo >= count) {
+        throw std::invalid_argument("bootstrap_metrics: invalid confidence level");
+    }
+    const double hi = std::ceil((1 - a_half) * count);
+    return {lo < 0 ? 0 : static_cast<std::int64_t>(lo),
+            hi > count - 1 ? b - 1 : static_cast<std::int64_t>(hi)};
+}
+
+MetricSummary summarise(std::vector<double>& values, PercentilePositions positions) {
+    const double count = static_cast<double>(values.size());
+    double sum = 0.0;
+    for (const double value : values) {
+        sum += value;
+    }
+    const double mean = sum / count;
+    double squares = 0.0;
+    for (const double value : values) {
+        squares += (value - mean) * (value - mean);
+    }
+    const double se = std::sqrt(squares / (count - 1));
+    std::sort(values.begin(), values.end());
+    return {se, values[static_cast<std::size_t>(positions.lo)],
+            values[static_cast<std::size_t>(positions.hi)]};
+}
+
+}  // namespace velmara
