@@ -253,7 +253,7 @@ def ps_kappa(kappa0: float, baserate: float, kappa1: float = 0.0, N: int = 0,
     >>> import velmara
     >>> plan = velmara.ps_kappa(0.7, 0.5)
     >>> plan["n"], round(plan["power"], 3)
-    (18, 0.316)
+    (19, 0.227)
     """
     return cast(SamplePlan,
                 _velmara.ps_kappa(kappa0, baserate, kappa1, N, allowed_errors, alpha))

@@ -84,8 +84,8 @@ def rho(x: float, baserate: float, test_set_length: int,
     ...             test_set_baserate_inflation=0.0, ocs_length=10000, replicates=800,
     ...             scs_kappa_threshold=0.65, scs_kappa_min=0.4,
     ...             scs_precision_min=0.6, scs_precision_max=1.0,
-    ...             method="fast", seed=7)
-    0.0
+    ...             method="standard", seed=7)
+    0.01875
     """
     return _velmara.rho(x, baserate, test_set_length, test_set_baserate_inflation,
                         ocs_length, replicates, scs_kappa_threshold, scs_kappa_min,

@@ -1,0 +1,342 @@
+"""The command line: ``python -m velmara COMMAND ...`` or ``velmara COMMAND ...``.
+
+Each command prints an aligned, human-readable answer, or with ``--json`` the
+result as JSON (non-finite numbers as null). A bad value or a failure of the
+core prints one line "error: <message>" to stderr and exits with status 2.
+"""
+
+from __future__ import annotations
+
+import argparse
+import json
+import math
+import sys
+from collections.abc import Callable, Mapping, Sequence
+from typing import Any
+
+import velmara
+from velmara.types import BootstrapResult
+
+INT32_MIN, INT32_MAX = -2**31, 2**31 - 1
+SEED_MAX = 2**64 - 1
+Render = Callable[[Any], str]
+Command = Callable[[argparse.Namespace], tuple[object, Render]]
+
+
+class _Parser(argparse.ArgumentParser):
+    """Reports a bad command line as one line, like every other failure."""
+
+    def error(self, message: str) -> None:  # type: ignore[override]
+        raise _CommandError(message)
+
+
+class _CommandError(Exception):
+    pass
+
+
+def _number(text: str) -> float:
+    try:
+        return float(text)
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"{text!r} is not a number") from None
+
+
+def _whole(low: int, high: int) -> Callable[[str], int]:
+    def convert(text: str) -> int:
+        try:
+            value = int(text)
+        except ValueError:
+            raise argparse.ArgumentTypeError(f"{text!r} is not a whole number") from None
+        if not low <= value <= high:
+            raise argparse.ArgumentTypeError(f"{text} is not between {low} and {high}")
+        return value
+    return convert
+
+
+_count = _whole(INT32_MIN, INT32_MAX)
+_seed = _whole(0, SEED_MAX)
+
+
+# --- output -------------------------------------------------------------------
+
+def _format(value: object) -> str:
+    if isinstance(value, float):
+        text = f"{value:.6g}"
+        return text if any(mark in text for mark in ".ein") else text + ".0"
+    return str(value)
+
+
+def _pairs(mapping: Mapping[str, object]) -> str:
+    width = max(len(key) for key in mapping)
+    return "\n".join(f"{key:<{width}}  {_format(value)}" for key, value in mapping.items())
+
+
+def _table(rows: Sequence[Mapping[str, object]], columns: Sequence[str]) -> str:
+    cells = [list(columns)] + [[_format(row[column]) for column in columns] for row in rows]
+    widths = [max(len(line[i]) for line in cells) for i in range(len(columns))]
+    return "\n".join(
+        "  ".join(cell.ljust(width) if i == 0 else cell.rjust(width)
+                  for i, (cell, width) in enumerate(zip(line, widths))).rstrip()
+        for line in cells)
+
+
+def _strict_json(value: Any) -> Any:
+    if isinstance(value, float) and not math.isfinite(value):
+        return None
+    if isinstance(value, dict):
+        return {key: _strict_json(item) for key, item in value.items()}
+    if isinstance(value, list):
+        return [_strict_json(item) for item in value]
+    return value
+
+
+# --- commands -----------------------------------------------------------------
+
+def _metrics(args: argparse.Namespace) -> tuple[object, Render]:
+    return velmara.calculate_metrics(args.tp, args.fp, args.fn, args.tn), _pairs
+
+
+def _derive(args: argparse.Namespace) -> tuple[object, Render]:
+    return velmara.derive(args.name1, args.val1, args.name2, args.val2,
+                          args.name3, args.val3), _pairs
+
+
+def _range(args: argparse.Namespace) -> tuple[object, Render]:
+    return velmara.range(args.name1, args.val1, args.name2, args.val2, args.target), _pairs
+
+
+def _interval(args: argparse.Namespace) -> tuple[object, Render]:
+    return velmara.hyper_range(args.n_pos, args.n, args.pop, args.alpha), _pairs
+
+
+def _plan_proportion(args: argparse.Namespace) -> tuple[object, Render]:
+    plan = velmara.ps_proportion(args.x0, args.x1, args.pop, args.errors, args.alpha)
+    if plan["n"] < 0:
+        raise _CommandError("no acceptance check fits these settings (X0 must lie in "
+                            "[0.5, 1), --alpha in [0.001, 0.1], and more than --errors "
+                            "wrong items must be expected at X0)")
+    if args.plot:
+        from matplotlib.figure import Figure
+
+        from velmara.plot import operating_characteristic
+        figure = Figure(figsize=(6.4, 4.2), layout="constrained")
+        operating_characteristic(args.x0, args.x1, args.pop, args.errors, args.alpha,
+                                 ax=figure.add_subplot())
+        figure.savefig(args.plot)
+    return plan, _pairs
+
+
+def _plan_kappa(args: argparse.Namespace) -> tuple[object, Render]:
+    plan = velmara.ps_kappa(args.kappa0, args.baserate, args.kappa1, args.pop, args.errors,
+                            args.alpha)
+    if plan["n"] < 0:
+        raise _CommandError("no acceptance check fits these settings (KAPPA0 must lie in "
+                            "(0, 1) with an accuracy of at least 0.5 at BASERATE, --alpha "
+                            "in [0.001, 0.1], and more than --errors disagreeing items "
+                            "must be expected)")
+    return plan, _pairs
+
+
+_METRIC_KEYS = {"b1": "baserate", "b2": "baserate2"}  # metric name -> its key in a metric set
+
+
+def _bootstrap(args: argparse.Namespace) -> tuple[object, Render]:
+    result = velmara.bootstrap_metrics(args.tp, args.fp, args.fn, args.tn, args.n_sample,
+                                       args.n_set, args.n_bootstrap, args.conf_level)
+
+    def render(result: BootstrapResult) -> str:
+        original = result["original"]
+        rows = [dict(stat, value=original[_METRIC_KEYS.get(stat["metric"], stat["metric"])])
+                for stat in result["stats"]]
+        return _table(rows, ["metric", "value", "se", "ci_lo", "ci_hi"])
+    return result, render
+
+
+def _compare(args: argparse.Namespace) -> tuple[object, Render]:
+    first = (args.tp1, args.fp1, args.fn1, args.tn1)
+    second = (args.tp2, args.fp2, args.fn2, args.tn2)
+    p_value = velmara.p_diff(*first, *second, args.n_sample, args.metric, args.n_set,
+                             args.n_bootstrap, args.alpha)
+    key = _METRIC_KEYS.get(args.metric, args.metric)
+    return {"metric": args.metric,
+            "first": velmara.calculate_metrics(*first)[key],  # type: ignore[literal-required]
+            "second": velmara.calculate_metrics(*second)[key],  # type: ignore[literal-required]
+            "p_value": p_value}, _pairs
+
+
+def _rho(args: argparse.Namespace) -> tuple[object, Render]:
+    value = velmara.rho(args.x, args.baserate, args.test_set_length,
+                        args.test_set_baserate_inflation, args.ocs_length, args.replicates,
+                        args.scs_kappa_threshold, args.scs_kappa_min, args.scs_precision_min,
+                        args.scs_precision_max, args.method, args.seed)
+    return {"rho": value}, _pairs
+
+
+# --- the parser ---------------------------------------------------------------
+
+def _cells(parser: argparse.ArgumentParser, suffix: str = "", whose: str = "") -> None:
+    meanings = {"tp": "items both codings mark positive",
+                "fp": "items the judged coding marks positive and the reference negative",
+                "fn": "items the judged coding marks negative and the reference positive",
+                "tn": "items both codings mark negative"}
+    for cell, meaning in meanings.items():
+        parser.add_argument(cell + suffix, metavar=(cell + suffix).upper(), type=_number,
+                            help=whose + meaning)
+
+
+class _HelpFormatter(argparse.ArgumentDefaultsHelpFormatter):
+    """Shows the default of every option that has a value to show."""
+
+    def _get_help_string(self, action: argparse.Action) -> str | None:
+        if action.default in (None, False):
+            return action.help
+        return super()._get_help_string(action)
+
+
+def build_parser() -> argparse.ArgumentParser:
+    """The argument parser of the command line."""
+    formatter = _HelpFormatter
+    common = _Parser(add_help=False)
+    common.add_argument("--json", action="store_true",
+                        help="print the result as JSON (non-finite numbers as null)")
+    parser = _Parser(prog="velmara", description="Exact, reproducible statistics for "
+                     "judging a coding against a reference coding.", formatter_class=formatter)
+    commands = parser.add_subparsers(dest="command", required=True, metavar="COMMAND")
+
+    def command(name: str, summary: str, run: Command | None,
+                into: Any = commands) -> argparse.ArgumentParser:
+        sub = into.add_parser(name, help=summary, description=summary,
+                              parents=[common] if run else [], formatter_class=formatter)
+        sub.set_defaults(run=run)
+        return sub
+
+    metrics = command("metrics", "the twelve metrics of a two-by-two table", _metrics)
+    _cells(metrics)
+
+    derive = command("derive", "the whole table from three known metrics", _derive)
+    for i, role in enumerate(["first", "second", "third"], 1):
+        derive.add_argument(f"name{i}", metavar=f"NAME{i}",
+                            help=f"{role} known metric, e.g. b1, b2, precision, recall, "
+                            "accuracy, FDR, FOR, kappa")
+        derive.add_argument(f"val{i}", metavar=f"VAL{i}", type=_number,
+                            help=f"value of the {role} metric")
+
+    range_ = command("range", "the lowest and highest value of a metric, given two others",
+                     _range)
+    for i, role in enumerate(["first", "second"], 1):
+        range_.add_argument(f"name{i}", metavar=f"NAME{i}", help=f"{role} known metric")
+        range_.add_argument(f"val{i}", metavar=f"VAL{i}", type=_number,
+                            help=f"value of the {role} metric")
+    range_.add_argument("target", metavar="TARGET", help="metric whose range is wanted")
+
+    interval = command("interval", "exact interval for the share of positives in a "
+                       "population, from a sample", _interval)
+    interval.add_argument("n_pos", metavar="N_POS", type=_count,
+                          help="positives found in the sample")
+    interval.add_argument("n", metavar="N", type=_count, help="sample size")
+    interval.add_argument("pop", metavar="POP", type=_count, help="population size")
+    interval.add_argument("--alpha", type=_number, default=0.05,
+                          help="two-sided error level, in (0, 1)")
+
+    plans = command("plan", "how many items to check", None).add_subparsers(dest="plan", required=True, metavar="WHAT")
+    proportion = command("proportion", "sample size and power of a check that the "
+                         "proportion of correct items exceeds X0", _plan_proportion, plans)
+    proportion.add_argument("x0", metavar="X0", type=_number,
+                            help="proportion of correct items to be exceeded, in [0.5, 1)")
+    proportion.add_argument("--x1", type=_number, default=0.0,
+                            help="better proportion at which the power is computed "
+                            "(outside (X0, 1): halfway between X0 and 1)")
+    _plan_options(proportion)
+    proportion.add_argument("--plot", metavar="FILE.png",
+                            help="also draw the check's operating characteristic into FILE")
+    kappa = command("kappa", "sample size and power of a check that kappa exceeds KAPPA0",
+                    _plan_kappa, plans)
+    kappa.add_argument("kappa0", metavar="KAPPA0", type=_number,
+                       help="kappa to be exceeded, in (0, 1)")
+    kappa.add_argument("baserate", metavar="BASERATE", type=_number,
+                       help="share of items the judged coding marks positive")
+    kappa.add_argument("--kappa1", type=_number, default=0.0,
+                       help="accuracy at which the power is computed (outside the range "
+                       "from KAPPA0's accuracy to 1: halfway between them)")
+    _plan_options(kappa)
+
+    bootstrap = command("bootstrap", "bootstrap standard errors and intervals of the "
+                        "metrics of a table", _bootstrap)
+    _cells(bootstrap)
+    bootstrap.add_argument("n_sample", metavar="N_SAMPLE", type=_count,
+                           help="items per resample")
+    _bootstrap_options(bootstrap)
+    bootstrap.add_argument("--conf-level", type=_number, default=0.95,
+                           help="confidence level of the intervals")
+
+    compare = command("compare", "p-value of the difference of a metric between two "
+                      "codings", _compare)
+    _cells(compare, "1", "first coding: ")
+    _cells(compare, "2", "second coding: ")
+    compare.add_argument("metric", metavar="METRIC", help="metric compared, e.g. accuracy")
+    compare.add_argument("--n-sample", type=_count, default=0,
+                         help="items per resample of both tables together (0: their own "
+                         "sizes)")
+    _bootstrap_options(compare)
+    compare.add_argument("--alpha", type=_number, default=0.05,
+                         help="level of the bootstrap intervals (does not change the "
+                         "p-value)")
+
+    rho = command("rho", "does a kappa seen on a test set generalise? (the rho test)", _rho)
+    rho.add_argument("x", metavar="X", type=_number, help="kappa observed on the test set")
+    rho.add_argument("baserate", metavar="BASERATE", type=_number,
+                     help="share of the code set the first coder marks positive")
+    rho.add_argument("test_set_length", metavar="TEST_SET_LENGTH", type=_count,
+                     help="items in the test set")
+    rho.add_argument("--test-set-baserate-inflation", type=_number, default=0.0,
+                     help="share of each test set drawn from the first coder's positives")
+    rho.add_argument("--ocs-length", type=_count, default=10000,
+                     help="items in each simulated code set")
+    rho.add_argument("--replicates", type=_count, default=800,
+                     help="number of simulated code sets")
+    rho.add_argument("--scs-kappa-threshold", type=_number, default=0.9,
+                     help="kappa the code set should exceed (upper end of simulated kappas)")
+    rho.add_argument("--scs-kappa-min", type=_number, default=0.4,
+                     help="lower end of the simulated kappas")
+    rho.add_argument("--scs-precision-min", type=_number, default=0.6,
+                     help="lower end of the simulated precisions")
+    rho.add_argument("--scs-precision-max", type=_number, default=1.0,
+                     help="upper end of the simulated precisions")
+    rho.add_argument("--method", choices=["standard", "fast"], default="standard",
+                     help="simulate item by item, or on the counts alone")
+    rho.add_argument("--seed", type=_seed, default=0, help="seed of the random generator")
+    return parser
+
+
+def _plan_options(parser: argparse.ArgumentParser) -> None:
+    parser.add_argument("--pop", type=_count, default=0,
+                        help="population size (0: one million items)")
+    parser.add_argument("--errors", type=_count, default=0,
+                        help="wrong items the check tolerates")
+    parser.add_argument("--alpha", type=_number, default=0.05,
+                        help="highest probability of passing at the value to be exceeded, "
+                        "in [0.001, 0.1]")
+
+
+def _bootstrap_options(parser: argparse.ArgumentParser) -> None:
+    parser.add_argument("--n-set", type=_count, default=0,
+                        help="0: resample with replacement; above 0: draw without "
+                        "replacement from a population of about this size")
+    parser.add_argument("--n-bootstrap", type=_count, default=1000,
+                        help="number of resamples")
+
+
+def main(argv: Sequence[str] | None = None) -> int:
+    """Run one command; return the exit status (0, or 2 after an error)."""
+    try:
+        args = build_parser().parse_args(argv)
+        result, render = args.run(args)
+    except Exception as error:  # every failure ends as one line, never a traceback
+        message = str(error).splitlines()[0] if str(error) else type(error).__name__
+        print(f"error: {message}", file=sys.stderr)
+        return 2
+    if args.json:
+        print(json.dumps(_strict_json(result), indent=2, allow_nan=False))
+    else:
+        print(render(result))
+    return 0
