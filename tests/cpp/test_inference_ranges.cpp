@@ -1,0 +1,241 @@
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "inference/metrics_range.h"
+#include "inference/two_coding_sample_size.h"
+#include "metrics/metric_set.h"
+#include "plain_inference.h"
+
+namespace velmara {
+namespace {
+
+constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+const double kNaN = std::nan("");
+const double kInf = std::numeric_limits<double>::infinity();
+
+std::uint64_t bits(double value) { return std::bit_cast<std::uint64_t>(value); }
+
+// The kind and message of what call throws.
+template <class Call>
+std::string failure_of(Call call) {
+    try {
+        call();
+    } catch (const std::domain_error& e) {
+        return std::string("domain_error: ") + e.what();
+    } catch (const std::invalid_argument& e) {
+        return std::string("invalid_argument: ") + e.what();
+    }
+    return "no error";
+}
+
+constexpr char kInvalidInterval[] = "domain_error: hyper_range: invalid input parameters";
+
+TEST(MetricsRange, ExampleRows) {
+    const std::vector<MetricRange> rows = metrics_range(40, 10, 5, 45, 1000, 0.5, 0.05);
+    ASSERT_EQ(rows.size(), 6u);
+    const ValueInterval P{1 - 335.0 / 1000, 0.8, 1 - 102.0 / 1000};
+    const ValueInterval Q{1 - 216.0 / 1000, 0.9, 1 - 34.0 / 1000};
+    const MetricSet low = derive_from_rates(0.5, 1 - P.lower, 1 - Q.lower);
+    const MetricSet middle = derive_from_rates(0.5, 1 - P.mean, 1 - Q.mean);
+    const MetricSet high = derive_from_rates(0.5, 1 - P.upper, 1 - Q.upper);
+    const std::vector<MetricRange> expected{
+        {"precision", P.lower, P.mean, P.upper},
+        {"recall", low.recall, middle.recall, high.recall},
+        {"accuracy", low.accuracy, middle.accuracy, high.accuracy},
+        {"FDR", 1 - P.upper, 1 - P.mean, 1 - P.lower},
+        {"FOR", 1 - Q.upper, 1 - Q.mean, 1 - Q.lower},
+        {"kappa", low.kappa, middle.kappa, high.kappa},
+    };
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i].metric, expected[i].metric);
+        EXPECT_EQ(rows[i].lower, expected[i].lower) << rows[i].metric;
+        EXPECT_EQ(rows[i].mean, expected[i].mean) << rows[i].metric;
+        EXPECT_EQ(rows[i].upper, expected[i].upper) << rows[i].metric;
+        EXPECT_LT(rows[i].lower, rows[i].mean) << rows[i].metric;
+        EXPECT_LT(rows[i].mean, rows[i].upper) << rows[i].metric;
+    }
+    EXPECT_NEAR(rows[0].lower, 0.665, 1e-12);
+    EXPECT_NEAR(rows[3].upper, 0.335, 1e-12);
+    EXPECT_NEAR(rows[4].lower, 0.034, 1e-12);
+    EXPECT_NEAR(rows[4].upper, 0.216, 1e-12);
+}
+
+TEST(MetricsRange, CountsAreTruncatedAfterTheSum) {
+    // trunc(40.9) = 40 and trunc(40.9 + 10.2) = 51.
+    EXPECT_EQ(metrics_range(40.9, 10.2, 5, 45, 1000, 0.5, 0.05)[0].mean, 40.0 / 51);
+}
+
+TEST(MetricsRange, EmptyPositiveCodes) {
+    const MetricRange precision = metrics_range(0, 0, 5, 45, 1000, 0.5, 0.05)[0];
+    EXPECT_EQ(precision.lower, 0.0);
+    EXPECT_EQ(precision.mean, 0.0);
+    EXPECT_EQ(precision.upper, 1.0);
+}
+
+TEST(MetricsRange, EqualsItsPlainForm) {
+    const auto fast = metrics_range(400, 100, 50, 450, 20000, 0.3, 0.05);
+    const auto plain = metrics_range(400, 100, 50, 450, 20000, 0.3, 0.05, plain::phyper);
+    for (std::size_t i = 0; i < fast.size(); ++i) {
+        EXPECT_EQ(bits(fast[i].lower), bits(plain[i].lower)) << fast[i].metric;
+        EXPECT_EQ(bits(fast[i].upper), bits(plain[i].upper)) << fast[i].metric;
+    }
+}
+
+struct BadCounts {
+    const char* name;
+    double tp, fp, fn, tn;
+    std::int32_t N;
+    double alpha;
+    const char* message;
+};
+
+class MetricsRangeErrorTest : public ::testing::TestWithParam<BadCounts> {};
+
+TEST_P(MetricsRangeErrorTest, Message) {
+    const BadCounts& c = GetParam();
+    const auto call = [&] { metrics_range(c.tp, c.fp, c.fn, c.tn, c.N, 0.5, c.alpha); };
+    EXPECT_EQ(failure_of(call), c.message);
+}
+
+constexpr char kMetricsRangeCount[] =
+    "invalid_argument: metrics_range: count does not fit a 32-bit integer";
+
+INSTANTIATE_TEST_SUITE_P(
+    Rejected, MetricsRangeErrorTest,
+    ::testing::Values(BadCounts{"MorePositivesThanItems", 40, 70, 5, 45, 100, 0.05, kInvalidInterval},
+                      BadCounts{"AlphaOne", 40, 10, 5, 45, 1000, 1.0, kInvalidInterval},
+                      BadCounts{"NegativeFalsePositives", 5, -1, 5, 45, 1000, 0.05, kInvalidInterval},
+                      BadCounts{"NegativeTrueNegatives", 40, 10, 5, -1, 1000, 0.05, kInvalidInterval},
+                      BadCounts{"NaNCell", kNaN, 10, 5, 45, 1000, 0.05, kMetricsRangeCount},
+                      BadCounts{"InfiniteCell", 40, 10, kInf, 45, 1000, 0.05, kMetricsRangeCount},
+                      BadCounts{"SumBeyond32Bits", 2e9, 2e9, 5, 45, kMax, 0.05, kMetricsRangeCount}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ScaleMatrix, FloorsEachCell) {
+    const ConfusionMatrix m = scale_matrix({1, 1.5, 0.3, -0.5}, 2.5);
+    EXPECT_EQ(m.tp, 2.0);
+    EXPECT_EQ(m.fp, 3.0);
+    EXPECT_EQ(m.fn, 0.0);
+    EXPECT_EQ(m.tn, -2.0);
+}
+
+TEST(MetricInterval, OrderedBounds) {
+    for (const char* metric : {"accuracy", "precision", "recall", "kappa", "FOR", "b1", "tp"}) {
+        const MetricInterval i = metric_interval({40, 10, 5, 45}, metric, 10000, 0.05);
+        EXPECT_LE(i.low, i.high) << metric;
+    }
+    const MetricInterval accuracy = metric_interval({40, 10, 5, 45}, "accuracy", 10000, 0.05);
+    EXPECT_LT(accuracy.low, 0.85);
+    EXPECT_GT(accuracy.high, 0.85);
+}
+
+TEST(MetricInterval, SumOfCellsBeyond32Bits) {
+    const auto call = [] { metric_interval({2e9, 2e9, 0, 0}, "accuracy", kMax, 0.05); };
+    EXPECT_EQ(failure_of(call), kInvalidInterval);
+}
+
+TEST(IntervalsOverlap, EmptyScaledMatrixNeverOverlaps) {
+    // At scale 1 the first matrix floors to no items: NaN accuracy bounds.
+    const ConfusionMatrix empty{0.4, 0.4, 0.1, 0.1};
+    const ConfusionMatrix full{40, 10, 5, 45};
+    EXPECT_TRUE(std::isnan(metric_interval(scale_matrix(empty, 1.0), "accuracy", 1000, 0.05).low));
+    for (const double d : {0.1, 0.0, -1.0}) {
+        EXPECT_FALSE(intervals_overlap({empty, full, "accuracy", 1000, d, 0.05}, 1.0)) << d;
+        EXPECT_FALSE(intervals_overlap({full, empty, "accuracy", 1000, d, 0.05}, 1.0)) << d;
+    }
+    EXPECT_TRUE(intervals_overlap({full, full, "accuracy", 1000, 1.0, 0.05}, 1.0));
+}
+
+struct SeparationCase {
+    const char* name;
+    ConfusionMatrix cm1, cm2;
+    const char* metric;
+    std::int32_t N;
+    double d, alpha;
+    std::int32_t expected;
+};
+
+class NDiff2Test : public ::testing::TestWithParam<SeparationCase> {};
+
+TEST_P(NDiff2Test, TotalSize) {
+    const SeparationCase& c = GetParam();
+    EXPECT_EQ(n_diff2(c.cm1, c.cm2, c.metric, c.N, c.d, c.alpha), c.expected);
+}
+
+constexpr ConfusionMatrix kFirst{40, 10, 5, 45};
+constexpr ConfusionMatrix kSecond{35, 15, 10, 40};
+
+INSTANTIATE_TEST_SUITE_P(
+    Examples, NDiff2Test,
+    ::testing::Values(
+        SeparationCase{"Accuracy", kFirst, kSecond, "accuracy", 10000, 0.1, 0.05, 854},
+        SeparationCase{"Precision", kFirst, kSecond, "precision", 10000, 0.1, 0.05, 996},
+        SeparationCase{"Recall", kFirst, kSecond, "recall", 10000, 0.1, 0.05, 740},
+        SeparationCase{"HalfOverlap", kFirst, kSecond, "accuracy", 10000, 0.5, 0.05, 334},
+        SeparationCase{"Alpha10", kFirst, kSecond, "accuracy", 10000, 0.1, 0.1, 614},
+        SeparationCase{"OverlapAtThePopulationSize", kFirst, kSecond, "accuracy", 300, 0.1, 0.05, 300},
+        SeparationCase{"AlreadyApart", kFirst, {20, 30, 25, 25}, "accuracy", 10000, 0.1, 0.05, 200},
+        SeparationCase{"IdenticalMatrices", kFirst, kFirst, "kappa", 10000, 0.1, 0.05, 10000},
+        SeparationCase{"NoThreshold", kFirst, kSecond, "accuracy", 10000, 0.0, 0.05, 10000},
+        SeparationCase{"NaNThreshold", kFirst, kSecond, "accuracy", 10000, kNaN, 0.05, 200},
+        // N < t: no bisection step, ceil(((1 + 100 / 105) * 105) * 0.5).
+        SeparationCase{"PopulationBelowTheTotal", {28, 7, 20, 9}, {17, 4, 1, 19}, "accuracy", 100,
+                       0.1, 0.05, 103}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(NDiff2, EqualsItsPlainForm) {
+    EXPECT_EQ(n_diff2(kFirst, kSecond, "accuracy", 2000, 0.1, 0.05),
+              n_diff2(kFirst, kSecond, "accuracy", 2000, 0.1, 0.05, plain::phyper));
+}
+
+struct SeparationError {
+    const char* name;
+    ConfusionMatrix cm1;
+    const char* metric;
+    std::int32_t N;
+    double alpha;
+    const char* message;
+};
+
+class NDiff2ErrorTest : public ::testing::TestWithParam<SeparationError> {};
+
+TEST_P(NDiff2ErrorTest, Message) {
+    const SeparationError& c = GetParam();
+    const auto call = [&] { n_diff2(c.cm1, kSecond, c.metric, c.N, 0.1, c.alpha); };
+    EXPECT_EQ(failure_of(call), c.message);
+}
+
+constexpr char kNDiff2Count[] = "invalid_argument: n_diff2: count does not fit a 32-bit integer";
+
+INSTANTIATE_TEST_SUITE_P(
+    Rejected, NDiff2ErrorTest,
+    ::testing::Values(
+        SeparationError{"UnknownMetric", kFirst, "Kappa", 10000, 0.05, "invalid_argument: get_metric: unknown metric 'Kappa'"},
+        SeparationError{"MatrixAbovePopulation", kFirst, "accuracy", 40, 0.05, kInvalidInterval},
+        SeparationError{"AlphaOne", kFirst, "accuracy", 10000, 1.0, kInvalidInterval},
+        SeparationError{"NegativeCell", {40, -10, 5, 45}, "accuracy", 10000, 0.05, kInvalidInterval},
+        SeparationError{"NaNCell", {kNaN, 10, 5, 45}, "accuracy", 10000, 0.05, kNDiff2Count},
+        SeparationError{"HugeCell", {3e9, 10, 5, 45}, "accuracy", kMax, 0.05, kNDiff2Count},
+        // Every cell fits 32 bits and so does the total, but TP + FP does not.
+        SeparationError{"PositivesBeyond32Bits", {2e9, 2e9, -2e9, 0}, "accuracy", kMax, 0.05,
+                        kInvalidInterval}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(NDiff2, LessThanOneItemInAll) {
+    // The total truncates to 0, so the scale N / 0 is infinite; with d below
+    // zero the test at scale 1 passes and the infinite scale is reached.
+    const ConfusionMatrix tiny{0.1, 0.1, 0.1, 0.1};
+    EXPECT_EQ(n_diff2(tiny, tiny, "precision", 10000, 0.1, 0.05), 0);
+    const auto call = [&] { n_diff2(tiny, tiny, "precision", 10000, -1.0, 0.05); };
+    EXPECT_EQ(failure_of(call), kNDiff2Count);
+}
+
+}  // namespace
+}  // namespace velmara
