@@ -201,7 +201,8 @@ def build_parser() -> argparse.ArgumentParser:
                         help="print the result as JSON (non-finite numbers as null)")
     parser = _Parser(prog="velmara", description="Exact, reproducible statistics for "
                      "judging a coding against a reference coding.", formatter_class=formatter)
-    commands = parser.add_subparsers(dest="command", required=True, metavar="COMMAND")
+    commands = parser.add_subparsers(dest="command", required=True, metavar="COMMAND",
+                                     help="the question to answer")
 
     def command(name: str, summary: str, run: Command | None,
                 into: Any = commands) -> argparse.ArgumentParser:
@@ -238,7 +239,8 @@ def build_parser() -> argparse.ArgumentParser:
     interval.add_argument("--alpha", type=_number, default=0.05,
                           help="two-sided error level, in (0, 1)")
 
-    plans = command("plan", "how many items to check", None).add_subparsers(dest="plan", required=True, metavar="WHAT")
+    plans = command("plan", "how many items to check", None).add_subparsers(
+        dest="plan", required=True, metavar="WHAT", help="what the check shows")
     proportion = command("proportion", "sample size and power of a check that the "
                          "proportion of correct items exceeds X0", _plan_proportion, plans)
     proportion.add_argument("x0", metavar="X0", type=_number,

@@ -1,0 +1,167 @@
+"""The command line, run as a user runs it: python -m velmara."""
+
+import argparse
+import json
+import subprocess
+import sys
+from pathlib import Path
+
+import pytest
+
+import velmara
+from velmara.cli import build_parser
+
+ROOT = Path(__file__).resolve().parents[2]
+
+
+def run(*args):
+    return subprocess.run([sys.executable, "-m", "velmara", *args], cwd=ROOT,
+                          capture_output=True, text=True)
+
+
+def run_json(*args):
+    ran = run(*args, "--json")
+    assert ran.returncode == 0 and ran.stderr == ""
+    return json.loads(ran.stdout, parse_constant=lambda name: pytest.fail(name))
+
+
+def test_metrics_prints_an_aligned_table():
+    ran = run("metrics", "40", "10", "5", "45")
+    assert (ran.returncode, ran.stderr) == (0, "")
+    assert ran.stdout == (
+        "tp         0.4\n"
+        "fp         0.1\n"
+        "fn         0.05\n"
+        "tn         0.45\n"
+        "baserate   0.5\n"
+        "baserate2  0.45\n"
+        "precision  0.8\n"
+        "recall     0.888889\n"
+        "accuracy   0.85\n"
+        "FDR        0.2\n"
+        "FOR        0.1\n"
+        "kappa      0.7\n")
+
+
+@pytest.mark.parametrize("args, output", [
+    (["interval", "5", "20", "100"], "lower  0.08\nmean   0.25\nupper  0.47\n"),
+    (["plan", "proportion", "0.9"], "n      29\npower  0.225931\ncost   128.358\n"),
+    (["compare", "40", "10", "5", "45", "40", "10", "5", "45", "b1"],
+     "metric   b1\nfirst    0.5\nsecond   0.5\np_value  1.0\n"),
+])
+def test_human_readable_output(args, output):
+    ran = run(*args)
+    assert (ran.returncode, ran.stdout, ran.stderr) == (0, output, "")
+
+
+def test_bootstrap_prints_one_row_per_metric():
+    lines = run("bootstrap", "40", "10", "5", "45", "100").stdout.splitlines()
+    assert lines[0].split() == ["metric", "value", "se", "ci_lo", "ci_hi"]
+    assert [line.split()[0] for line in lines[1:]] == [
+        "b1", "b2", "precision", "recall", "accuracy", "FDR", "FOR", "kappa"]
+    assert lines[5].split()[:2] == ["accuracy", "0.85"]
+    assert lines[5].split()[3:] == ["0.77", "0.92"]
+    assert len({len(line) for line in lines}) == 1  # right-aligned columns
+
+
+RHO = (0.8, 0.2, 80, 0.25, 2000, 50, 0.7, 0.3, 0.5, 0.95, "fast", 99)
+JSON_EQUALS_FUNCTION = [
+    (["metrics", "40", "10", "5", "45"], velmara.calculate_metrics(40, 10, 5, 45)),
+    (["derive", "b1", "0.5", "FDR", "0.2", "b2", "0.45"],
+     velmara.derive("b1", 0.5, "FDR", 0.2, "b2", 0.45)),
+    (["range", "b1", "0.3", "b2", "0.4", "precision"],
+     velmara.range("b1", 0.3, "b2", 0.4, "precision")),
+    (["interval", "5", "20", "100", "--alpha", "0.1"], velmara.hyper_range(5, 20, 100, 0.1)),
+    (["plan", "proportion", "0.9", "--x1", "0.97", "--pop", "1000", "--errors", "2",
+      "--alpha", "0.1"], velmara.ps_proportion(0.9, 0.97, 1000, 2, 0.1)),
+    (["plan", "kappa", "0.7", "0.5", "--kappa1", "0.95", "--pop", "5000", "--errors", "1",
+      "--alpha", "0.01"], velmara.ps_kappa(0.7, 0.5, 0.95, 5000, 1, 0.01)),
+    (["bootstrap", "40", "10", "5", "45", "60", "--n-set", "200", "--n-bootstrap", "50",
+      "--conf-level", "0.9"], velmara.bootstrap_metrics(40, 10, 5, 45, 60, 200, 50, 0.9)),
+    (["compare", "40", "10", "5", "45", "35", "15", "10", "40", "precision", "--n-sample",
+      "300", "--n-set", "400", "--n-bootstrap", "200", "--alpha", "0.2"],
+     {"metric": "precision", "first": 0.8, "second": 0.7,
+      "p_value": velmara.p_diff(40, 10, 5, 45, 35, 15, 10, 40, 300, "precision", 400, 200,
+                                0.2)}),
+    (["compare", "40", "10", "5", "45", "35", "15", "10", "40", "baserate2"],
+     {"metric": "baserate2", "first": 0.45, "second": 0.45,
+      "p_value": velmara.p_diff(40, 10, 5, 45, 35, 15, 10, 40, 0, "baserate2")}),
+    (["rho", "0.8", "0.2", "80", "--test-set-baserate-inflation", "0.25", "--ocs-length",
+      "2000", "--replicates", "50", "--scs-kappa-threshold", "0.7", "--scs-kappa-min", "0.3",
+      "--scs-precision-min", "0.5", "--scs-precision-max", "0.95", "--method", "fast",
+      "--seed", "99"], {"rho": velmara.rho(*RHO)}),
+    (["rho", "0.8", "0.2", "80"],  # the defaults of every rho setting
+     {"rho": velmara.rho(0.8, 0.2, 80, 0.0, 10000, 800, 0.9, 0.4, 0.6, 1.0, "standard", 0)}),
+]
+
+
+@pytest.mark.parametrize("args, expected", JSON_EQUALS_FUNCTION,
+                         ids=[" ".join(args[:2]) for args, _ in JSON_EQUALS_FUNCTION])
+def test_json_is_the_function_result(args, expected):
+    assert run_json(*args) == expected
+
+
+def test_json_writes_non_finite_numbers_as_null():
+    stats = run_json("bootstrap", "40", "10", "5", "45", "100", "--n-bootstrap", "1")["stats"]
+    assert {stat["se"] for stat in stats} == {None}
+
+
+@pytest.mark.parametrize("args, message", [
+    (["metrics", "40", "10", "5", "x"], "argument TN: 'x' is not a number"),
+    (["metrics", "40", "10", "5"], "the following arguments are required: TN"),
+    (["metrics", "0", "0", "0", "0"], "metrics_from_cm: confusion matrix is empty"),
+    (["derive", "b1", "0.5", "b2", "0.45", "precision", "0.95"],
+     "derive: target metric value outside valid range"),
+    (["range", "accuracy", "0.85", "kappa", "0.7", "b1"], "range: formula not found for pair"),
+    (["range", "b1", "0.3", "b2", "0.4", "Kappa"], "get_metric: unknown metric 'Kappa'"),
+    (["interval", "5", "20", "10"], "hyper_range: invalid input parameters"),
+    (["interval", "5", "2.5", "10"], "argument N: '2.5' is not a whole number"),
+    (["interval", "5", "20", "2147483648"],
+     "argument POP: 2147483648 is not between -2147483648 and 2147483647"),
+    (["plan", "proportion", "0.4"], "no acceptance check fits these settings (X0 must lie in "
+     "[0.5, 1), --alpha in [0.001, 0.1], and more than --errors wrong items must be "
+     "expected at X0)"),
+    (["plan", "kappa", "1.0", "0.5"], "no acceptance check fits these settings (KAPPA0 must "
+     "lie in (0, 1) with an accuracy of at least 0.5 at BASERATE, --alpha in [0.001, 0.1], "
+     "and more than --errors disagreeing items must be expected)"),
+    (["plan", "kappa", "0.7", "0.0"], "range: invalid key range"),
+    (["bootstrap", "-1", "10", "5", "45", "100"], "bootstrap_metrics: invalid confusion matrix"),
+    (["compare", "1", "1", "1", "1", "2", "2", "2", "2", "kappa2"],
+     "get_metric: unknown metric 'kappa2'"),
+    (["rho", "1.5", "0.2", "80"], "x and OcSBaserate must be between 0 and 1."),
+    (["rho", "0.8", "1.0", "80"],
+     "Could not generate a valid set given ranges of kappa and precision"),
+    (["rho", "0.8", "0.2", "80", "--seed", "-1"],
+     "argument --seed: -1 is not between 0 and 18446744073709551615"),
+    (["rho", "0.8", "0.2", "80", "--method", "Fast"],
+     "argument --method: invalid choice: 'Fast' (choose from 'standard', 'fast')"),
+    ([], "the following arguments are required: COMMAND"),
+    (["plan"], "the following arguments are required: WHAT"),
+    (["kappa"], "argument COMMAND: invalid choice: 'kappa' (choose from 'metrics', 'derive', "
+     "'range', 'interval', 'plan', 'bootstrap', 'compare', 'rho')"),
+])
+def test_errors_are_one_line_with_status_2(args, message):
+    ran = run(*args)
+    assert (ran.returncode, ran.stdout, ran.stderr) == (2, "", f"error: {message}\n")
+
+
+def test_help_lists_every_command():
+    ran = run("--help")
+    assert ran.returncode == 0
+    for command in ["metrics", "derive", "range", "interval", "plan", "bootstrap", "compare",
+                    "rho"]:
+        assert f"    {command}" in ran.stdout
+
+
+def parsers(parser):
+    yield parser
+    for action in parser._actions:
+        if isinstance(action, argparse._SubParsersAction):
+            for sub in action.choices.values():
+                yield from parsers(sub)
+
+
+def test_every_argument_and_option_has_help():
+    undocumented = [(parser.prog, action.dest) for parser in parsers(build_parser())
+                    for action in parser._actions if not action.help]
+    assert undocumented == []
