@@ -116,9 +116,10 @@ def _plan_proportion(args: argparse.Namespace) -> tuple[object, Render]:
                             "[0.5, 1), --alpha in [0.001, 0.1], and more than --errors "
                             "wrong items must be expected at X0)")
     if args.plot:
-        from matplotlib.figure import Figure
-
+        # velmara.plot first: it explains a missing matplotlib
         from velmara.plot import operating_characteristic
+
+        from matplotlib.figure import Figure
         figure = Figure(figsize=(6.4, 4.2), layout="constrained")
         operating_characteristic(args.x0, args.x1, args.pop, args.errors, args.alpha,
                                  ax=figure.add_subplot())
@@ -159,8 +160,8 @@ def _compare(args: argparse.Namespace) -> tuple[object, Render]:
                              args.n_bootstrap, args.alpha)
     key = _METRIC_KEYS.get(args.metric, args.metric)
     return {"metric": args.metric,
-            "first": velmara.calculate_metrics(*first)[key],  # type: ignore[literal-required]
-            "second": velmara.calculate_metrics(*second)[key],  # type: ignore[literal-required]
+            "first": dict(velmara.calculate_metrics(*first))[key],
+            "second": dict(velmara.calculate_metrics(*second))[key],
             "p_value": p_value}, _pairs
 
 

@@ -19,11 +19,27 @@ _DEFAULT_POPULATION = 1_000_000  # what a population size of 0 or less stands fo
 
 
 def pass_probability(proportion: float, n: int, population: int, allowed_errors: int) -> float:
-    """Probability that a check of n items finds at most allowed_errors wrong ones.
+    """How likely does a check of n items pass when a given share is correct?
 
-    The population holds ``population`` items of which the share
-    ``proportion`` (truncated to a whole number of items) is correct; this is
-    how `velmara.ps_proportion` computes its power.
+    The check passes when it finds at most ``allowed_errors`` wrong items;
+    this is how `velmara.ps_proportion` computes its power.
+
+    Parameters
+    ----------
+    proportion : float
+        True share of correct items in the population, in [0, 1]; the count
+        of correct items is truncated to a whole number.
+    n : int
+        Items checked, drawn without replacement.
+    population : int
+        Items in the population, at least n.
+    allowed_errors : int
+        Wrong items the check tolerates.
+
+    Returns
+    -------
+    float
+        The probability that the check passes.
 
     Examples
     --------
@@ -45,8 +61,17 @@ def operating_characteristic(x0: float, x1: float = 0.0, N: int = 0, allowed_err
 
     Parameters
     ----------
-    x0, x1, N, allowed_errors, alpha
-        The plan's settings, as for `velmara.ps_proportion`.
+    x0 : float
+        The proportion of correct items to be exceeded, 0.5 <= x0 < 1.
+    x1 : float, default 0.0
+        The better proportion at which the power is marked; any value not
+        strictly between x0 and 1 means (x0 + 1) / 2.
+    N : int, default 0
+        Population size; 0 or less means 1000000 items.
+    allowed_errors : int, default 0
+        Wrong items the check tolerates.
+    alpha : float, default 0.05
+        Highest probability of passing at x0, 0.001 <= alpha <= 0.1.
     ax : matplotlib Axes, optional
         Where to draw; by default a new figure of pyplot.
 

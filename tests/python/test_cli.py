@@ -145,6 +145,14 @@ def test_errors_are_one_line_with_status_2(args, message):
     assert (ran.returncode, ran.stdout, ran.stderr) == (2, "", f"error: {message}\n")
 
 
+def test_plot_without_matplotlib_says_what_to_install():
+    code = ("import sys; sys.modules['matplotlib'] = None; from velmara.cli import main; "
+            "sys.exit(main(['plan', 'proportion', '0.9', '--plot', 'never.png']))")
+    ran = subprocess.run([sys.executable, "-c", code], cwd=ROOT, capture_output=True, text=True)
+    assert (ran.returncode, ran.stdout) == (2, "")
+    assert ran.stderr == "error: velmara.plot needs matplotlib: pip install 'velmara[plot]'\n"
+
+
 def test_help_lists_every_command():
     ran = run("--help")
     assert ran.returncode == 0

@@ -1,6 +1,8 @@
 """The velmara package: the same functions as _velmara, documented and typed,
 confusion_matrix, and the README's common tasks."""
 
+import ast
+import doctest
 import inspect
 import os
 import re
@@ -65,31 +67,29 @@ def test_docstring_documents_every_parameter(name):
     assert names == set(inspect.signature(getattr(velmara, name)).parameters)
 
 
+def docstring_calls():
+    """Every call of a core function in the examples of the docstrings, as source text."""
+    calls = []
+    for name in REGISTRY:
+        for example in doctest.DocTestParser().get_examples(getattr(velmara, name).__doc__):
+            calls += [ast.unparse(node) for node in ast.walk(ast.parse(example.source))
+                      if isinstance(node, ast.Call) and isinstance(node.func, ast.Attribute)
+                      and ast.unparse(node.func.value) == "velmara"
+                      and node.func.attr in REGISTRY]
+    return calls
+
+
+def test_every_core_function_has_a_docstring_example():
+    assert {call.split("(")[0] for call in docstring_calls()} == {
+        f"velmara.{name}" for name in REGISTRY}
+
+
+@pytest.mark.parametrize("call", docstring_calls())
+def test_results_equal_the_extension_on_the_docstring_examples(call):
+    assert eval(call) == eval("_" + call)
+
+
 RHO_ARGS = (0.8, 0.2, 80, 0.0, 10000, 800, 0.65, 0.4, 0.6, 1.0, "standard", 7)
-SAME_AS_EXTENSION = [
-    ("calculate_metrics", (40, 10, 5, 45), {}),
-    ("kappa_from_counts", (40, 10, 5, 45), {}),
-    ("derive_from_rates", (0.3, 0.2, 0.1), {}),
-    ("derive", ("b1", 0.5, "b2", 0.45, "precision", 0.8), {}),
-    ("range", ("b1", 0.5, "b2", 0.45, "kappa"), {}),
-    ("phyper", (2, 3, 4, 3), {}),
-    ("hyper_range", (5, 20, 100), {}),
-    ("ps_proportion", (0.9,), {}),
-    ("ps_proportion", (0.9, 0.97), {"N": 1000, "allowed_errors": 2}),
-    ("ps_est_proportion", (50,), {"N": 1000, "allowed_errors": 2}),
-    ("metrics_range", (40, 10, 5, 45), {"N": 1000, "baserate": 0.5}),
-    ("ps_kappa", (0.7, 0.5), {}),
-    ("ps_est_kappa", (29, 0.5), {}),
-    ("bootstrap_metrics", (40, 10, 5, 45), {"n_sample": 100}),
-    ("p_diff", (40, 10, 5, 45, 35, 15, 10, 40), {"n_sample": 0, "metric": "accuracy"}),
-    ("n_diff2", (40, 10, 5, 45, 35, 15, 10, 40, "accuracy"), {"N": 10000}),
-    ("rho", RHO_ARGS, {}),
-]
-
-
-@pytest.mark.parametrize("name, args, kwargs", SAME_AS_EXTENSION)
-def test_results_equal_the_extension(name, args, kwargs):
-    assert getattr(velmara, name)(*args, **kwargs) == getattr(_velmara, name)(*args, **kwargs)
 
 
 @pytest.mark.parametrize("call, error, message", [
@@ -148,7 +148,8 @@ def test_confusion_matrix_unpacks_into_the_functions():
 
 
 @pytest.mark.parametrize("judged, reference, message", [
-    ([1, 0], [1, 0, 1], "confusion_matrix: the judged coding has 2 labels but the reference has 3"),
+    ([1, 0], [1, 0, 1],
+     "confusion_matrix: the judged coding has 2 labels but the reference has 3"),
     ([], [], "confusion_matrix: the codings hold no labels"),
     ([1, 0, 2], [1, 0, 0], "confusion_matrix: label 2 is neither the positive label 1 "
      "nor the other label 0"),
