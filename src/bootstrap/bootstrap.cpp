@@ -1,6 +1,5 @@
 #include "bootstrap/bootstrap.h"
 
-#include <array>
 #include <cmath>
 #include <stdexcept>
 #include <string_view>
@@ -23,15 +22,36 @@ struct Population {
     std::int64_t fp_start;
     std::int64_t fn_start;
     std::int64_t tn_start;
-
-    // 0 for tp, 1 for fp, 2 for fn, 3 for tn.
-    int cell_of(std::uint32_t item) const {
-        return int{item >= fp_start} + int{item >= fn_start} + int{item >= tn_start};
-    }
 };
 
-// Cells in the order tp, fp, fn, tn.
-using CellCounts = std::array<std::int64_t, 4>;
+// Counts items into the four cells through running counts of the items at
+// or past the start of the false positives, the false negatives and the
+// true negatives: three additions per item, with no branch and no store.
+class CellTally {
+public:
+    explicit CellTally(const Population& population) : population_(population) {}
+
+    void add(std::uint32_t item) {
+        ++items_;
+        from_fp_ += item >= population_.fp_start;
+        from_fn_ += item >= population_.fn_start;
+        from_tn_ += item >= population_.tn_start;
+    }
+
+    MetricSet metrics() const {
+        return calculate_metrics(static_cast<double>(items_ - from_fp_),
+                                 static_cast<double>(from_fp_ - from_fn_),
+                                 static_cast<double>(from_fn_ - from_tn_),
+                                 static_cast<double>(from_tn_));
+    }
+
+private:
+    Population population_;
+    std::int64_t items_ = 0;
+    std::int64_t from_fp_ = 0;
+    std::int64_t from_fn_ = 0;
+    std::int64_t from_tn_ = 0;
+};
 
 Population number_items(const ConfusionMatrix& cells, double total) {
     const std::int32_t size = truncate_count(total, kRoutine);
@@ -101,27 +121,25 @@ BootstrapResult bootstrap_metrics(const ConfusionMatrix& cm, std::int32_t n_samp
     for (auto& sample : samples) {
         sample.reserve(static_cast<std::size_t>(n_bootstrap));
     }
+    BootstrapEngine engine = make_bootstrap_engine();
     // With replacement each draw is counted as it is made; without, only the
     // first n_sample places of each round's shuffle are kept.
-    std::vector<std::uint32_t> drawn(n_set != 0 ? static_cast<std::size_t>(n_sample) : 0);
-    BootstrapEngine engine = make_bootstrap_engine();
+    ShuffledPrefix shuffle(n_set != 0 ? population.size : 0,
+                           n_set != 0 ? static_cast<std::size_t>(n_sample) : 0);
 
     for (std::int32_t round = 0; round < n_bootstrap; ++round) {
-        CellCounts counts{};
+        CellTally tally(population);
         if (n_set == 0) {
             const std::uint32_t last = population.size - 1;
             for (std::int32_t i = 0; i < n_sample; ++i) {
-                ++counts[population.cell_of(uniform_int(engine, 0, last))];
+                tally.add(uniform_int(engine, 0, last));
             }
         } else {
-            shuffled_prefix(engine, population.size, drawn);
-            for (const std::uint32_t item : drawn) {
-                ++counts[population.cell_of(item)];
+            for (const std::uint32_t item : shuffle.draw(engine)) {
+                tally.add(item);
             }
         }
-        const MetricSet resample =
-            calculate_metrics(static_cast<double>(counts[0]), static_cast<double>(counts[1]),
-                              static_cast<double>(counts[2]), static_cast<double>(counts[3]));
+        const MetricSet resample = tally.metrics();
         for (std::size_t j = 0; j < names.size(); ++j) {
             samples[j].push_back(get_metric(resample, names[j]));
         }

@@ -4,39 +4,68 @@
 
 namespace velmara {
 
-void shuffled_prefix(BootstrapEngine& engine, std::uint32_t n, std::span<std::uint32_t> prefix) {
-    const std::size_t k = prefix.size();
-    for (std::size_t i = 0; i < k; ++i) {
-        prefix[i] = static_cast<std::uint32_t>(i);
-    }
-    // Swaps position p, which still holds p, with position q <= p.
-    const auto swap_fresh = [&](std::uint32_t p, std::uint32_t q) {
-        if (p < k) {
-            std::swap(prefix[p], prefix[q]);
-        } else if (q < k) {
-            prefix[q] = p;
+namespace {
+
+__extension__ typedef unsigned __int128 Product128;
+
+// Below this length every pair of places takes one draw; (i + 1) * (i + 2)
+// then stays below 2^32.
+bool draws_in_pairs(std::uint32_t n) { return 4294967295u / n >= n; }
+
+}  // namespace
+
+ShuffledPrefix::ShuffledPrefix(std::uint32_t n, std::size_t k)
+    : n_(n), k_(k), places_(k + 1) {
+    if (n > 0 && draws_in_pairs(n)) {
+        pair_divisors_.reserve(n / 2);
+        for (std::uint32_t i = n % 2 == 0 ? 2 : 1; i < n; i += 2) {
+            const std::uint32_t d = i + 2;  // at least 3
+            pair_divisors_.push_back({~std::uint64_t{0} / d + 1, d});
         }
-    };
-    if (n == 0) {
-        return;
     }
-    if (4294967295u / n < n) {
-        for (std::uint32_t i = 1; i < n; ++i) {
+}
+
+void ShuffledPrefix::swap_fresh(std::uint32_t p, std::uint32_t q) {
+    if (p < k_) {
+        std::swap(places_[p], places_[q]);
+    } else {
+        places_[q < k_ ? q : k_] = p;  // beyond the kept places: the discard place
+    }
+}
+
+std::span<const std::uint32_t> ShuffledPrefix::draw(BootstrapEngine& engine) {
+    for (std::size_t i = 0; i < k_; ++i) {
+        places_[i] = static_cast<std::uint32_t>(i);
+    }
+    const std::span<const std::uint32_t> kept(places_.data(), k_);
+    if (n_ == 0) {
+        return kept;
+    }
+    if (!draws_in_pairs(n_)) {
+        for (std::uint32_t i = 1; i < n_; ++i) {
             swap_fresh(i, uniform_int(engine, 0, i));
         }
-        return;
+        return kept;
     }
     std::uint32_t i = 1;
-    if (n % 2 == 0) {
+    if (n_ % 2 == 0) {
         swap_fresh(1, uniform_int(engine, 0, 1));
         i = 2;
     }
-    // Here n < 65536, so (i + 1) * (i + 2) stays below 2^32.
-    for (; i < n; i += 2) {
-        const std::uint32_t x = uniform_int(engine, 0, (i + 1) * (i + 2) - 1);
-        swap_fresh(i, x / (i + 2));
-        swap_fresh(i + 1, x % (i + 2));
+    for (const Divisor& divisor : pair_divisors_) {
+        const std::uint32_t x = uniform_int(engine, 0, (i + 1) * divisor.d - 1);
+        // Exact for 32-bit x and d: the quotient is the high word of m * x,
+        // the remainder the high word of (m * x mod 2^64) * d.
+        const std::uint64_t fraction = divisor.m * x;
+        const auto quotient =
+            static_cast<std::uint32_t>((static_cast<Product128>(divisor.m) * x) >> 64);
+        const auto remainder =
+            static_cast<std::uint32_t>((static_cast<Product128>(fraction) * divisor.d) >> 64);
+        swap_fresh(i, quotient);
+        swap_fresh(i + 1, remainder);
+        i += 2;
     }
+    return kept;
 }
 
 }  // namespace velmara

@@ -32,9 +32,20 @@ MetricSummary summarise(std::vector<double>& values, PercentilePositions positio
         squares += (value - mean) * (value - mean);
     }
     const double se = std::sqrt(squares / (count - 1));
-    std::sort(values.begin(), values.end());
-    return {se, values[static_cast<std::size_t>(positions.lo)],
-            values[static_cast<std::size_t>(positions.hi)]};
+
+    // The two order statistics by selection rather than a full sort. Values
+    // that compare equal are the same number here (metrics of counts are
+    // never NaN or -0.0), so the picks equal those of a sorted copy.
+    const auto lo = values.begin() + positions.lo;
+    const auto hi = values.begin() + positions.hi;
+    std::nth_element(values.begin(), lo, values.end());
+    const double ci_lo = *lo;
+    if (hi > lo) {
+        std::nth_element(lo + 1, hi, values.end());
+    } else if (hi < lo) {
+        std::nth_element(values.begin(), hi, lo);
+    }
+    return {se, ci_lo, *hi};
 }
 
 }  // namespace velmara

@@ -27,9 +27,9 @@ struct MetricSummary {
 };
 
 // The sample standard deviation of values (sums taken in the given order,
-// NaN for a single value) and the values at the two positions after an
-// ascending sort. Sorts values in place; requires positions valid for
-// values.size().
+// NaN for a single value) and the values at the two positions of their
+// ascending order. Reorders values; requires positions valid for
+// values.size() and values free of NaN and -0.0.
 MetricSummary summarise(std::vector<double>& values, PercentilePositions positions);
 
 }  // namespace velmara

@@ -21,9 +21,9 @@ namespace {
 using Items = std::vector<std::uint32_t>;
 
 Items shuffled(BootstrapEngine& engine, std::uint32_t n, std::size_t k) {
-    Items prefix(k);
-    shuffled_prefix(engine, n, prefix);
-    return prefix;
+    ShuffledPrefix shuffle(n, k);
+    const auto prefix = shuffle.draw(engine);
+    return Items(prefix.begin(), prefix.end());
 }
 
 TEST(BootstrapEngine, FirstOutputsOfSeed42) {
@@ -81,22 +81,27 @@ TEST(ShuffledPrefix, EmptySequenceConsumesNoDraw) {
     EXPECT_EQ(engine, make_bootstrap_engine());
 }
 
-// The prefix equals the start of the whole shuffle, and both leave the
-// engine in the same state, for short and long sequences and any prefix.
+// The prefix equals the start of the whole shuffle, round after round, and
+// both leave the engine in the same state, for short and long sequences and
+// any prefix length.
 TEST(ShuffledPrefix, MatchesThePlainShuffleDrawForDraw) {
     std::mt19937_64 pick(7);
     BootstrapEngine fast_engine = make_bootstrap_engine();
     BootstrapEngine plain_engine = make_bootstrap_engine();
     const std::vector<std::uint32_t> long_lengths{65535, 65536, 65537, 100001};
-    for (int trial = 0; trial < 400; ++trial) {
+    for (int trial = 0; trial < 300; ++trial) {
         const std::uint32_t n = trial < 4 ? long_lengths[trial]
                                           : std::uniform_int_distribution<std::uint32_t>(0, 300)(pick);
         const std::size_t k = std::uniform_int_distribution<std::size_t>(0, n)(pick);
-        const Items prefix = shuffled(fast_engine, n, k);
-        Items all = plain::iota(n);
-        plain::shuffle(plain_engine, all);
-        ASSERT_EQ(prefix, Items(all.begin(), all.begin() + k)) << "n " << n << " k " << k;
-        ASSERT_EQ(fast_engine, plain_engine) << "n " << n << " k " << k;
+        ShuffledPrefix shuffle(n, k);
+        for (int round = 0; round < 2; ++round) {
+            const auto prefix = shuffle.draw(fast_engine);
+            Items all = plain::iota(n);
+            plain::shuffle(plain_engine, all);
+            ASSERT_EQ(Items(prefix.begin(), prefix.end()), Items(all.begin(), all.begin() + k))
+                << "n " << n << " k " << k;
+            ASSERT_EQ(fast_engine, plain_engine) << "n " << n << " k " << k;
+        }
     }
 }
 
