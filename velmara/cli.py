@@ -12,7 +12,7 @@ import json
 import math
 import sys
 from collections.abc import Callable, Mapping, Sequence
-from typing import Any
+from typing import Any, NoReturn
 
 import velmara
 from velmara.types import BootstrapResult
@@ -26,7 +26,7 @@ Command = Callable[[argparse.Namespace], tuple[object, Render]]
 class _Parser(argparse.ArgumentParser):
     """Reports a bad command line as one line, like every other failure."""
 
-    def error(self, message: str) -> None:  # type: ignore[override]
+    def error(self, message: str) -> NoReturn:
         raise _CommandError(message)
 
 
@@ -189,7 +189,7 @@ class _HelpFormatter(argparse.ArgumentDefaultsHelpFormatter):
     """Shows the default of every option that has a value to show."""
 
     def _get_help_string(self, action: argparse.Action) -> str | None:
-        if action.default in (None, False):
+        if action.default is None or action.default is False:
             return action.help
         return super()._get_help_string(action)
 
@@ -291,19 +291,19 @@ def build_parser() -> argparse.ArgumentParser:
                      help="share of the code set the first coder marks positive")
     rho.add_argument("test_set_length", metavar="TEST_SET_LENGTH", type=_count,
                      help="items in the test set")
-    rho.add_argument("--test-set-baserate-inflation", type=_number, default=0.0,
+    rho.add_argument("--test-set-baserate-inflation", metavar="SHARE", type=_number, default=0.0,
                      help="share of each test set drawn from the first coder's positives")
-    rho.add_argument("--ocs-length", type=_count, default=10000,
+    rho.add_argument("--ocs-length", metavar="ITEMS", type=_count, default=10000,
                      help="items in each simulated code set")
-    rho.add_argument("--replicates", type=_count, default=800,
+    rho.add_argument("--replicates", metavar="COUNT", type=_count, default=800,
                      help="number of simulated code sets")
-    rho.add_argument("--scs-kappa-threshold", type=_number, default=0.9,
+    rho.add_argument("--scs-kappa-threshold", metavar="KAPPA", type=_number, default=0.9,
                      help="kappa the code set should exceed (upper end of simulated kappas)")
-    rho.add_argument("--scs-kappa-min", type=_number, default=0.4,
+    rho.add_argument("--scs-kappa-min", metavar="KAPPA", type=_number, default=0.4,
                      help="lower end of the simulated kappas")
-    rho.add_argument("--scs-precision-min", type=_number, default=0.6,
+    rho.add_argument("--scs-precision-min", metavar="PRECISION", type=_number, default=0.6,
                      help="lower end of the simulated precisions")
-    rho.add_argument("--scs-precision-max", type=_number, default=1.0,
+    rho.add_argument("--scs-precision-max", metavar="PRECISION", type=_number, default=1.0,
                      help="upper end of the simulated precisions")
     rho.add_argument("--method", choices=["standard", "fast"], default="standard",
                      help="simulate item by item, or on the counts alone")
