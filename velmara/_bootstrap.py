@@ -31,7 +31,8 @@ def bootstrap_metrics(tp: float, fp: float, fn: float, tn: float, n_sample: int,
     n_bootstrap : int, default 1000
         Number of resamples, 1 or more.
     conf_level : float, default 0.95
-        Confidence level of the percentile intervals, in [0, 1].
+        Confidence level of the percentile intervals, usually in (0, 1];
+        1 gives the smallest and the largest value.
 
     Returns
     -------
@@ -46,8 +47,14 @@ def bootstrap_metrics(tp: float, fp: float, fn: float, tn: float, n_sample: int,
     ------
     ValueError
         "bootstrap_metrics: invalid confusion matrix" for a negative cell or
-        a total of 0; "metrics_from_cm: confusion matrix is empty" when a
-        resample holds no items (``n_sample`` 0).
+        a total of 0; "bootstrap_metrics: n_bootstrap must be positive";
+        "bootstrap_metrics: invalid confidence level" for a level of -1 or
+        less, or NaN; "bootstrap_metrics: population has no items" for a
+        table of less than one item drawn with replacement;
+        "bootstrap_metrics: sample larger than the population" when a
+        negative ``n_set`` asks for more items than the table holds;
+        "metrics_from_cm: confusion matrix is empty" when a resample holds
+        no items (``n_sample`` 0).
 
     Examples
     --------
@@ -104,7 +111,9 @@ def p_diff(tp1: float, fp1: float, fn1: float, tn1: float,
     ValueError
         "bootstrap_metrics: invalid confusion matrix" for a table with a
         negative cell or no items; the message of an unknown metric
-        ("get_metric: unknown metric '...'").
+        ("get_metric: unknown metric '...'"); the other errors of
+        `bootstrap_metrics`, such as "bootstrap_metrics: n_bootstrap must be
+        positive".
 
     Examples
     --------

@@ -65,7 +65,8 @@ def rho(x: float, baserate: float, test_set_length: int,
         "ScSKappaThreshold must be greater than ScSKappaMin.",
         "ScSPrecisionMin and ScSPrecisionMax must be between 0 and 1.",
         "ScSPrecisionMax must be greater than ScSPrecisionMin.",
-        'method must be "standard" or "fast"'; for test sets that cannot be
+        'method must be "standard" or "fast"', "OcSLength must be at least
+        1."; for test sets that cannot be
         drawn, "Not enough positives in first rater to inflate to this
         level" or "cannot take a sample larger than the population when
         'replace = FALSE'"; with the fast method, "generate_kps: empty kappa
