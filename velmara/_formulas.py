@@ -6,6 +6,7 @@ import _velmara
 
 from velmara.types import Bounds, MetricSet
 
+
 def derive(name1: str, val1: float, name2: str, val2: float,
            name3: str, val3: float) -> MetricSet:
     """I know three metrics: what are the rest?
