@@ -4,7 +4,7 @@
 #include <bit>
 #include <stdexcept>
 
-#include "rho/displaced_entries.h"
+#include "rho/sample_pools.h"
 
 namespace velmara {
 
@@ -24,6 +24,25 @@ std::uint64_t draw_index(RhoEngine& engine, std::uint64_t n) {
     }
 }
 
+namespace {
+
+// Fisher-Yates over the pool: draw a live slot, take its entry, move the
+// last live entry into it.
+template <class Pool>
+std::vector<std::uint64_t> draw_from_pool(Pool pool, std::uint64_t n, std::uint64_t k,
+                                          RhoEngine& engine) {
+    std::vector<std::uint64_t> result;
+    result.reserve(k);
+    for (std::uint64_t m = n; result.size() < k; --m) {
+        const std::uint64_t i = draw_index(engine, m);
+        result.push_back(pool.get(i));
+        pool.set(i, pool.get(m - 1));
+    }
+    return result;
+}
+
+}  // namespace
+
 std::vector<std::uint64_t> sample_indices(std::uint64_t n, std::uint64_t k, RhoEngine& engine) {
     if (n < k) {
         throw std::invalid_argument(
@@ -31,16 +50,10 @@ std::vector<std::uint64_t> sample_indices(std::uint64_t n, std::uint64_t k, RhoE
     }
     if (k == 0) return {};
     if (k == 1) return {draw_index(engine, n)};
-
-    std::vector<std::uint64_t> result;
-    result.reserve(k);
-    DisplacedEntries pool(k);
-    for (std::uint64_t m = n; result.size() < k; --m) {
-        const std::uint64_t i = draw_index(engine, m);
-        result.push_back(pool.get(i));
-        pool.set(i, pool.get(m - 1));
-    }
-    return result;
+    // A listed pool is faster, and no larger than the table, once the
+    // sample is half the population.
+    if (n / 2 <= k) return draw_from_pool(ListedEntries(n), n, k, engine);
+    return draw_from_pool(DisplacedEntries(k), n, k, engine);
 }
 
 void fail_randi_parameters() {

@@ -129,7 +129,7 @@ TEST(RhoSampleIndices, SparsePoolEqualsPlainPool) {
         ASSERT_EQ(sample_indices(n, k, a), plain::sample_indices(n, k, b)) << n << " " << k;
         ASSERT_EQ(a, b);
     }
-    for (const std::uint64_t n : {std::uint64_t{8000000}, std::uint64_t{300000}}) {
+    for (const std::uint64_t n : {std::uint64_t{4000000}, std::uint64_t{300000}}) {
         for (const std::uint64_t k : {std::uint64_t{2}, std::uint64_t{800}, std::uint64_t{20000}}) {
             RhoEngine a(n + k), b(n + k);
             ASSERT_EQ(sample_indices(n, k, a), plain::sample_indices(n, k, b)) << n << " " << k;

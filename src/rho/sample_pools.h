@@ -1,8 +1,8 @@
 #pragma once
 
-// The pool 0 ... n - 1 of a Fisher-Yates sample, held as the few entries
-// that differ from their slot number: an open-addressing table sized by the
-// number of writes, not by n.
+// Two holders of the pool 0 ... n - 1 of a Fisher-Yates sample, with the
+// same get and set: every entry listed, for samples of a large share of n,
+// or only the entries that differ from their slot number, for the rest.
 
 #include <algorithm>
 #include <bit>
@@ -12,6 +12,21 @@
 
 namespace velmara {
 
+// Every slot's entry, filled with 0 ... n - 1.
+class ListedEntries {
+public:
+    explicit ListedEntries(std::uint64_t n) : entries_(n) {
+        for (std::uint64_t i = 0; i < n; ++i) entries_[i] = i;
+    }
+    std::uint64_t get(std::uint64_t slot) const { return entries_[slot]; }
+    void set(std::uint64_t slot, std::uint64_t value) { entries_[slot] = value; }
+
+private:
+    std::vector<std::uint64_t> entries_;
+};
+
+// The entries that differ from their slot number, in an open-addressing
+// table sized by the number of writes, not by n.
 class DisplacedEntries {
 public:
     // Room for max_writes distinct slots at a load of at most one half.
