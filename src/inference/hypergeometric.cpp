@@ -72,11 +72,12 @@ double log_choose(std::int64_t a, std::int64_t b) {
 // probability of the hypergeometric distribution is concave in i, so it
 // rises up to the mode and falls after it; the rounding of a computed
 // exponent is far smaller than the margins below, so
-// - below the mode, every term left of one whose exponent is under
-//   kVanishingExponent is exactly 0.0, and adding 0.0 changes nothing: a
-//   bisection finds such a term and the sum starts right after it;
+// - up to the mode, once a term's exponent is under kVanishingExponent, it
+//   and every term left of it are exactly 0.0, and adding 0.0 changes
+//   nothing: a bisection finds such a term and the sum starts right after it;
 // - from the mode on, once a term is below kNegligibleShare of the running
-//   sum every later term is smaller still and rounds away when added.
+//   sum, every later term is smaller still, below half an ulp of the sum,
+//   and leaves it unchanged when added.
 double phyper(std::int32_t q, std::int32_t K, std::int32_t N_minus_K, std::int32_t n) {
     const std::int64_t population = sum64(K, N_minus_K);
     if (q < 0 || K < 0 || N_minus_K < 0 || population < n) {
