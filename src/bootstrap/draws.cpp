@@ -25,19 +25,21 @@ ShuffledPrefix::ShuffledPrefix(std::uint32_t n, std::size_t k)
     }
 }
 
-void ShuffledPrefix::swap_fresh(std::uint32_t p, std::uint32_t q) {
-    if (p < k_) {
-        std::swap(places_[p], places_[q]);
-    } else {
-        places_[q < k_ ? q : k_] = p;  // beyond the kept places: the discard place
-    }
-}
-
 std::span<const std::uint32_t> ShuffledPrefix::draw(BootstrapEngine& engine) {
     for (std::size_t i = 0; i < k_; ++i) {
         places_[i] = static_cast<std::uint32_t>(i);
     }
     const std::span<const std::uint32_t> kept(places_.data(), k_);
+    std::uint32_t* const places = places_.data();
+    const std::size_t k = k_;
+    // Swaps place p, which still holds p, with place q <= p.
+    const auto swap_fresh = [places, k](std::uint32_t p, std::uint32_t q) {
+        if (p < k) {
+            std::swap(places[p], places[q]);
+        } else {
+            places[q < k ? q : k] = p;  // beyond the kept places: the discard place
+        }
+    };
     if (n_ == 0) {
         return kept;
     }

@@ -68,8 +68,6 @@ private:
         std::uint32_t d;
     };
 
-    void swap_fresh(std::uint32_t p, std::uint32_t q);
-
     std::uint32_t n_;
     std::size_t k_;
     std::vector<std::uint32_t> places_;  // the k kept places, then one discard place
