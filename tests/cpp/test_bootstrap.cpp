@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <ostream>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -54,6 +55,8 @@ struct ShuffleCase {
     std::uint32_t n;
     Items first;
 };
+
+void PrintTo(const ShuffleCase& c, std::ostream* os) { *os << "shuffle of " << c.n << " items"; }
 
 class ShuffleFromSeed42 : public ::testing::TestWithParam<ShuffleCase> {};
 
@@ -147,6 +150,10 @@ struct PositionsCase {
     std::int64_t lo;
     std::int64_t hi;
 };
+
+void PrintTo(const PositionsCase& c, std::ostream* os) {
+    *os << c.b << " values at level " << c.conf_level;
+}
 
 class PercentilePositionsTest : public ::testing::TestWithParam<PositionsCase> {};
 
