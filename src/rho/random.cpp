@@ -73,7 +73,7 @@ std::vector<std::uint8_t> draw_categories(std::vector<std::int32_t>& counts, std
                                           RhoEngine& engine) {
     if (counts.size() < 4) counts.resize(4, 0);
     std::int32_t* c = counts.data();
-    // Sums in 64 bits: the counts alone must not overflow while being added.
+    // Summed in 64 bits, so that no sum of counts can overflow.
     std::int64_t total = std::int64_t{c[0]} + c[1] + c[2] + c[3];
     if (total > 2147483647) {
         throw std::invalid_argument("draw_categories: counts do not sum to a 32-bit total");

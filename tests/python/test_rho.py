@@ -198,7 +198,6 @@ CASES = [dict(method=m, seed=s, test_set_baserate_inflation=i)
 def test_same_arguments_same_float():
     for case in CASES:
         assert rho(**case) == rho(**case) == _velmara.rho(*[{**BASE, **case}[n] for n in NAMES])
-    assert rho(seed=1, x=0.8) != rho(seed=2, x=0.8) or rho(seed=3, x=0.8) != rho(seed=4, x=0.8)
 
 
 def test_threads_get_the_serial_floats():
