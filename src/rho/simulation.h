@@ -35,8 +35,8 @@ ConfusionMatrix code_set_counts(std::int32_t n, double precision, double recall,
 ConfusionMatrix draw_test_set(const ConfusionMatrix& counts, std::int32_t test_set_length,
                               double inflation, RhoMethod method, RhoEngine& engine);
 
-// Cohen's kappa with no special cases: 0 / 0 (NaN) when both raters agree
-// on every item or there are none.
+// Cohen's kappa straight from its formula, unguarded: 0 / 0 (NaN) when
+// both raters agree on every item or there are none.
 double plain_kappa(const ConfusionMatrix& test);
 
 // One test-set kappa per pair, in pair order (at most max(replicates, 0)).

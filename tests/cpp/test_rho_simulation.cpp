@@ -293,7 +293,7 @@ TEST(RhoFastTestSet, OneUnitDrawPerItem) {
 INSTANTIATE_TEST_SUITE_P(Methods, RhoTestSet,
                          ::testing::Values(RhoMethod::standard, RhoMethod::fast));
 
-TEST(RhoPlainKappa, NoSpecialCases) {
+TEST(RhoPlainKappa, Unguarded) {
     EXPECT_DOUBLE_EQ(plain_kappa({40, 10, 5, 45}), 0.7);
     EXPECT_TRUE(std::isnan(plain_kappa({0, 0, 0, 0})));
     EXPECT_TRUE(std::isnan(plain_kappa({0, 0, 0, 9})));
