@@ -75,8 +75,6 @@ ConfusionMatrix rescale(const ConfusionMatrix& cm, double total, std::int32_t n_
 
 }  // namespace
 
-double matrix_total(const ConfusionMatrix& cm) { return ((cm.tp + cm.fp) + cm.fn) + cm.tn; }
-
 void check_bootstrap_matrix(const ConfusionMatrix& cm) {
     if (!(matrix_total(cm) > 0) || !(cm.tp >= 0) || !(cm.fp >= 0) || !(cm.fn >= 0) ||
         !(cm.tn >= 0)) {

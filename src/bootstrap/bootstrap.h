@@ -23,9 +23,6 @@ struct BootstrapResult {
     std::vector<BootstrapStat> stats;
 };
 
-// ((tp + fp) + fn) + tn, summed in that order.
-double matrix_total(const ConfusionMatrix& cm);
-
 // Throws std::domain_error "bootstrap_metrics: invalid confusion matrix"
 // unless every cell is at least 0 and the total is positive (NaN fails).
 void check_bootstrap_matrix(const ConfusionMatrix& cm);

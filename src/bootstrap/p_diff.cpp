@@ -20,9 +20,9 @@ std::int32_t resample_size(double value) {
     return size <= 0 ? 1 : size;
 }
 
-// trunc(floor((matrix_total * n_set) / total)): the matrix's share of n_set.
-std::int32_t population_share(double matrix_total, std::int32_t n_set, double total) {
-    return truncate_count(std::floor((matrix_total * n_set) / total), kRoutine);
+// trunc(floor((own_total * n_set) / total)): the matrix's share of n_set.
+std::int32_t population_share(double own_total, std::int32_t n_set, double total) {
+    return truncate_count(std::floor((own_total * n_set) / total), kRoutine);
 }
 
 }  // namespace

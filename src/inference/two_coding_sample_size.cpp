@@ -54,9 +54,7 @@ std::int32_t n_diff2(const ConfusionMatrix& cm1, const ConfusionMatrix& cm2,
                      std::string_view metric, std::int32_t N, double d, double alpha,
                      LowerTail tail) {
     const SeparationSetting setting{cm1, cm2, metric, N, d, alpha, tail};
-    const double total1 = ((cm1.tp + cm1.fp) + cm1.fn) + cm1.tn;
-    const double total2 = ((cm2.tp + cm2.fp) + cm2.fn) + cm2.tn;
-    const std::int32_t t = truncate_count(total1 + total2, kRoutine);
+    const std::int32_t t = truncate_count(matrix_total(cm1) + matrix_total(cm2), kRoutine);
     if (!intervals_overlap(setting, 1.0)) {
         return t;
     }

@@ -28,6 +28,9 @@ struct MetricSet {
     double kappa;
 };
 
+// ((tp + fp) + fn) + tn, the total every routine uses.
+inline double matrix_total(const ConfusionMatrix& cm) { return ((cm.tp + cm.fp) + cm.fn) + cm.tn; }
+
 // Throws std::domain_error when the total is not positive (a NaN total passes).
 MetricSet metrics_from_cm(const ConfusionMatrix& cm);
 
