@@ -58,10 +58,10 @@ def print_row(name: str, seconds: float, label: str = "", other: Optional[float]
 def python_workloads() -> list[Workload]:
     workloads: list[Workload] = []
     for path in sorted((ROOT / "benchmarks").glob("bench_*.py")):
-        spec = importlib.util.spec_from_file_location(path.stem, path)
-        module = importlib.util.module_from_spec(spec)
+        module_spec = importlib.util.spec_from_file_location(path.stem, path)
+        module = importlib.util.module_from_spec(module_spec)
         sys.modules[path.stem] = module
-        spec.loader.exec_module(module)
+        module_spec.loader.exec_module(module)
         workloads.extend(module.WORKLOADS)
     return workloads
 

@@ -21,5 +21,4 @@ run_cpp_tests() {
 run_cpp_tests build/cpp-tests -DCMAKE_BUILD_TYPE=Release
 run_cpp_tests build/cpp-sanitized -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMARA_SANITIZE=ON
 
-python3 -m pytest -q tests/python
-python3 -m pytest -q --doctest-modules velmara
+python3 -m pytest -q --doctest-modules tests/python velmara
