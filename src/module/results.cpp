@@ -28,7 +28,12 @@ void set_float(nb::dict& dict, PyObject* key, double value) {
 }
 
 nb::dict float_dict(const DictKeys& keys, std::initializer_list<double> values) {
-    nb::dict dict;
+    // Sized for all keys at once, so that filling it never grows it.
+    PyObject* presized = _PyDict_NewPresized(static_cast<Py_ssize_t>(keys.size()));
+    if (!presized) {
+        throw nb::python_error();
+    }
+    nb::dict dict = nb::steal<nb::dict>(presized);
     std::size_t i = 0;
     for (const double value : values) {
         set_float(dict, keys[i++], value);
