@@ -90,8 +90,6 @@ BootstrapResult bootstrap_metrics(const ConfusionMatrix& cm, std::int32_t n_samp
     if (n_bootstrap <= 0) {
         throw std::invalid_argument("bootstrap_metrics: n_bootstrap must be positive");
     }
-    const PercentilePositions positions = percentile_positions(n_bootstrap, conf_level);
-
     BootstrapResult result{calculate_metrics(cm.tp, cm.fp, cm.fn, cm.tn), {}};
 
     ConfusionMatrix cells = cm;
@@ -108,7 +106,9 @@ BootstrapResult bootstrap_metrics(const ConfusionMatrix& cm, std::int32_t n_samp
     if (n_sample < 0) {
         throw std::length_error("cannot create std::vector larger than max_size()");
     }
-    if (n_set == 0 && population.size == 0) {
+    // A draw from no items; without draws the first round reports the empty
+    // resample itself.
+    if (n_set == 0 && population.size == 0 && n_sample > 0) {
         throw std::invalid_argument("bootstrap_metrics: population has no items");
     }
     if (n_set < 0 && static_cast<std::uint32_t>(n_sample) > population.size) {
@@ -143,6 +143,8 @@ BootstrapResult bootstrap_metrics(const ConfusionMatrix& cm, std::int32_t n_samp
         }
     }
 
+    // The level is checked once the rounds, which may fail first, are done.
+    const PercentilePositions positions = percentile_positions(n_bootstrap, conf_level);
     result.stats.reserve(names.size());
     for (std::size_t j = 0; j < names.size(); ++j) {
         const MetricSummary summary = summarise(samples[j], positions);

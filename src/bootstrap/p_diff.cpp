@@ -30,10 +30,14 @@ std::int32_t population_share(double own_total, std::int32_t n_set, double total
 double p_diff(const ConfusionMatrix& cm1, const ConfusionMatrix& cm2, std::int32_t n_sample,
               std::string_view metric, std::int32_t n_set, std::int32_t n_bootstrap,
               double alpha) {
-    // Both matrices are examined before their totals are turned into counts,
-    // so that an invalid matrix is reported as such, cm1 first.
-    check_bootstrap_matrix(cm1);
-    check_bootstrap_matrix(cm2);
+    // Each matrix is examined by its own bootstrap, cm1's first. A NaN total
+    // (a NaN cell, or infinite cells of both signs) cannot become the counts
+    // below, so such a matrix is reported as invalid here already.
+    for (const ConfusionMatrix* cm : {&cm1, &cm2}) {
+        if (std::isnan(matrix_total(*cm))) {
+            check_bootstrap_matrix(*cm);
+        }
+    }
     const double tot1 = matrix_total(cm1);
     const double tot2 = matrix_total(cm2);
     const double tot = tot2 + tot1;

@@ -116,6 +116,9 @@ INF = float("inf")
     ((*EXAMPLE, 100), {"conf_level": -1.0}, "bootstrap_metrics: invalid confidence level"),
     ((*EXAMPLE, 100), {"conf_level": -INF}, "bootstrap_metrics: invalid confidence level"),
     ((0.5, 0.4, 0, 0, 10), {}, "bootstrap_metrics: population has no items"),
+    # A failing round comes before the checks of the level and of the items.
+    ((*EXAMPLE, 0), {"conf_level": -1.0}, "metrics_from_cm: confusion matrix is empty"),
+    ((0.5, 0.4, 0, 0, 0), {}, "metrics_from_cm: confusion matrix is empty"),
     ((*EXAMPLE, 101), {"n_set": -1}, "bootstrap_metrics: sample larger than the population"),
     ((*EXAMPLE, -1), {}, "cannot create std::vector larger than max_size()"),
     ((*EXAMPLE, -2**31), {"n_set": -1}, "cannot create std::vector larger than max_size()"),
@@ -199,6 +202,12 @@ def test_single_round_gives_nan():
     (EXAMPLE, OTHER, "accuracy", {"n_bootstrap": 0},
      "bootstrap_metrics: n_bootstrap must be positive"),
     ((4e9, 1, 1, 1), OTHER, "accuracy", {}, "p_diff: count does not fit a 32-bit integer"),
+    # The first bootstrap runs, and fails, before the second matrix is examined.
+    (EXAMPLE, (-1, 0, 0, 0), "Kappa", {}, "get_metric: unknown metric 'Kappa'"),
+    (EXAMPLE, (-1, 0, 0, 0), "accuracy", {"n_bootstrap": 0},
+     "bootstrap_metrics: n_bootstrap must be positive"),
+    ((0.5, 0, 0, 0), (-1, 0, 0, 0), "accuracy", {}, "bootstrap_metrics: population has no items"),
+    (EXAMPLE, OTHER, "Kappa", {"alpha": 2.0}, "get_metric: unknown metric 'Kappa'"),
 ])
 def test_p_diff_errors(first, second, metric, kwargs, message):
     with pytest.raises(ValueError) as error:
