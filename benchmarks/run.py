@@ -69,7 +69,7 @@ def python_workloads() -> list[Workload]:
 def native_rows(pattern: str) -> None:
     build = ROOT / "build" / "benchmarks"
     subprocess.run(
-        ["cmake", "-S", str(ROOT), "-B", str(build), "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
+        ["cmake", "-S", str(ROOT), "-B", str(build), "-DCMAKE_BUILD_TYPE=Release",
          "-DVELMARA_BUILD_MODULE=OFF", "-DVELMARA_BUILD_BENCHMARKS=ON"],
         check=True, stdout=subprocess.DEVNULL)
     subprocess.run(["cmake", "--build", str(build), "-j", str(os.cpu_count() or 2)],

@@ -14,7 +14,7 @@ python3 -m pip install -q --disable-pip-version-check ".[test]"
 jobs=$(nproc)
 run_cpp_tests() {
     local dir=$1; shift
-    cmake -S . -B "$dir" -G Ninja -DVELMARA_BUILD_MODULE=OFF -DVELMARA_BUILD_TESTS=ON "$@" >/dev/null
+    cmake -S . -B "$dir" -DVELMARA_BUILD_MODULE=OFF -DVELMARA_BUILD_TESTS=ON "$@" >/dev/null
     cmake --build "$dir" -j "$jobs"
     ctest --test-dir "$dir" --output-on-failure -j "$jobs"
 }
