@@ -1,7 +1,9 @@
 """Prints the median time per call of every workload.
 
 Python workloads come from the modules benchmarks/bench_*.py, each with a
-WORKLOADS list. Native workloads (fast forms beside their plain forms, which
+WORKLOADS list; a module may also define ROWS, a list of (name, measure)
+pairs whose measure() returns seconds, for figures that are not the time of
+a call (such as an interrupt latency). Native workloads (fast forms beside their plain forms, which
 Python cannot reach) come from the programs benchmarks/native/bench_*.cpp,
 built here with CMake; each prints lines "name<TAB>seconds" or
 "name<TAB>seconds<TAB>label<TAB>seconds".
@@ -20,6 +22,7 @@ import subprocess
 import sys
 import timeit
 from dataclasses import dataclass
+from types import ModuleType
 from typing import Callable, Optional
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
@@ -55,15 +58,15 @@ def print_row(name: str, seconds: float, label: str = "", other: Optional[float]
     print(row, flush=True)
 
 
-def python_workloads() -> list[Workload]:
-    workloads: list[Workload] = []
+def python_modules() -> list[ModuleType]:
+    modules = []
     for path in sorted((ROOT / "benchmarks").glob("bench_*.py")):
         module_spec = importlib.util.spec_from_file_location(path.stem, path)
         module = importlib.util.module_from_spec(module_spec)
         sys.modules[path.stem] = module
         module_spec.loader.exec_module(module)
-        workloads.extend(module.WORKLOADS)
-    return workloads
+        modules.append(module)
+    return modules
 
 
 def native_rows(pattern: str) -> None:
@@ -91,11 +94,15 @@ def native_rows(pattern: str) -> None:
 
 def main() -> None:
     pattern = sys.argv[1] if len(sys.argv) > 1 else ""
-    for w in python_workloads():
-        if pattern in w.name:
-            own = median_seconds(w.call)
-            other = median_seconds(w.peer) if w.peer else None
-            print_row(w.name, own, w.peer_label, other)
+    for module in python_modules():
+        for w in module.WORKLOADS:
+            if pattern in w.name:
+                own = median_seconds(w.call)
+                other = median_seconds(w.peer) if w.peer else None
+                print_row(w.name, own, w.peer_label, other)
+        for name, measure in getattr(module, "ROWS", []):
+            if pattern in name:
+                print_row(name, measure())
     native_rows(pattern)
 
 

@@ -1,5 +1,6 @@
 #include "bootstrap/bootstrap.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <string_view>
@@ -7,13 +8,21 @@
 #include "bootstrap/draws.h"
 #include "bootstrap/summary.h"
 #include "metrics/counts.h"
+#include "metrics/memory_guard.h"
 #include "metrics/metric_names.h"
+#include "metrics/work_monitor.h"
 
 namespace velmara {
 
 namespace {
 
 constexpr std::string_view kRoutine = "bootstrap_metrics";
+
+// Work charged for the cancellation check: draws with replacement in blocks
+// of kDrawsPerCharge, and the scoring of each resample.
+constexpr std::int32_t kDrawsPerCharge = 1 << 16;
+constexpr std::int64_t kWorkPerDraw = 3;
+constexpr std::int64_t kWorkPerRound = 300;
 
 // The matrix as a population of size items numbered 0 to size - 1: true
 // positives first, then false positives, false negatives and true negatives.
@@ -115,6 +124,12 @@ BootstrapResult bootstrap_metrics(const ConfusionMatrix& cm, std::int32_t n_samp
         throw std::invalid_argument("bootstrap_metrics: sample larger than the population");
     }
 
+    check_memory_need(kRoutine, "n_bootstrap", n_bootstrap,
+                      static_cast<double>(names.size()) * n_bootstrap * sizeof(double));
+    if (n_set != 0) {
+        check_memory_need(kRoutine, "n_sample", n_sample,
+                          (static_cast<double>(n_sample) + 1) * sizeof(std::uint32_t));
+    }
     std::vector<std::vector<double>> samples(names.size());
     for (auto& sample : samples) {
         sample.reserve(static_cast<std::size_t>(n_bootstrap));
@@ -126,17 +141,23 @@ BootstrapResult bootstrap_metrics(const ConfusionMatrix& cm, std::int32_t n_samp
                            n_set != 0 ? static_cast<std::size_t>(n_sample) : 0);
 
     for (std::int32_t round = 0; round < n_bootstrap; ++round) {
+        report_progress(static_cast<double>(round) / n_bootstrap);
         CellTally tally(population);
         if (n_set == 0) {
             const std::uint32_t last = population.size - 1;
-            for (std::int32_t i = 0; i < n_sample; ++i) {
-                tally.add(uniform_int(engine, 0, last));
+            for (std::int32_t i = 0; i < n_sample;) {
+                const std::int32_t block = std::min(n_sample - i, kDrawsPerCharge);
+                for (const std::int32_t block_end = i + block; i < block_end; ++i) {
+                    tally.add(uniform_int(engine, 0, last));
+                }
+                charge_work(kWorkPerDraw * block);
             }
         } else {
             for (const std::uint32_t item : shuffle.draw(engine)) {
                 tally.add(item);
             }
         }
+        charge_work(kWorkPerRound);
         const MetricSet resample = tally.metrics();
         for (std::size_t j = 0; j < names.size(); ++j) {
             samples[j].push_back(get_metric(resample, names[j]));

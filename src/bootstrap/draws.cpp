@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "metrics/work_monitor.h"
+
 namespace velmara {
 
 namespace {
@@ -11,6 +13,11 @@ __extension__ typedef unsigned __int128 Product128;
 // Below this length every pair of places takes one draw; (i + 1) * (i + 2)
 // then stays below 2^32.
 bool draws_in_pairs(std::uint32_t n) { return 4294967295u / n >= n; }
+
+// Work charged for the cancellation check: a long shuffle (of 65536 items or
+// more) once every kSwapsPerCharge + 1 swaps, a shorter one when it is done.
+constexpr std::uint32_t kSwapsPerCharge = (1u << 16) - 1;
+constexpr std::int64_t kWorkPerSwap = 4;
 
 }  // namespace
 
@@ -46,6 +53,9 @@ std::span<const std::uint32_t> ShuffledPrefix::draw(BootstrapEngine& engine) {
     if (!draws_in_pairs(n_)) {
         for (std::uint32_t i = 1; i < n_; ++i) {
             swap_fresh(i, uniform_int(engine, 0, i));
+            if ((i & kSwapsPerCharge) == 0) {
+                charge_work(kWorkPerSwap * kSwapsPerCharge);
+            }
         }
         return kept;
     }
@@ -67,6 +77,7 @@ std::span<const std::uint32_t> ShuffledPrefix::draw(BootstrapEngine& engine) {
         swap_fresh(i + 1, remainder);
         i += 2;
     }
+    charge_work(kWorkPerSwap * static_cast<std::int64_t>(n_));
     return kept;
 }
 

@@ -7,6 +7,7 @@
 #include "bootstrap/bootstrap.h"
 #include "metrics/counts.h"
 #include "metrics/metric_names.h"
+#include "metrics/work_monitor.h"
 
 namespace velmara {
 
@@ -55,10 +56,14 @@ double p_diff(const ConfusionMatrix& cm1, const ConfusionMatrix& cm2, std::int32
 
     const std::vector<std::string> names{std::string(metric)};
     const double conf_level = 1 - alpha;
-    const BootstrapResult first =
-        bootstrap_metrics(cm1, size1, names, pop1, n_bootstrap, conf_level);
-    const BootstrapResult second =
-        bootstrap_metrics(cm2, size2, names, pop2, n_bootstrap, conf_level);
+    const BootstrapResult first = [&] {
+        const ProgressSpan half(0.0, 0.5);
+        return bootstrap_metrics(cm1, size1, names, pop1, n_bootstrap, conf_level);
+    }();
+    const BootstrapResult second = [&] {
+        const ProgressSpan half(0.5, 1.0);
+        return bootstrap_metrics(cm2, size2, names, pop2, n_bootstrap, conf_level);
+    }();
 
     const double m1 = get_metric(first.original, metric);
     const double m2 = get_metric(second.original, metric);

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "metrics/counts.h"
+#include "metrics/work_monitor.h"
 
 namespace velmara {
 namespace {
@@ -57,6 +58,12 @@ constexpr double kVanishingExponent = -800.0;
 
 // A term below sum * 2^-64 is less than 2^-10 of half an ulp of sum.
 constexpr double kNegligibleShare = 0x1p-64;
+
+// Work charged for the cancellation check: a term of the sum, once every
+// kTermsPerCharge + 1 terms, and the set-up of a call.
+constexpr std::int64_t kTermsPerCharge = (1 << 14) - 1;
+constexpr std::int64_t kWorkPerTerm = 60;
+constexpr std::int64_t kWorkPerCall = 500;
 
 }  // namespace
 
@@ -111,13 +118,18 @@ double phyper(std::int32_t q, std::int32_t K, std::int32_t N_minus_K, std::int32
     }
 
     double sum = 0.0;
-    for (std::int64_t i = first; i <= hi; ++i) {
+    std::int64_t i = first;
+    for (; i <= hi; ++i) {
         const double term = std::exp(exponent(i));
         sum += term;
         if (i >= mode && term < sum * kNegligibleShare) {
             break;
         }
+        if (((i - first) & kTermsPerCharge) == kTermsPerCharge) {
+            charge_work(kWorkPerTerm * (kTermsPerCharge + 1));
+        }
     }
+    charge_work(kWorkPerTerm * ((i - first) & kTermsPerCharge) + kWorkPerCall);
     return sum > 1.0 ? 1.0 : sum;
 }
 

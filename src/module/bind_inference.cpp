@@ -10,6 +10,7 @@
 #include "inference/proportion_plan.h"
 #include "inference/two_coding_sample_size.h"
 #include "module/bindings.h"
+#include "module/long_call.h"
 #include "module/results.h"
 
 namespace velmara::bindings {
@@ -44,7 +45,12 @@ nb::list metric_range_list(const std::vector<MetricRange>& rows) {
 }  // namespace
 
 void register_phyper(nb::module_& m) {
-    m.def("phyper", &phyper, "q"_a, "K"_a, "N_minus_K"_a, "n"_a);
+    m.def(
+        "phyper",
+        [](std::int32_t q, std::int32_t K, std::int32_t N_minus_K, std::int32_t n) {
+            return run_long_call([&] { return phyper(q, K, N_minus_K, n); });
+        },
+        "q"_a, "K"_a, "N_minus_K"_a, "n"_a);
 }
 
 void register_hyper_range(nb::module_& m) {
@@ -52,7 +58,8 @@ void register_hyper_range(nb::module_& m) {
         "hyper_range",
         [](std::int32_t n_pos, std::int32_t n, std::int32_t N, double alpha) {
             static const DictKeys keys{"lower", "mean", "upper"};
-            const ValueInterval interval = hyper_range(n_pos, n, N, alpha);
+            const ValueInterval interval =
+                run_long_call([&] { return hyper_range(n_pos, n, N, alpha); });
             return float_dict(keys, {interval.lower, interval.mean, interval.upper});
         },
         "n_pos"_a, "n"_a, "N"_a, "alpha"_a = 0.05);
@@ -62,7 +69,8 @@ void register_ps_proportion(nb::module_& m) {
     m.def(
         "ps_proportion",
         [](double x0, double x1, std::int32_t N, std::int32_t allowed_errors, double alpha) {
-            return sample_plan_dict(ps_proportion(x0, x1, N, allowed_errors, alpha));
+            return sample_plan_dict(
+                run_long_call([&] { return ps_proportion(x0, x1, N, allowed_errors, alpha); }));
         },
         "x0"_a, "x1"_a = 0.0, "N"_a = 0, "allowed_errors"_a = 0, "alpha"_a = 0.05);
 }
@@ -71,7 +79,7 @@ void register_ps_est_proportion(nb::module_& m) {
     m.def(
         "ps_est_proportion",
         [](std::int32_t n, std::int32_t N, std::int32_t allowed_errors, double alpha) {
-            return ps_est_proportion(n, N, allowed_errors, alpha);
+            return run_long_call([&] { return ps_est_proportion(n, N, allowed_errors, alpha); });
         },
         "n"_a, "N"_a = 0, "allowed_errors"_a = 0, "alpha"_a = 0.05);
 }
@@ -81,7 +89,8 @@ void register_metrics_range(nb::module_& m) {
         "metrics_range",
         [](double tp, double fp, double fn, double tn, std::int32_t N, double baserate,
            double alpha) {
-            return metric_range_list(metrics_range(tp, fp, fn, tn, N, baserate, alpha));
+            return metric_range_list(
+                run_long_call([&] { return metrics_range(tp, fp, fn, tn, N, baserate, alpha); }));
         },
         "tp"_a, "fp"_a, "fn"_a, "tn"_a, "N"_a, "baserate"_a, "alpha"_a = 0.05);
 }
@@ -91,7 +100,8 @@ void register_ps_kappa(nb::module_& m) {
         "ps_kappa",
         [](double kappa0, double baserate, double kappa1, std::int32_t N,
            std::int32_t allowed_errors, double alpha) {
-            return sample_plan_dict(ps_kappa(kappa0, baserate, kappa1, N, allowed_errors, alpha));
+            return sample_plan_dict(run_long_call(
+                [&] { return ps_kappa(kappa0, baserate, kappa1, N, allowed_errors, alpha); }));
         },
         "kappa0"_a, "baserate"_a, "kappa1"_a = 0.0, "N"_a = 0, "allowed_errors"_a = 0,
         "alpha"_a = 0.05);
@@ -101,7 +111,10 @@ void register_ps_est_kappa(nb::module_& m) {
     m.def(
         "ps_est_kappa",
         [](std::int32_t n, double baserate, std::int32_t N, std::int32_t allowed_errors,
-           double alpha) { return ps_est_kappa(n, baserate, N, allowed_errors, alpha); },
+           double alpha) {
+            return run_long_call(
+                [&] { return ps_est_kappa(n, baserate, N, allowed_errors, alpha); });
+        },
         "n"_a, "baserate"_a, "N"_a = 0, "allowed_errors"_a = 0, "alpha"_a = 0.05);
 }
 
@@ -110,7 +123,9 @@ void register_n_diff2(nb::module_& m) {
         "n_diff2",
         [](double tp1, double fp1, double fn1, double tn1, double tp2, double fp2, double fn2,
            double tn2, std::string_view metric, std::int32_t N, double d, double alpha) {
-            return n_diff2({tp1, fp1, fn1, tn1}, {tp2, fp2, fn2, tn2}, metric, N, d, alpha);
+            return run_long_call([&] {
+                return n_diff2({tp1, fp1, fn1, tn1}, {tp2, fp2, fn2, tn2}, metric, N, d, alpha);
+            });
         },
         "tp1"_a, "fp1"_a, "fn1"_a, "tn1"_a, "tp2"_a, "fp2"_a, "fn2"_a, "tn2"_a, "metric"_a, "N"_a,
         "d"_a = 0.1, "alpha"_a = 0.05);

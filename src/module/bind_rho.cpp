@@ -4,6 +4,7 @@
 #include <string>
 
 #include "module/bindings.h"
+#include "module/long_call.h"
 #include "rho/params.h"
 #include "rho/rho.h"
 
@@ -18,10 +19,6 @@ void register_rho(nb::module_& m) {
            double test_set_baserate_inflation, std::int32_t ocs_length, std::int32_t replicates,
            double scs_kappa_threshold, double scs_kappa_min, double scs_precision_min,
            double scs_precision_max, const std::string& method, std::uint64_t seed) {
-            // The simulation can run for seconds: other Python threads go on
-            // meanwhile. Leaving this scope, normally or by an exception,
-            // takes the lock back before the result or error is converted.
-            nb::gil_scoped_release release;
             RhoParams params;
             params.test_set_baserate_inflation = test_set_baserate_inflation;
             params.ocs_length = ocs_length;
@@ -31,7 +28,7 @@ void register_rho(nb::module_& m) {
             params.scs_precision_min = scs_precision_min;
             params.scs_precision_max = scs_precision_max;
             params.method = parse_rho_method(method);
-            return rho(x, baserate, test_set_length, params, seed);
+            return run_long_call([&] { return rho(x, baserate, test_set_length, params, seed); });
         },
         "x"_a, "baserate"_a, "test_set_length"_a, "test_set_baserate_inflation"_a, "ocs_length"_a,
         "replicates"_a, "scs_kappa_threshold"_a, "scs_kappa_min"_a, "scs_precision_min"_a,

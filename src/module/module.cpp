@@ -1,8 +1,10 @@
 #include "module/bindings.h"
+#include "module/long_call.h"
 
 NB_MODULE(_velmara, m) {
     using namespace velmara::bindings;
     m.attr("__doc__") = "libvelmara C++ core (use the velmara package, not this module)";
+    remember_main_thread();
 
     register_calculate_metrics(m);
     register_kappa_from_counts(m);

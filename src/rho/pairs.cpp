@@ -5,6 +5,9 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "metrics/memory_guard.h"
+#include "metrics/work_monitor.h"
+
 namespace velmara {
 
 std::vector<double> linspace(std::int32_t n, double a, double b) {
@@ -51,6 +54,11 @@ PrecisionGrid make_precision_grid(std::vector<double> values) {
 
 namespace {
 
+// Work charged for the cancellation check: a drawn pair, and an attempt that
+// failed and scanned the precision grid.
+constexpr std::int64_t kWorkPerPair = 50;
+constexpr std::int64_t kWorkPerFailedAttempt = 20000;
+
 std::size_t draw_grid_index(std::size_t n, RhoMethod method, RhoEngine& engine) {
     if (method == RhoMethod::standard) return static_cast<std::size_t>(draw_index(engine, n));
     return static_cast<std::size_t>(draw_unit(engine) * static_cast<double>(n));
@@ -82,6 +90,7 @@ KappaPrecisionPair draw_kp_pair(std::span<const double> kappas, const PrecisionG
             precisions.values[draw_grid_index(precisions.values.size(), method, engine)];
         const double floor = precision_floor(kappa, baserate);
         if (precision > floor) return {kappa, precision};
+        charge_work(kWorkPerFailedAttempt);
         const std::span<const double> above = precisions_above(precisions, floor, scratch);
         if (!above.empty()) return {kappa, above[draw_grid_index(above.size(), method, engine)]};
     }
@@ -107,10 +116,15 @@ std::vector<KappaPrecisionPair> generate_kps(const RhoParams& p, double baserate
     }
     const PrecisionGrid precisions = make_precision_grid(std::move(precision_values));
 
+    // Each replicate keeps its pair and, once simulated, its kappa.
+    check_memory_need("rho", "replicates", p.replicates,
+                      static_cast<double>(p.replicates) *
+                          (sizeof(KappaPrecisionPair) + sizeof(double)));
     std::vector<KappaPrecisionPair> pairs;
     pairs.reserve(static_cast<std::size_t>(std::max(p.replicates, 0)));
     for (std::int32_t i = 0; i < p.replicates; ++i) {
         pairs.push_back(draw_kp_pair(kappas, precisions, baserate, p.method, engine));
+        charge_work(kWorkPerPair);
     }
     return pairs;
 }

@@ -4,6 +4,7 @@
 #include <bit>
 #include <stdexcept>
 
+#include "metrics/work_monitor.h"
 #include "rho/sample_pools.h"
 
 namespace velmara {
@@ -26,6 +27,11 @@ std::uint64_t draw_index(RhoEngine& engine, std::uint64_t n) {
 
 namespace {
 
+// Work charged for the cancellation check, once every kDrawsPerCharge + 1
+// draws of a sample and for the rest when it is done.
+constexpr std::uint64_t kDrawsPerCharge = (1u << 16) - 1;
+constexpr std::int64_t kWorkPerDraw = 10;
+
 // Fisher-Yates over the pool: draw a live slot, take its entry, move the
 // last live entry into it.
 template <class Pool>
@@ -37,9 +43,17 @@ std::vector<std::uint64_t> draw_from_pool(Pool pool, std::uint64_t n, std::uint6
         const std::uint64_t i = draw_index(engine, m);
         result.push_back(pool.get(i));
         pool.set(i, pool.get(m - 1));
+        if ((result.size() & kDrawsPerCharge) == 0) {
+            charge_work(kWorkPerDraw * kDrawsPerCharge);
+        }
     }
+    charge_work(kWorkPerDraw * static_cast<std::int64_t>(k & kDrawsPerCharge));
     return result;
 }
+
+// A listed pool is faster, and no larger than the table, once the sample is
+// half the population.
+bool uses_listed_pool(std::uint64_t n, std::uint64_t k) { return n / 2 <= k; }
 
 }  // namespace
 
@@ -50,10 +64,14 @@ std::vector<std::uint64_t> sample_indices(std::uint64_t n, std::uint64_t k, RhoE
     }
     if (k == 0) return {};
     if (k == 1) return {draw_index(engine, n)};
-    // A listed pool is faster, and no larger than the table, once the
-    // sample is half the population.
-    if (n / 2 <= k) return draw_from_pool(ListedEntries(n), n, k, engine);
+    if (uses_listed_pool(n, k)) return draw_from_pool(ListedEntries(n), n, k, engine);
     return draw_from_pool(DisplacedEntries(k), n, k, engine);
+}
+
+double sample_indices_bytes(std::uint64_t n, std::uint64_t k) {
+    const double pool = uses_listed_pool(n, k) ? ListedEntries::bytes(n)
+                                               : DisplacedEntries::bytes(k);
+    return static_cast<double>(k) * sizeof(std::uint64_t) + pool;
 }
 
 void fail_randi_parameters() {
@@ -94,6 +112,9 @@ std::vector<std::uint8_t> draw_categories(std::vector<std::int32_t>& counts, std
         labels.push_back(label);
         --c[label];
         --total;
+        if ((drawn & kDrawsPerCharge) == 0) {
+            charge_work(kWorkPerDraw * kDrawsPerCharge);
+        }
     }
     return labels;
 }

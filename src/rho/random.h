@@ -32,6 +32,9 @@ std::uint64_t draw_index(RhoEngine& engine, std::uint64_t n);
 // Throws std::invalid_argument when n < k.
 std::vector<std::uint64_t> sample_indices(std::uint64_t n, std::uint64_t k, RhoEngine& engine);
 
+// The bytes that sample_indices(n, k, ...) allocates, for k <= n.
+double sample_indices_bytes(std::uint64_t n, std::uint64_t k);
+
 // Uniform integer in 0 ... b from one draw_unit. Throws std::logic_error when
 // b < 0.
 std::int32_t randi(std::int32_t b, RhoEngine& engine);

@@ -18,6 +18,8 @@ public:
     explicit ListedEntries(std::uint64_t n) : entries_(n) {
         for (std::uint64_t i = 0; i < n; ++i) entries_[i] = i;
     }
+    // The memory a pool of n entries holds.
+    static double bytes(std::uint64_t n) { return static_cast<double>(n) * sizeof(std::uint64_t); }
     std::uint64_t get(std::uint64_t slot) const { return entries_[slot]; }
     void set(std::uint64_t slot, std::uint64_t value) { entries_[slot] = value; }
 
@@ -31,8 +33,11 @@ class DisplacedEntries {
 public:
     // Room for max_writes distinct slots at a load of at most one half.
     explicit DisplacedEntries(std::uint64_t max_writes)
-        : table_(std::bit_ceil(std::max<std::uint64_t>(std::min(max_writes, kMaxWrites), 8) * 2)),
-          shift_(64 - std::countr_zero(table_.size())) {}
+        : table_(table_size(max_writes)), shift_(64 - std::countr_zero(table_.size())) {}
+    // The memory a table for max_writes slots holds.
+    static double bytes(std::uint64_t max_writes) {
+        return static_cast<double>(table_size(max_writes)) * sizeof(Entry);
+    }
 
     // The entry of slot: the value last written there, else slot itself.
     std::uint64_t get(std::uint64_t slot) const {
@@ -58,6 +63,10 @@ private:
     // Larger requests still size the table beyond what a vector can hold, so
     // its construction fails with std::length_error instead of overflowing.
     static constexpr std::uint64_t kMaxWrites = std::uint64_t{1} << 61;
+
+    static std::uint64_t table_size(std::uint64_t max_writes) {
+        return std::bit_ceil(std::max<std::uint64_t>(std::min(max_writes, kMaxWrites), 8) * 2);
+    }
 
     std::size_t home(std::uint64_t slot) const {
         return static_cast<std::size_t>((slot * 0x9E3779B97F4A7C15ULL) >> shift_);

@@ -6,6 +6,8 @@
 #include <stdexcept>
 
 #include "metrics/counts.h"
+#include "metrics/memory_guard.h"
+#include "metrics/work_monitor.h"
 
 namespace velmara {
 
@@ -15,6 +17,9 @@ namespace {
 // in the first and gives w in the second.
 double at_least_one(double v) { return 1 > v ? 1 : v; }
 double at_most(double v, double w) { return v < w ? v : w; }
+
+// Work charged for the cancellation check per replicate, besides its draws.
+constexpr std::int64_t kWorkPerReplicate = 200;
 
 [[noreturn]] void fail_code_set() {
     throw std::invalid_argument(
@@ -83,6 +88,9 @@ ConfusionMatrix standard_test_set(const ConfusionMatrix& counts, std::int32_t a,
     const double need = std::ceil(inflation * a);
     if (need > static_cast<double>(positives)) {
         throw std::invalid_argument("Not enough positives in first rater to inflate to this level");
+    }
+    if (length <= n) {  // a longer sample fails in sample_indices
+        check_memory_need("rho", "test_set_length", a, sample_indices_bytes(n, length));
     }
     ConfusionMatrix test{0, 0, 0, 0};
     if (need > 0) {
@@ -167,6 +175,7 @@ std::vector<double> simulate_kappas(const std::vector<KappaPrecisionPair>& pairs
         std::min(static_cast<std::size_t>(std::max(params.replicates, 0)), pairs.size());
     std::vector<double> kappas(count);
     for (std::size_t r = 0; r < count; ++r) {
+        report_progress(static_cast<double>(r) / static_cast<double>(count));
         const double recall = recall_from_kappa(pairs[r].kappa, baserate, pairs[r].precision);
         const ConfusionMatrix counts =
             code_set_counts(params.ocs_length, pairs[r].precision, recall, baserate, params.method);
@@ -175,6 +184,7 @@ std::vector<double> simulate_kappas(const std::vector<KappaPrecisionPair>& pairs
         kappas[r] = params.method == RhoMethod::standard
                         ? kappa_from_counts(test.tp, test.fp, test.fn, test.tn)
                         : plain_kappa(test);
+        charge_work(kWorkPerReplicate);
     }
     return kappas;
 }

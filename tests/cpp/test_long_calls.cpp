@@ -1,0 +1,227 @@
+// Long routines poll the call's monitor as they work: a monitor that asks to
+// stop unwinds them, one that never does leaves every result as it is, and
+// buffers larger than the machine are refused before they are allocated.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cctype>
+#include <cstdio>
+#include <functional>
+#include <limits>
+#include <ostream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "bootstrap/bootstrap.h"
+#include "bootstrap/p_diff.h"
+#include "inference/hypergeometric.h"
+#include "inference/kappa_plan.h"
+#include "inference/metrics_range.h"
+#include "inference/proportion_plan.h"
+#include "inference/two_coding_sample_size.h"
+#include "metrics/memory_guard.h"
+#include "metrics/work_monitor.h"
+#include "rho/rho.h"
+
+namespace velmara {
+namespace {
+
+// Stops at its stop_at-th poll (never when 0) and records the shares it was shown.
+class CountingMonitor final : public WorkMonitor {
+public:
+    explicit CountingMonitor(int stop_at) : stop_at_(stop_at) {}
+    bool should_stop(double share_done) override {
+        shares.push_back(share_done);
+        return static_cast<int>(shares.size()) == stop_at_;
+    }
+    std::vector<double> shares;
+
+private:
+    int stop_at_;
+};
+
+RhoParams rho_params(std::int32_t replicates, RhoMethod method) {
+    RhoParams params;
+    params.replicates = replicates;
+    params.scs_kappa_threshold = 0.65;
+    params.method = method;
+    return params;
+}
+
+constexpr std::int32_t kMostItems = std::numeric_limits<std::int32_t>::max();
+
+struct LongCall {
+    const char* name;
+    std::function<std::string()> run;  // the result, printed exactly
+};
+
+void PrintTo(const LongCall& call, std::ostream* out) { *out << call.name; }
+
+std::string exact(double value) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%a", value);
+    return text;
+}
+
+std::string exact(const ValueInterval& v) {
+    return exact(v.lower) + " " + exact(v.mean) + " " + exact(v.upper);
+}
+
+std::string exact(const SamplePlan& plan) {
+    return std::to_string(plan.n) + " " + exact(plan.power) + " " + exact(plan.cost);
+}
+
+std::string exact(const BootstrapResult& result) {
+    std::string text;
+    for (const BootstrapStat& stat : result.stats) {
+        text += stat.metric + " " + exact(stat.se) + " " + exact(stat.ci_lo) + " " +
+                exact(stat.ci_hi) + "\n";
+    }
+    return text;
+}
+
+std::string exact(const std::vector<MetricRange>& rows) {
+    std::string text;
+    for (const MetricRange& row : rows) {
+        text += row.metric + " " + exact(row.lower) + " " + exact(row.mean) + " " +
+                exact(row.upper) + "\n";
+    }
+    return text;
+}
+
+// Each runs for many polling intervals.
+const std::vector<LongCall>& long_calls() {
+    static const std::vector<LongCall> calls{
+        {"bootstrap with replacement",
+         [] { return exact(bootstrap_metrics({40, 10, 5, 45}, 20000, {}, 0, 2000, 0.95)); }},
+        {"bootstrap from a rescaled population",
+         [] { return exact(bootstrap_metrics({40, 10, 5, 45}, 100, {}, 200000, 200, 0.95)); }},
+        {"bootstrap without replacement",
+         [] { return exact(bootstrap_metrics({4e4, 1e4, 5e3, 4.5e4}, 1000, {}, -1, 500, 0.95)); }},
+        {"p_diff",
+         [] {
+             return exact(p_diff({40, 10, 5, 45}, {35, 15, 10, 40}, 0, "accuracy", 400000, 40, 0.05));
+         }},
+        {"rho standard", [] { return exact(rho(0.8, 0.2, 80, rho_params(20000, RhoMethod::standard), 7)); }},
+        {"rho fast", [] { return exact(rho(0.8, 0.2, 80, rho_params(200000, RhoMethod::fast), 7)); }},
+        {"phyper", [] { return exact(phyper(1000000000, 1000000000, 1000000000, 1000000000)); }},
+        {"hyper_range", [] { return exact(hyper_range(500000, 1000000, 10000000, 0.05)); }},
+        {"ps_proportion", [] { return exact(ps_proportion(0.95, 0.0, kMostItems, 1000000, 0.05)); }},
+        {"ps_est_proportion",
+         [] { return exact(ps_est_proportion(10000000, kMostItems, 1000000, 0.05)); }},
+        {"ps_kappa", [] { return exact(ps_kappa(0.8, 0.5, 0.0, kMostItems, 1000000, 0.05)); }},
+        {"ps_est_kappa",
+         [] { return exact(ps_est_kappa(10000000, 0.5, kMostItems, 1000000, 0.05)); }},
+        {"metrics_range",
+         [] { return exact(metrics_range(4e5, 4e5, 5e5, 5e5, 20000000, 0.5, 0.05)); }},
+        {"n_diff2",
+         [] {
+             return std::to_string(
+                 n_diff2({40, 10, 5, 45}, {39, 11, 5, 45}, "accuracy", 10000000, 0.1, 0.05));
+         }},
+    };
+    return calls;
+}
+
+class LongCalls : public testing::TestWithParam<LongCall> {};
+
+TEST_P(LongCalls, StopWhenTheMonitorAsks) {
+    for (const int stop_at : {1, 3}) {
+        CountingMonitor monitor(stop_at);
+        {
+            const MonitorScope scope(monitor);
+            EXPECT_THROW(GetParam().run(), Interrupted) << "stopping at poll " << stop_at;
+        }
+        EXPECT_EQ(monitor.shares.size(), static_cast<std::size_t>(stop_at));
+    }
+}
+
+TEST_P(LongCalls, GiveTheSameResultWhenPolled) {
+    const std::string unmonitored = GetParam().run();
+    CountingMonitor monitor(0);
+    std::string monitored;
+    {
+        const MonitorScope scope(monitor);
+        monitored = GetParam().run();
+    }
+    EXPECT_EQ(monitored, unmonitored);
+    EXPECT_GE(monitor.shares.size(), 3u);
+    for (std::size_t i = 0; i < monitor.shares.size(); ++i) {
+        EXPECT_GE(monitor.shares[i], 0.0);
+        EXPECT_LE(monitor.shares[i], 1.0);
+        if (i > 0) EXPECT_GE(monitor.shares[i], monitor.shares[i - 1]);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Routines, LongCalls, testing::ValuesIn(long_calls()),
+                         [](const testing::TestParamInfo<LongCall>& info) {
+                             std::string name = info.param.name;
+                             for (char& c : name) {
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             }
+                             return name;
+                         });
+
+TEST(Progress, SpansShareTheWorkOfTheirCall) {
+    CountingMonitor monitor(0);
+    const MonitorScope scope(monitor);
+    {
+        const ProgressSpan second_half(0.5, 1.0);
+        {
+            const ProgressSpan last_quarter(0.5, 1.0);
+            report_progress(0.5);
+            EXPECT_DOUBLE_EQ(detail::current_call.share_done, 0.875);
+        }
+        EXPECT_DOUBLE_EQ(detail::current_call.share_done, 1.0);
+        report_progress(0.0);
+        EXPECT_DOUBLE_EQ(detail::current_call.share_done, 0.5);
+    }
+}
+
+TEST(Progress, AScopeRestoresTheMonitorBefore) {
+    CountingMonitor outer(0);
+    CountingMonitor inner(0);
+    const MonitorScope outer_scope(outer);
+    {
+        const MonitorScope inner_scope(inner);
+        charge_work(kWorkBetweenPolls + 1);
+    }
+    charge_work(kWorkBetweenPolls + 1);
+    EXPECT_EQ(inner.shares.size(), 1u);
+    EXPECT_EQ(outer.shares.size(), 1u);
+}
+
+void expect_refused(const std::function<void()>& call, const std::string& pattern) {
+    try {
+        call();
+        ADD_FAILURE() << "no MemoryNeedTooLarge";
+    } catch (const MemoryNeedTooLarge& error) {
+        EXPECT_TRUE(std::regex_match(error.what(), std::regex(pattern))) << error.what();
+    }
+}
+
+constexpr const char* kSizes = R"( needs \d+\.\d GB, more than this machine's \d+\.\d GB)";
+
+TEST(MemoryGuard, NamesRoutineArgumentAndSizes) {
+    const double twice = 2 * physical_memory_bytes();
+    expect_refused([&] { check_memory_need("f", "n", 12, twice); }, std::string("f: n of 12") + kSizes);
+    EXPECT_NO_THROW(check_memory_need("f", "n", 12, physical_memory_bytes()));
+}
+
+TEST(MemoryGuard, RefusesBootstrapsAndRhoLargerThanTheMachine) {
+    constexpr std::int32_t most = kMostItems;
+    if (8.0 * 8 * most <= physical_memory_bytes()) GTEST_SKIP() << "this machine holds them";
+    expect_refused([] { bootstrap_metrics({40, 10, 5, 45}, 100, {}, 0, most, 0.95); },
+                   std::string("bootstrap_metrics: n_bootstrap of 2147483647") + kSizes);
+    expect_refused([] { rho(0.8, 0.2, 80, rho_params(most, RhoMethod::standard), 7); },
+                   std::string("rho: replicates of 2147483647") + kSizes);
+    RhoParams huge_code_sets = rho_params(10, RhoMethod::standard);
+    huge_code_sets.ocs_length = most;
+    expect_refused([&] { rho(0.8, 0.2, most, huge_code_sets, 7); },
+                   std::string("rho: test_set_length of 2147483647") + kSizes);
+}
+
+}  // namespace
+}  // namespace velmara

@@ -1,0 +1,129 @@
+"""Long calls: Ctrl-C stops them, other threads run meanwhile, and requests
+larger than the machine's memory are refused before anything is allocated."""
+
+import os
+import signal
+import subprocess
+import sys
+import textwrap
+import threading
+import time
+
+import pytest
+
+import _velmara
+
+# Each runs for seconds unless interrupted.
+LONG_CALLS = {
+    "metrics_range": "metrics_range(4e8, 4e8, 5e8, 5e8, N=2**31 - 1, baserate=0.5)",
+    "n_diff2": "n_diff2(40, 10, 5, 45, 39, 11, 5, 45, 'accuracy', N=2**31 - 1)",
+    "bootstrap_metrics": "bootstrap_metrics(40, 10, 5, 45, n_sample=10**7)",
+    "p_diff": "p_diff(40, 10, 5, 45, 35, 15, 10, 40, n_sample=0, metric='accuracy', n_set=10**8)",
+    "rho standard": "rho(0.8, 0.2, 80, 0.0, 10000, 10**8, 0.65, 0.4, 0.6, 1.0, 'standard', 7)",
+    "rho fast": "rho(0.8, 0.2, 80, 0.0, 10000, 10**9, 0.65, 0.4, 0.6, 1.0, 'fast', 7)",
+}
+
+CHILD = textwrap.dedent("""
+    import sys, _velmara
+    print("started", flush=True)
+    try:
+        _velmara.{call}
+        print("finished", flush=True)
+    except KeyboardInterrupt:
+        print("interrupted", flush=True)
+""")
+
+
+@pytest.mark.parametrize("name", LONG_CALLS)
+def test_ctrl_c_stops_a_long_call(name):
+    child = subprocess.Popen([sys.executable, "-c", CHILD.format(call=LONG_CALLS[name])],
+                             stdout=subprocess.PIPE, text=True)
+    try:
+        assert child.stdout.readline() == "started\n"
+        time.sleep(0.3)
+        child.send_signal(signal.SIGINT)
+        # Far more than the latency the benchmarks measure, far less than the call.
+        output, _ = child.communicate(timeout=5)
+    finally:
+        child.kill()
+    assert output == "interrupted\n"
+    assert child.returncode == 0
+
+
+def _run_with_ticker(call):
+    ticks = []
+    stop = threading.Event()
+
+    def tick():
+        while not stop.is_set():
+            ticks.append(time.perf_counter())
+            time.sleep(0.001)
+
+    ticker = threading.Thread(target=tick)
+    ticker.start()
+    try:
+        started = time.perf_counter()
+        call()
+        finished = time.perf_counter()
+    finally:
+        stop.set()
+        ticker.join()
+    return [t for t in ticks if started < t < finished]
+
+
+# From a few hundredths to a few tenths of a second each.
+RELEASED_CALLS = {
+    "phyper": lambda: _velmara.phyper(10**9, 10**9, 10**9, 10**9),
+    "hyper_range": lambda: _velmara.hyper_range(5 * 10**6, 10**7, 10**8),
+    "ps_proportion": lambda: _velmara.ps_proportion(0.95, 0.0, 2**31 - 1, 10**6),
+    "ps_est_proportion": lambda: _velmara.ps_est_proportion(10**7, 2**31 - 1, 10**6),
+    "ps_kappa": lambda: _velmara.ps_kappa(0.8, 0.5, 0.0, 2**31 - 1, 10**6),
+    "ps_est_kappa": lambda: _velmara.ps_est_kappa(10**7, 0.5, 2**31 - 1, 10**6),
+    "metrics_range": lambda: _velmara.metrics_range(4e6, 4e6, 5e6, 5e6, N=10**8, baserate=0.5),
+    "n_diff2": lambda: _velmara.n_diff2(40, 10, 5, 45, 35, 15, 10, 40, "accuracy", N=10**7),
+    "bootstrap_metrics": lambda: _velmara.bootstrap_metrics(40, 10, 5, 45, n_sample=10**5),
+    "p_diff": lambda: _velmara.p_diff(40, 10, 5, 45, 35, 15, 10, 40, n_sample=10**5,
+                                      metric="accuracy"),
+    "rho": lambda: _velmara.rho(0.8, 0.2, 80, 0.0, 10000, 20000, 0.65, 0.4, 0.6, 1.0,
+                                "standard", 7),
+}
+
+
+@pytest.mark.parametrize("name", RELEASED_CALLS)
+def test_other_threads_run_during_a_long_call(name):
+    ticks = _run_with_ticker(RELEASED_CALLS[name])
+    assert len(ticks) >= 5
+
+
+def test_calls_on_other_threads_stop_nothing_and_agree():
+    """A call on a worker thread is never interrupted and gives the same result."""
+    results = []
+    threads = [threading.Thread(target=lambda: results.append(RELEASED_CALLS["p_diff"]()))
+               for _ in range(4)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    assert results == [RELEASED_CALLS["p_diff"]()] * 4
+
+
+SIZES = r"needs \d+\.\d GB, more than this machine's \d+\.\d GB$"
+MEMORY = os.sysconf("SC_PHYS_PAGES") * os.sysconf("SC_PAGE_SIZE")
+
+
+@pytest.mark.skipif(MEMORY >= 8 * 8 * 10**9, reason="this machine holds the request")
+@pytest.mark.parametrize("call, message", [
+    (lambda: _velmara.bootstrap_metrics(40, 10, 5, 45, 100, 0, 10**9),
+     "bootstrap_metrics: n_bootstrap of 1000000000 "),
+    (lambda: _velmara.bootstrap_metrics(40, 10, 5, 45, 100, 0, 2**31 - 1),
+     "bootstrap_metrics: n_bootstrap of 2147483647 "),
+    (lambda: _velmara.rho(0.8, 0.2, 80, 0.0, 10000, 2**31 - 1, 0.65, 0.4, 0.6, 1.0,
+                          "standard", 7),
+     "rho: replicates of 2147483647 "),
+    (lambda: _velmara.rho(0.8, 0.2, 2**31 - 1, 0.0, 2**31 - 1, 1, 0.65, 0.4, 0.6, 1.0,
+                          "standard", 7),
+     "rho: test_set_length of 2147483647 "),
+])
+def test_requests_larger_than_the_machine_are_refused_at_once(call, message):
+    with pytest.raises(MemoryError, match="^" + message + SIZES):
+        call()
