@@ -17,6 +17,10 @@ namespace nb = nanobind;
 // module is loaded.
 void remember_main_thread();
 
+// Registers the private _set_progress_hook, through which the package shows
+// the progress of long calls.
+void register_progress_hook(nb::module_& m);
+
 // Asks the interpreter, every few milliseconds of a call's work, whether a
 // signal is pending and runs its handler. Python runs signal handlers only in
 // the main thread, so a call on any other thread is never asked.

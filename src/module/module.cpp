@@ -22,4 +22,5 @@ NB_MODULE(_velmara, m) {
     register_p_diff(m);
     register_n_diff2(m);
     register_rho(m);
+    register_progress_hook(m);
 }

@@ -127,3 +127,28 @@ MEMORY = os.sysconf("SC_PHYS_PAGES") * os.sysconf("SC_PAGE_SIZE")
 def test_requests_larger_than_the_machine_are_refused_at_once(call, message):
     with pytest.raises(MemoryError, match="^" + message + SIZES):
         call()
+
+
+def test_long_calls_report_their_progress_to_the_hook():
+    shares = []
+    previous = _velmara._set_progress_hook(shares.append)
+    try:
+        result = _velmara.p_diff(40, 10, 5, 45, 35, 15, 10, 40, n_sample=10**5, metric="accuracy")
+    finally:
+        _velmara._set_progress_hook(previous)
+    assert result == RELEASED_CALLS["p_diff"]()
+    assert len(shares) >= 10
+    assert shares == sorted(shares) and 0.0 <= shares[0] and shares[-1] <= 1.0
+    assert shares[0] < 0.5 < shares[-1]  # both bootstraps of the test report
+
+
+def test_an_exception_of_the_hook_stops_the_call():
+    def refuse(share):
+        raise RuntimeError(f"stopped at {share}")
+
+    previous = _velmara._set_progress_hook(refuse)
+    try:
+        with pytest.raises(RuntimeError, match="^stopped at 0"):
+            _velmara.bootstrap_metrics(40, 10, 5, 45, n_sample=10**5)
+    finally:
+        _velmara._set_progress_hook(previous)
