@@ -15,7 +15,7 @@ namespace {
 
 nb::dict stat_dict(const BootstrapStat& stat) {
     static const DictKeys keys{"metric", "se", "ci_lo", "ci_hi"};
-    return result_dict(keys, std::string_view(stat.metric), stat.se, stat.ci_lo, stat.ci_hi);
+    return result_dict(keys, stat.metric, stat.se, stat.ci_lo, stat.ci_hi);
 }
 
 nb::dict bootstrap_dict(const BootstrapResult& result) {

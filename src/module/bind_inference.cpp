@@ -32,7 +32,7 @@ nb::list metric_range_list(const std::vector<MetricRange>& rows) {
     static const DictKeys keys{"metric", "lower", "mean", "upper"};
     nb::list list;
     for (const MetricRange& row : rows) {
-        list.append(result_dict(keys, std::string_view(row.metric), row.lower, row.mean, row.upper));
+        list.append(result_dict(keys, row.metric, row.lower, row.mean, row.upper));
     }
     return list;
 }
