@@ -6,7 +6,9 @@
 #include <stdexcept>
 #include <string>
 
+#include "failure_of.h"
 #include "formulas/range.h"
+#include "print_records.h"
 
 namespace velmara {
 namespace {
@@ -51,31 +53,17 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Range, FdrValueIsTakenAsItsPrecision) {
     const FeasibleRange fdr = range("FDR", "b1", "recall", 0.2, 0.5);
     const FeasibleRange precision = range("precision", "b1", "recall", 0.8, 0.5);
-    EXPECT_EQ(fdr.lowest, precision.lowest);
-    EXPECT_EQ(fdr.highest, precision.highest);
+    EXPECT_EQ(fdr, precision);
 }
+
+constexpr FeasibleRange kNoPass{1e300, -1e300};
 
 TEST(Range, NoPassGivesTheEmptyResult) {
     for (const double b1 : {5e-7, kNaN}) {
-        const FeasibleRange r = range("b1", "b2", "precision", b1, 0.4);
-        EXPECT_EQ(r.lowest, 1e300) << b1;
-        EXPECT_EQ(r.highest, -1e300) << b1;
+        EXPECT_EQ(range("b1", "b2", "precision", b1, 0.4), kNoPass) << b1;
     }
     // Not even an unknown target is noticed when nothing is evaluated.
-    const FeasibleRange r = range("b1", "b2", "xyz", 5e-7, 0.4);
-    EXPECT_EQ(r.lowest, 1e300);
-}
-
-std::string range_error(const char* name1, double value1, const char* name2, double value2,
-                        const char* target) {
-    try {
-        range(name1, name2, target, value1, value2);
-    } catch (const std::invalid_argument& e) {
-        return std::string("invalid_argument: ") + e.what();
-    } catch (const std::domain_error& e) {
-        return std::string("domain_error: ") + e.what();
-    }
-    return "no error";
+    EXPECT_EQ(range("b1", "b2", "xyz", 5e-7, 0.4), kNoPass);
 }
 
 struct RangeFailure {
@@ -96,7 +84,7 @@ class RangeFailures : public ::testing::TestWithParam<RangeFailure> {};
 
 TEST_P(RangeFailures, RaiseTheirOwnKindAndMessage) {
     const RangeFailure& c = GetParam();
-    EXPECT_EQ(range_error(c.name1, c.value1, c.name2, c.value2, c.target), c.error);
+    EXPECT_EQ(failure_of([&] { range(c.name1, c.name2, c.target, c.value1, c.value2); }), c.error);
 }
 
 constexpr const char* kNotFound = "invalid_argument: range: formula not found for pair";
