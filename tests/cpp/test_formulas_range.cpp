@@ -15,27 +15,37 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-struct RangeCase {
+struct RangeCall {
     const char* name1;
     double value1;
     const char* name2;
     double value2;
     const char* target;
+};
+
+void PrintTo(const RangeCall& c, std::ostream* os) {
+    *os << "range(" << c.name1 << ", " << c.value1 << ", " << c.name2 << ", " << c.value2
+        << ", " << c.target << ")";
+}
+
+FeasibleRange run(const RangeCall& c) {
+    return range(c.name1, c.name2, c.target, c.value1, c.value2);
+}
+
+struct RangeCase {
+    RangeCall call;
     double lowest;
     double highest;
     double tolerance;
 };
 
-void PrintTo(const RangeCase& c, std::ostream* os) {
-    *os << "range(" << c.name1 << ", " << c.value1 << ", " << c.name2 << ", " << c.value2
-        << ", " << c.target << ")";
-}
+void PrintTo(const RangeCase& c, std::ostream* os) { PrintTo(c.call, os); }
 
 class RangeValues : public ::testing::TestWithParam<RangeCase> {};
 
 TEST_P(RangeValues, MatchesTheKnownExtremes) {
     const RangeCase& c = GetParam();
-    const FeasibleRange r = range(c.name1, c.name2, c.target, c.value1, c.value2);
+    const FeasibleRange r = run(c.call);
     EXPECT_NEAR(r.lowest, c.lowest, c.tolerance);
     EXPECT_NEAR(r.highest, c.highest, c.tolerance);
 }
@@ -67,24 +77,17 @@ TEST(Range, NoPassGivesTheEmptyResult) {
 }
 
 struct RangeFailure {
-    const char* name1;
-    double value1;
-    const char* name2;
-    double value2;
-    const char* target;
+    RangeCall call;
     const char* error;
 };
 
-void PrintTo(const RangeFailure& c, std::ostream* os) {
-    *os << "range(" << c.name1 << ", " << c.value1 << ", " << c.name2 << ", " << c.value2
-        << ", " << c.target << ")";
-}
+void PrintTo(const RangeFailure& c, std::ostream* os) { PrintTo(c.call, os); }
 
 class RangeFailures : public ::testing::TestWithParam<RangeFailure> {};
 
 TEST_P(RangeFailures, RaiseTheirOwnKindAndMessage) {
     const RangeFailure& c = GetParam();
-    EXPECT_EQ(failure_of([&] { range(c.name1, c.name2, c.target, c.value1, c.value2); }), c.error);
+    EXPECT_EQ(failure_of([&] { run(c.call); }), c.error);
 }
 
 constexpr const char* kNotFound = "invalid_argument: range: formula not found for pair";
