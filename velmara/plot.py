@@ -5,6 +5,7 @@ from __future__ import annotations
 from typing import TYPE_CHECKING
 
 import velmara
+from velmara._planning_rules import planned_population
 
 try:
     import matplotlib  # noqa: F401  (only to fail early with a helpful message)
@@ -15,7 +16,6 @@ if TYPE_CHECKING:
     from matplotlib.axes import Axes
 
 _POINTS = 400
-_DEFAULT_POPULATION = 1_000_000  # what a population size of 0 or less stands for
 
 
 def pass_probability(proportion: float, n: int, population: int, allowed_errors: int) -> float:
@@ -101,7 +101,7 @@ def operating_characteristic(x0: float, x1: float = 0.0, N: int = 0, allowed_err
                          f"N={N!r}, allowed_errors={allowed_errors!r}, alpha={alpha!r}")
     if x0 >= x1 or x1 >= 1.0:  # the alternative ps_proportion uses in place of x1
         x1 = 0.5 * (x0 + 1.0)
-    population = N if N > 0 else _DEFAULT_POPULATION
+    population = planned_population(N)
 
     if ax is None:
         import matplotlib.pyplot as plt

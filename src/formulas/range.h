@@ -9,6 +9,7 @@ namespace velmara {
 struct FeasibleRange {
     double lowest;
     double highest;
+    bool operator==(const FeasibleRange&) const = default;
 };
 
 // Names may be canonical names or aliases; a value given as "FDR" is a

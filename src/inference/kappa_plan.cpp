@@ -1,12 +1,13 @@
 #include "inference/kappa_plan.h"
 
 #include "formulas/range.h"
+#include "inference/plan_limits.h"
 
 namespace velmara {
 
 SamplePlan ps_kappa(double kappa0, double baserate, double kappa1, std::int32_t N,
                     std::int32_t allowed_errors, double alpha, LowerTail tail) {
-    if (alpha < 0.001 || alpha > 0.1 || kappa0 <= 0 || kappa0 >= 1) {
+    if (alpha_outside_plan_range(alpha) || kappa0 <= 0 || kappa0 >= 1) {
         return kInvalidPlan;
     }
     const double x0 = range("baserate", "kappa", "accuracy", baserate, kappa0).highest;

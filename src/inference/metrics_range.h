@@ -16,6 +16,7 @@ struct MetricRange {
     double lower;
     double mean;
     double upper;
+    bool operator==(const MetricRange&) const = default;
 };
 
 // Rows "precision", "recall", "accuracy", "FDR", "FOR", "kappa", in this

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "inference/plan_limits.h"
 #include "metrics/counts.h"
 
 namespace velmara {
@@ -26,12 +27,10 @@ double failure_probability(LowerTail tail, std::int32_t correct, std::int32_t N,
 SamplePlan ps_proportion(double x0, double x1, std::int32_t N, std::int32_t allowed_errors,
                          double alpha, LowerTail tail) {
     // A NaN x0 would reach the count conversions below: it is invalid input.
-    if (alpha < 0.001 || alpha > 0.1 || x0 < 0.5 || x0 >= 1.0 || std::isnan(x0)) {
+    if (alpha_outside_plan_range(alpha) || x0 < 0.5 || x0 >= 1.0 || std::isnan(x0)) {
         return kInvalidPlan;
     }
-    if (N <= 0) {
-        N = kDefaultPopulation;
-    }
+    N = planned_population(N);
     // x0 in [0.5, 1): N * x0 lies in [N / 2, N], and so does its ceiling.
     const auto K0 = static_cast<std::int32_t>(std::ceil(N * x0));
     if (K0 == N) {
@@ -65,12 +64,10 @@ SamplePlan ps_proportion(double x0, double x1, std::int32_t N, std::int32_t allo
 
 double ps_est_proportion(std::int32_t n, std::int32_t N, std::int32_t allowed_errors, double alpha,
                          LowerTail tail) {
-    if (alpha < 0.001 || alpha > 0.1 || allowed_errors >= n) {
+    if (alpha_outside_plan_range(alpha) || allowed_errors >= n) {
         return -1.0;
     }
-    if (N <= 0) {
-        N = kDefaultPopulation;
-    }
+    N = planned_population(N);
     if (n <= 0 || N <= n) {
         return -1.0;
     }

@@ -20,9 +20,6 @@ struct SamplePlan {
 // The plan that reports invalid input.
 inline constexpr SamplePlan kInvalidPlan{-1, 0.0, 0.0};
 
-// A population size of 0 or less in the planners stands for this many items.
-inline constexpr std::int32_t kDefaultPopulation = 1000000;
-
 // The smallest sample whose pass probability is at most alpha when exactly
 // the proportion x0 of the N items is correct, with its power at x1 (taken as
 // (x0 + 1) / 2 unless x0 < x1 < 1). Never throws: invalid input gives the

@@ -9,6 +9,7 @@ struct ConfusionMatrix {
     double fp;
     double fn;
     double tn;
+    bool operator==(const ConfusionMatrix&) const = default;
 };
 
 // The metrics of a confusion matrix; the first four fields are the cells

@@ -16,12 +16,7 @@ namespace {
 
 nb::dict stat_dict(const BootstrapStat& stat) {
     static const DictKeys keys{"metric", "se", "ci_lo", "ci_hi"};
-    nb::dict dict;
-    set_item(dict, keys[0], nb::str(stat.metric.data(), stat.metric.size()));
-    set_float(dict, keys[1], stat.se);
-    set_float(dict, keys[2], stat.ci_lo);
-    set_float(dict, keys[3], stat.ci_hi);
-    return dict;
+    return result_dict(keys, stat.metric, stat.se, stat.ci_lo, stat.ci_hi);
 }
 
 nb::dict bootstrap_dict(const BootstrapResult& result) {
@@ -30,10 +25,7 @@ nb::dict bootstrap_dict(const BootstrapResult& result) {
     for (const BootstrapStat& stat : result.stats) {
         stats.append(stat_dict(stat));
     }
-    nb::dict dict;
-    set_item(dict, keys[0], metric_set_dict(result.original));
-    set_item(dict, keys[1], stats);
-    return dict;
+    return result_dict(keys, metric_set_dict(result.original), stats);
 }
 
 }  // namespace

@@ -11,6 +11,15 @@ namespace velmara::bindings {
 
 using namespace nb::literals;
 
+namespace {
+
+nb::dict feasible_range_dict(const FeasibleRange& result) {
+    static const DictKeys keys{"min", "max"};
+    return result_dict(keys, result.lowest, result.highest);
+}
+
+}  // namespace
+
 void register_derive(nb::module_& m) {
     m.def(
         "derive",
@@ -26,9 +35,7 @@ void register_range(nb::module_& m) {
         "range",
         [](std::string_view name1, double val1, std::string_view name2, double val2,
            std::string_view target) {
-            static const DictKeys keys{"min", "max"};
-            const FeasibleRange result = range(name1, name2, target, val1, val2);
-            return float_dict(keys, {result.lowest, result.highest});
+            return feasible_range_dict(range(name1, name2, target, val1, val2));
         },
         "name1"_a, "val1"_a, "name2"_a, "val2"_a, "target"_a);
 }

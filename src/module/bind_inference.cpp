@@ -21,23 +21,19 @@ namespace {
 
 nb::dict sample_plan_dict(const SamplePlan& plan) {
     static const DictKeys keys{"n", "power", "cost"};
-    nb::dict dict;
-    set_item(dict, keys[0], nb::int_(plan.n));
-    set_float(dict, keys[1], plan.power);
-    set_float(dict, keys[2], plan.cost);
-    return dict;
+    return result_dict(keys, plan.n, plan.power, plan.cost);
+}
+
+nb::dict value_interval_dict(const ValueInterval& interval) {
+    static const DictKeys keys{"lower", "mean", "upper"};
+    return result_dict(keys, interval.lower, interval.mean, interval.upper);
 }
 
 nb::list metric_range_list(const std::vector<MetricRange>& rows) {
     static const DictKeys keys{"metric", "lower", "mean", "upper"};
     nb::list list;
     for (const MetricRange& row : rows) {
-        nb::dict dict;
-        set_item(dict, keys[0], nb::str(row.metric.data(), row.metric.size()));
-        set_float(dict, keys[1], row.lower);
-        set_float(dict, keys[2], row.mean);
-        set_float(dict, keys[3], row.upper);
-        list.append(dict);
+        list.append(result_dict(keys, row.metric, row.lower, row.mean, row.upper));
     }
     return list;
 }
@@ -57,10 +53,8 @@ void register_hyper_range(nb::module_& m) {
     m.def(
         "hyper_range",
         [](std::int32_t n_pos, std::int32_t n, std::int32_t N, double alpha) {
-            static const DictKeys keys{"lower", "mean", "upper"};
-            const ValueInterval interval =
-                run_long_call([&] { return hyper_range(n_pos, n, N, alpha); });
-            return float_dict(keys, {interval.lower, interval.mean, interval.upper});
+            return value_interval_dict(
+                run_long_call([&] { return hyper_range(n_pos, n, N, alpha); }));
         },
         "n_pos"_a, "n"_a, "N"_a, "alpha"_a = 0.05);
 }

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "failure_of.h"
 #include "formulas/derive.h"
 #include "formulas/range.h"
 #include "metrics/metric_set.h"
@@ -86,17 +87,6 @@ TEST(Derive, NanTargetEndsAtTheLowerEndOfTheFreeInterval) {
     expect_cells(m, 0.0, 0.5, 0.45, 0.05);
 }
 
-std::string derive_error(const Call& c) {
-    try {
-        run(c);
-    } catch (const std::invalid_argument& e) {
-        return std::string("invalid_argument: ") + e.what();
-    } catch (const std::domain_error& e) {
-        return std::string("domain_error: ") + e.what();
-    }
-    return "no error";
-}
-
 struct Failure {
     Call call;
     const char* error;
@@ -107,7 +97,7 @@ void PrintTo(const Failure& c, std::ostream* os) { PrintTo(c.call, os); }
 class DeriveFailure : public ::testing::TestWithParam<Failure> {};
 
 TEST_P(DeriveFailure, RaisesItsKindAndMessage) {
-    EXPECT_EQ(derive_error(GetParam().call), GetParam().error);
+    EXPECT_EQ(failure_of([&] { run(GetParam().call); }), GetParam().error);
 }
 
 constexpr const char* kRangeNotFound = "invalid_argument: range: formula not found for pair";

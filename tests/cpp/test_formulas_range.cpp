@@ -6,34 +6,46 @@
 #include <stdexcept>
 #include <string>
 
+#include "failure_of.h"
 #include "formulas/range.h"
+#include "print_records.h"
 
 namespace velmara {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-struct RangeCase {
+struct RangeCall {
     const char* name1;
     double value1;
     const char* name2;
     double value2;
     const char* target;
+};
+
+void PrintTo(const RangeCall& c, std::ostream* os) {
+    *os << "range(" << c.name1 << ", " << c.value1 << ", " << c.name2 << ", " << c.value2
+        << ", " << c.target << ")";
+}
+
+FeasibleRange run(const RangeCall& c) {
+    return range(c.name1, c.name2, c.target, c.value1, c.value2);
+}
+
+struct RangeCase {
+    RangeCall call;
     double lowest;
     double highest;
     double tolerance;
 };
 
-void PrintTo(const RangeCase& c, std::ostream* os) {
-    *os << "range(" << c.name1 << ", " << c.value1 << ", " << c.name2 << ", " << c.value2
-        << ", " << c.target << ")";
-}
+void PrintTo(const RangeCase& c, std::ostream* os) { PrintTo(c.call, os); }
 
 class RangeValues : public ::testing::TestWithParam<RangeCase> {};
 
 TEST_P(RangeValues, MatchesTheKnownExtremes) {
     const RangeCase& c = GetParam();
-    const FeasibleRange r = range(c.name1, c.name2, c.target, c.value1, c.value2);
+    const FeasibleRange r = run(c.call);
     EXPECT_NEAR(r.lowest, c.lowest, c.tolerance);
     EXPECT_NEAR(r.highest, c.highest, c.tolerance);
 }
@@ -51,52 +63,31 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Range, FdrValueIsTakenAsItsPrecision) {
     const FeasibleRange fdr = range("FDR", "b1", "recall", 0.2, 0.5);
     const FeasibleRange precision = range("precision", "b1", "recall", 0.8, 0.5);
-    EXPECT_EQ(fdr.lowest, precision.lowest);
-    EXPECT_EQ(fdr.highest, precision.highest);
+    EXPECT_EQ(fdr, precision);
 }
+
+constexpr FeasibleRange kNoPass{1e300, -1e300};
 
 TEST(Range, NoPassGivesTheEmptyResult) {
     for (const double b1 : {5e-7, kNaN}) {
-        const FeasibleRange r = range("b1", "b2", "precision", b1, 0.4);
-        EXPECT_EQ(r.lowest, 1e300) << b1;
-        EXPECT_EQ(r.highest, -1e300) << b1;
+        EXPECT_EQ(range("b1", "b2", "precision", b1, 0.4), kNoPass) << b1;
     }
     // Not even an unknown target is noticed when nothing is evaluated.
-    const FeasibleRange r = range("b1", "b2", "xyz", 5e-7, 0.4);
-    EXPECT_EQ(r.lowest, 1e300);
-}
-
-std::string range_error(const char* name1, double value1, const char* name2, double value2,
-                        const char* target) {
-    try {
-        range(name1, name2, target, value1, value2);
-    } catch (const std::invalid_argument& e) {
-        return std::string("invalid_argument: ") + e.what();
-    } catch (const std::domain_error& e) {
-        return std::string("domain_error: ") + e.what();
-    }
-    return "no error";
+    EXPECT_EQ(range("b1", "b2", "xyz", 5e-7, 0.4), kNoPass);
 }
 
 struct RangeFailure {
-    const char* name1;
-    double value1;
-    const char* name2;
-    double value2;
-    const char* target;
+    RangeCall call;
     const char* error;
 };
 
-void PrintTo(const RangeFailure& c, std::ostream* os) {
-    *os << "range(" << c.name1 << ", " << c.value1 << ", " << c.name2 << ", " << c.value2
-        << ", " << c.target << ")";
-}
+void PrintTo(const RangeFailure& c, std::ostream* os) { PrintTo(c.call, os); }
 
 class RangeFailures : public ::testing::TestWithParam<RangeFailure> {};
 
 TEST_P(RangeFailures, RaiseTheirOwnKindAndMessage) {
     const RangeFailure& c = GetParam();
-    EXPECT_EQ(range_error(c.name1, c.value1, c.name2, c.value2, c.target), c.error);
+    EXPECT_EQ(failure_of([&] { run(c.call); }), c.error);
 }
 
 constexpr const char* kNotFound = "invalid_argument: range: formula not found for pair";

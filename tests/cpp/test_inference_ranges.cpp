@@ -8,10 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "failure_of.h"
 #include "inference/metrics_range.h"
 #include "inference/two_coding_sample_size.h"
 #include "metrics/metric_set.h"
 #include "plain_inference.h"
+#include "print_records.h"
 
 namespace velmara {
 namespace {
@@ -21,19 +23,6 @@ const double kNaN = std::nan("");
 const double kInf = std::numeric_limits<double>::infinity();
 
 std::uint64_t bits(double value) { return std::bit_cast<std::uint64_t>(value); }
-
-// The kind and message of what call throws.
-template <class Call>
-std::string failure_of(Call call) {
-    try {
-        call();
-    } catch (const std::domain_error& e) {
-        return std::string("domain_error: ") + e.what();
-    } catch (const std::invalid_argument& e) {
-        return std::string("invalid_argument: ") + e.what();
-    }
-    return "no error";
-}
 
 constexpr char kInvalidInterval[] = "domain_error: hyper_range: invalid input parameters";
 
@@ -53,11 +42,8 @@ TEST(MetricsRange, ExampleRows) {
         {"FOR", 1 - Q.upper, 1 - Q.mean, 1 - Q.lower},
         {"kappa", low.kappa, middle.kappa, high.kappa},
     };
+    EXPECT_EQ(rows, expected);
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        EXPECT_EQ(rows[i].metric, expected[i].metric);
-        EXPECT_EQ(rows[i].lower, expected[i].lower) << rows[i].metric;
-        EXPECT_EQ(rows[i].mean, expected[i].mean) << rows[i].metric;
-        EXPECT_EQ(rows[i].upper, expected[i].upper) << rows[i].metric;
         EXPECT_LT(rows[i].lower, rows[i].mean) << rows[i].metric;
         EXPECT_LT(rows[i].mean, rows[i].upper) << rows[i].metric;
     }
@@ -119,11 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ScaleMatrix, FloorsEachCell) {
-    const ConfusionMatrix m = scale_matrix({1, 1.5, 0.3, -0.5}, 2.5);
-    EXPECT_EQ(m.tp, 2.0);
-    EXPECT_EQ(m.fp, 3.0);
-    EXPECT_EQ(m.fn, 0.0);
-    EXPECT_EQ(m.tn, -2.0);
+    EXPECT_EQ(scale_matrix({1, 1.5, 0.3, -0.5}, 2.5), (ConfusionMatrix{2.0, 3.0, 0.0, -2.0}));
 }
 
 TEST(MetricInterval, OrderedBounds) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "plain_rho.h"
+#include "print_records.h"
 #include "rho/simulation.h"
 
 namespace velmara {
@@ -52,11 +53,8 @@ class RhoCodeSet : public ::testing::TestWithParam<RhoMethod> {};
 
 TEST_P(RhoCodeSet, ExampleCounts) {
     // P = 2000, TP = round(0.6 * 2000) = 1200, FP = round(0.25 * 1200 / 0.75) = 400.
-    const ConfusionMatrix c = code_set_counts(10000, 0.75, 0.6, 0.2, GetParam());
-    EXPECT_EQ(c.tp, 1200);
-    EXPECT_EQ(c.fp, 400);
-    EXPECT_EQ(c.fn, 800);
-    EXPECT_EQ(c.tn, 7600);
+    EXPECT_EQ(code_set_counts(10000, 0.75, 0.6, 0.2, GetParam()),
+              (ConfusionMatrix{1200, 400, 800, 7600}));
 }
 
 TEST_P(RhoCodeSet, BaserateOneHasNoNegatives) {
@@ -170,10 +168,7 @@ TEST(RhoStandardTestSet, EqualsPlainMarkedItems) {
         ASSERT_EQ(got_error, want_error) << n << " " << a << " " << inflation;
         ASSERT_EQ(e1, e2);
         if (!got_error.empty()) continue;
-        ASSERT_EQ(got.tp, want.tp);
-        ASSERT_EQ(got.fp, want.fp);
-        ASSERT_EQ(got.fn, want.fn);
-        ASSERT_EQ(got.tn, want.tn);
+        ASSERT_EQ(got, want);
     }
 }
 
@@ -183,10 +178,7 @@ TEST(RhoStandardTestSet, LargeCodeSetsEqualPlainMarkedItems) {
         RhoEngine e1(5), e2(5);
         const ConfusionMatrix got = draw_test_set(counts, 800, inflation, RhoMethod::standard, e1);
         const ConfusionMatrix want = plain::standard_test_set(counts, 800, inflation, e2);
-        EXPECT_EQ(got.tp, want.tp);
-        EXPECT_EQ(got.fp, want.fp);
-        EXPECT_EQ(got.fn, want.fn);
-        EXPECT_EQ(got.tn, want.tn);
+        EXPECT_EQ(got, want);
         EXPECT_EQ(e1, e2);
     }
 }
@@ -215,11 +207,7 @@ TEST_P(RhoTestSet, InflatedShareComesFromThePositives) {
 
 TEST_P(RhoTestSet, WholeCodeSetIsTheTestSet) {
     RhoEngine engine(1);
-    const ConfusionMatrix test = draw_test_set(kCodeSet, 100, 0.1, GetParam(), engine);
-    EXPECT_EQ(test.tp, 12);
-    EXPECT_EQ(test.fp, 5);
-    EXPECT_EQ(test.fn, 8);
-    EXPECT_EQ(test.tn, 75);
+    EXPECT_EQ(draw_test_set(kCodeSet, 100, 0.1, GetParam(), engine), kCodeSet);
 }
 
 struct FailureCase {
@@ -275,10 +263,7 @@ TEST(RhoFastTestSet, NaNShareIsNoShare) {
     RhoEngine e1(5), e2(5);
     const ConfusionMatrix a = draw_test_set(kCodeSet, 40, kNaN, RhoMethod::fast, e1);
     const ConfusionMatrix b = draw_test_set(kCodeSet, 40, 0.0, RhoMethod::fast, e2);
-    EXPECT_EQ(a.tp, b.tp);
-    EXPECT_EQ(a.fp, b.fp);
-    EXPECT_EQ(a.fn, b.fn);
-    EXPECT_EQ(a.tn, b.tn);
+    EXPECT_EQ(a, b);
     EXPECT_EQ(e1, e2);
 }
 

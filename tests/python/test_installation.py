@@ -1,0 +1,35 @@
+"""The installed distribution is complete, and it is what the tests run."""
+
+import importlib.machinery
+import importlib.metadata
+import subprocess
+import sys
+from pathlib import Path
+
+import _velmara
+import velmara
+
+SOURCE_TREE = Path(__file__).resolve().parents[2]
+
+
+def installed_files():
+    return {str(path): path for path in importlib.metadata.files("velmara")}
+
+
+def test_distribution_holds_every_module_the_extension_and_the_stubs():
+    files = installed_files()
+    modules = {f"velmara/{path.name}" for path in (SOURCE_TREE / "velmara").glob("*.py")}
+    extensions = {f"_velmara{suffix}" for suffix in importlib.machinery.EXTENSION_SUFFIXES}
+    assert len(modules) > 5
+    assert modules <= files.keys()
+    assert extensions & files.keys()
+    assert {"_velmara-stubs/__init__.pyi", "_velmara-stubs/py.typed", "velmara/py.typed"} <= files.keys()
+    assert all(files[name].locate().is_file() for name in modules | {"velmara/py.typed"})
+
+
+def test_tests_import_the_installed_package():
+    for module in (velmara, _velmara):
+        assert not Path(module.__file__).resolve().is_relative_to(SOURCE_TREE)
+    started = subprocess.run([sys.executable, "-c", "import velmara; print(velmara.__file__)"],
+                             cwd=SOURCE_TREE, capture_output=True, text=True, check=True)
+    assert Path(started.stdout.strip()) == Path(velmara.__file__)
