@@ -1,7 +1,5 @@
 """The rest of a table from a few named metrics, and the feasible range of one."""
 
-from collections.abc import Iterator
-from contextlib import contextmanager
 from typing import cast
 
 import _velmara
@@ -16,9 +14,10 @@ _PAIR_METRICS = RATES
 _SEARCHABLE = tuple(key for key in RATES if key != "kappa")
 # How far derive's search may miss a requested value; it normally lands within about 1e-6.
 _DERIVE_TOLERANCE = 1e-4
-_CORE_MESSAGES = {  # what the core says of two values that admit no table, in the caller's words
-    "range: invalid key range": "leave no room for a table",
-    "range: invalid confusion matrix": "give tables with a cell outside [0, 1]",
+# What the core says of two values whose tables it cannot scan, in the caller's words.
+_CORE_MESSAGES = {
+    "range: invalid key range": "no table has {} (the free cell has no room)",
+    "range: invalid confusion matrix": "scanning the tables with {} met a cell outside [0, 1]",
 }
 
 
@@ -63,9 +62,9 @@ def derive(name1: str, val1: float, name2: str, val2: float,
         two names that are the same metric (FDR is 1 - precision) or are
         accuracy with kappa; with kappa among the first two, for a third
         name that does not pair with the other one; for a value that is not
-        finite or outside its range; "derive: ... leave no room for a
-        table" (or "... give tables with a cell outside [0, 1]") when the
-        first two values admit no table; "derive: target metric value
+        finite or outside its range; "derive: no table has ..." when the
+        first two values admit no table, "derive: scanning the tables with
+        ... met a cell outside [0, 1]" when the search meets such a table; "derive: target metric value
         outside valid range" when the third value cannot be reached; and
         "derive: no table found with these three values" when the table
         found misses one of them by more than 1e-4 (the message says which
@@ -87,9 +86,12 @@ def derive(name1: str, val1: float, name2: str, val2: float,
     else:
         key3 = metric_key(function, "name3", name3)
     val3 = _checks.metric_value(function, "val3", key3, val3)
-    with _in_callers_words(function, name1, val1, name2, val2):
+    try:
         found = _velmara.derive(core_name(key1), val1, core_name(key2), val2,
                                 core_name(key3), val3)
+    except ValueError as error:
+        raise in_callers_words(function, f"{name1} = {val1:g} and {name2} = {val2:g}",
+                               error) from None
     for name, key, wanted in [(name1, key1, val1), (name2, key2, val2), (name3, key3, val3)]:
         miss = abs(found[key] - wanted)
         if miss > _DERIVE_TOLERANCE:
@@ -130,8 +132,9 @@ def range(name1: str, val1: float, name2: str, val2: float, target: str) -> Boun
         For an unknown name (the message lists the known ones); for two
         names that are the same metric (FDR is 1 - precision) or are
         accuracy with kappa; for a value that is not finite or outside its
-        range; "range: ... leave no room for a table" (or "... give tables
-        with a cell outside [0, 1]") when the two values admit no table;
+        range; "range: no table has ..." when the two values admit no
+        table, "range: scanning the tables with ... met a cell outside
+        [0, 1]" when the scan meets such a table;
         "range: ... leave too little room to scan" when the free cell's
         interval is narrower than 1e-6.
 
@@ -147,9 +150,12 @@ def range(name1: str, val1: float, name2: str, val2: float, target: str) -> Boun
     function = "range"
     (key1, val1), (key2, val2) = _known_pair(function, name1, val1, name2, val2)
     key = metric_key(function, "target", target)
-    with _in_callers_words(function, name1, val1, name2, val2):
+    try:
         bounds = _velmara.range(core_name(key1), val1, core_name(key2), val2,
                                 core_name(_formula_key(key)))
+    except ValueError as error:
+        raise in_callers_words(function, f"{name1} = {val1:g} and {name2} = {val2:g}",
+                               error) from None
     if bounds["min"] > bounds["max"]:  # the core's mark of an interval too narrow to scan
         raise ValueError(f"{function}: {name1} = {val1:g} and {name2} = {val2:g} leave too "
                          "little room to scan (the free cell's interval is narrower than 1e-6)")
@@ -185,16 +191,8 @@ def _pairs(key1: str, key2: str) -> bool:
     return len(pair) == 2 and pair != {"accuracy", "kappa"}
 
 
-@contextmanager
-def _in_callers_words(function: str, name1: str, val1: float, name2: str,
-                      val2: float) -> Iterator[None]:
-    """Says what the core's messages of an infeasible pair mean, naming the pair."""
-    try:
-        yield
-    except ValueError as error:
-        meaning = _CORE_MESSAGES.get(str(error))
-        if meaning is None:
-            raise
-        raise ValueError(f"{function}: {name1} = {val1:g} and {name2} = {val2:g} "
-                         f"{meaning}") from None
-
+def in_callers_words(function: str, subject: str, error: ValueError) -> ValueError:
+    """The core's error of two values whose tables it cannot scan, said of the caller's
+    subject; any other error as it is."""
+    meaning = _CORE_MESSAGES.get(str(error))
+    return error if meaning is None else ValueError(f"{function}: {meaning.format(subject)}")

@@ -5,6 +5,7 @@ from typing import cast
 import _velmara
 
 from velmara import _checks
+from velmara._formulas import in_callers_words
 from velmara._vocabulary import core_name, metric_key
 from velmara.types import MetricRange, ProportionInterval, SamplePlan
 
@@ -325,8 +326,9 @@ def ps_kappa(kappa0: float, baserate: float, kappa1: float = 0.0, N: int = 0,
         For a value that is not finite or outside the ranges above;
         "ps_kappa: no check fits ..." when kappa0 allows an accuracy
         outside [0.5, 1) at the base rate, or when no more disagreeing items
-        are expected than are allowed; the errors of `range` for a base rate
-        and kappa0 that admit no table, such as "range: invalid key range".
+        are expected than are allowed; "ps_kappa: no table has ..." or
+        "ps_kappa: scanning the tables with ... met a cell outside [0, 1]"
+        when the base rate and kappa0 admit no table that can be scanned.
 
     Examples
     --------
@@ -343,7 +345,11 @@ def ps_kappa(kappa0: float, baserate: float, kappa1: float = 0.0, N: int = 0,
     N = _checks.integer(function, "N", N, 0)
     allowed_errors = _checks.integer(function, "allowed_errors", allowed_errors, 0)
     alpha = _checks.planning_alpha(function, alpha)
-    plan = _velmara.ps_kappa(kappa0, baserate, kappa1, N, allowed_errors, alpha)
+    try:
+        plan = _velmara.ps_kappa(kappa0, baserate, kappa1, N, allowed_errors, alpha)
+    except ValueError as error:
+        raise in_callers_words(function, f"kappa0 = {kappa0:g} at baserate = {baserate:g}",
+                               error) from None
     if plan["n"] < 0:
         accuracy = _velmara.range("baserate", baserate, "kappa", kappa0, "accuracy")["max"]
         if not 0.5 <= accuracy < 1.0:
@@ -389,9 +395,10 @@ def ps_est_kappa(n: int, baserate: float, N: int = 0, allowed_errors: int = 0,
     ValueError
         For a value outside the ranges above; "ps_est_kappa: the accuracy
         shown ... leaves too little room" when that accuracy is so close to
-        1 that no table at the base rate can be scanned; the errors of
-        `range` for a base rate and accuracy that admit no table, such as
-        "range: invalid key range".
+        1 that no table at the base rate can be scanned; "ps_est_kappa: no
+        table has ..." or "ps_est_kappa: scanning the tables with ... met a
+        cell outside [0, 1]" when that accuracy and the base rate admit no
+        table that can be scanned.
 
     Examples
     --------
@@ -403,7 +410,12 @@ def ps_est_kappa(n: int, baserate: float, N: int = 0, allowed_errors: int = 0,
     n, N, allowed_errors, alpha = _passed_check(function, n, N, allowed_errors, alpha)
     baserate = _checks.within(function, "baserate", baserate, 0.0, 1.0, low_open=True,
                               high_open=True)
-    kappa = _velmara.ps_est_kappa(n, baserate, N, allowed_errors, alpha)
+    try:
+        kappa = _velmara.ps_est_kappa(n, baserate, N, allowed_errors, alpha)
+    except ValueError as error:
+        accuracy = _velmara.ps_est_proportion(n, N, allowed_errors, alpha)
+        raise in_callers_words(function, f"the accuracy shown, {accuracy:.10g}, at baserate = "
+                               f"{baserate:g}", error) from None
     if kappa == 1e300:  # range's mark of an interval too narrow to scan
         accuracy = _velmara.ps_est_proportion(n, N, allowed_errors, alpha)
         raise ValueError(f"{function}: the accuracy shown, {accuracy:.10g}, leaves too little "
