@@ -2,6 +2,7 @@
 
 import argparse
 import json
+import os
 import subprocess
 import sys
 from pathlib import Path
@@ -9,7 +10,7 @@ from pathlib import Path
 import pytest
 
 import velmara
-from velmara.cli import build_parser
+from velmara.cli import build_parser, main
 
 ROOT = Path(__file__).resolve().parents[2]
 
@@ -184,3 +185,37 @@ def test_every_argument_and_option_has_help():
     undocumented = [(parser.prog, action.dest) for parser in parsers(build_parser())
                     for action in parser._actions if not action.help]
     assert undocumented == []
+
+
+@pytest.mark.parametrize("raised, status, stderr", [
+    (KeyboardInterrupt(), 130, "interrupted\n"),
+    (MemoryError(), 2, "error: MemoryError\n"),
+    (RuntimeError("first line\nsecond line"), 2, "error: first line\n"),
+])
+def test_a_failing_command_ends_in_one_line(raised, status, stderr, monkeypatch, capsys):
+    def fail(*args):
+        raise raised
+    monkeypatch.setattr(velmara, "calculate_metrics", fail)
+    assert main(["metrics", "40", "10", "5", "45"]) == status
+    assert capsys.readouterr() == ("", stderr)
+
+
+@pytest.mark.skipif(not Path("/dev/full").exists(), reason="needs /dev/full")
+def test_a_full_disk_ends_in_one_line():
+    with open("/dev/full", "w") as full:
+        ran = subprocess.run([sys.executable, "-m", "velmara", "metrics", "40", "10", "5", "45"],
+                             cwd=ROOT, stdout=full, stderr=subprocess.PIPE, text=True)
+    assert (ran.returncode, ran.stderr) == (
+        2, "error: cannot write the output: No space left on device\n")
+
+
+def test_a_closed_pipe_ends_quietly_with_status_1():
+    read_end, write_end = os.pipe()
+    os.close(read_end)  # the reader is gone before anything is written
+    try:
+        ran = subprocess.run([sys.executable, "-m", "velmara", "bootstrap", "40", "10", "5", "45",
+                              "100"], cwd=ROOT, stdout=write_end, stderr=subprocess.PIPE,
+                             text=True)
+    finally:
+        os.close(write_end)
+    assert (ran.returncode, ran.stderr) == (1, "")
