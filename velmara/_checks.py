@@ -134,7 +134,7 @@ def count_table(function: str, cells: tuple[object, ...],
 def items_fit(function: str, items: float) -> None:
     """Rejects more items than a 32-bit count holds."""
     if items > INT32_MAX:
-        raise ValueError(f"{function}: the tables may hold at most {INT32_MAX} items, "
+        raise ValueError(f"{function}: at most {INT32_MAX} items fit a 32-bit count, "
                          f"got {items:.0f}")
 
 

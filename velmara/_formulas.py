@@ -64,8 +64,9 @@ def derive(name1: str, val1: float, name2: str, val2: float,
         name that does not pair with the other one; for a value that is not
         finite or outside its range; "derive: no table has ..." when the
         first two values admit no table, "derive: scanning the tables with
-        ... met a cell outside [0, 1]" when the search meets such a table; "derive: target metric value
-        outside valid range" when the third value cannot be reached; and
+        ... met a cell outside [0, 1]" when the search meets such a table;
+        "derive: target metric value outside valid range" when the third
+        value cannot be reached; and
         "derive: no table found with these three values" when the table
         found misses one of them by more than 1e-4 (the message says which
         and by how much).

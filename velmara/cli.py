@@ -19,11 +19,10 @@ from collections.abc import Callable, Mapping, Sequence
 from typing import Any, NoReturn
 
 import velmara
+from velmara._checks import INT32_MAX, INT32_MIN, SEED_MAX
 from velmara._vocabulary import metric_key
 from velmara.types import BootstrapResult
 
-INT32_MIN, INT32_MAX = -2**31, 2**31 - 1
-SEED_MAX = 2**64 - 1
 Render = Callable[[Any], str]
 Command = Callable[[argparse.Namespace], tuple[object, Render]]
 

@@ -118,9 +118,9 @@ REJECTED_BEFORE_THE_CORE = [
     ("metrics_range", (0, 0, 0, 0, 1000, 0.5), {}, ValueError,
      "metrics_range: the table is empty"),
     ("bootstrap_metrics", (2**31, 0, 0, 0, 100), {}, ValueError,
-     "bootstrap_metrics: the tables may hold at most 2147483647 items, got 2147483648"),
+     "bootstrap_metrics: at most 2147483647 items fit a 32-bit count, got 2147483648"),
     ("p_diff", (2**30, 0, 0, 0, 2**30, 0, 0, 0, 0, "accuracy"), {}, ValueError,
-     "p_diff: the tables may hold at most 2147483647 items, got 2147483648"),
+     "p_diff: at most 2147483647 items fit a 32-bit count, got 2147483648"),
     # negative cells, and the empty table where the metrics need items
     ("calculate_metrics", (-1, 10, 5, 45), {}, ValueError,
      "calculate_metrics: tp must be 0 or more, got -1"),
