@@ -4,7 +4,12 @@ from typing import cast
 
 import _velmara
 
+from velmara import _checks
+from velmara._vocabulary import core_name, metric_key
 from velmara.types import BootstrapResult
+
+# What the core says of a rescaled population without items, in the caller's words.
+_EMPTY_RESAMPLE = "metrics_from_cm: confusion matrix is empty"
 
 
 def bootstrap_metrics(tp: float, fp: float, fn: float, tn: float, n_sample: int,
@@ -20,9 +25,10 @@ def bootstrap_metrics(tp: float, fp: float, fn: float, tn: float, n_sample: int,
     Parameters
     ----------
     tp, fp, fn, tn : float
-        The table, as counts of items, each 0 or more, not all 0.
+        The table, as whole counts of items, each 0 or more, not all 0.
     n_sample : int
-        Items per resample, 1 or more.
+        Items per resample, 1 or more; with a negative ``n_set``, at most
+        the items of the table.
     n_set : int, default 0
         0 resamples with replacement from the table itself. A positive value
         first rescales the table to a population of about ``n_set`` items
@@ -31,8 +37,8 @@ def bootstrap_metrics(tp: float, fp: float, fn: float, tn: float, n_sample: int,
     n_bootstrap : int, default 1000
         Number of resamples, 1 or more.
     conf_level : float, default 0.95
-        Confidence level of the percentile intervals, usually in (0, 1];
-        1 gives the smallest and the largest value.
+        Confidence level of the percentile intervals, in (0, 1]; 1 gives
+        the smallest and the largest value.
 
     Returns
     -------
@@ -45,16 +51,15 @@ def bootstrap_metrics(tp: float, fp: float, fn: float, tn: float, n_sample: int,
 
     Raises
     ------
+    TypeError
+        For an argument of the wrong type (an int for the sizes, a real
+        number otherwise).
     ValueError
-        "bootstrap_metrics: invalid confusion matrix" for a negative cell or
-        a total of 0; "bootstrap_metrics: n_bootstrap must be positive";
-        "bootstrap_metrics: invalid confidence level" for a level of -1 or
-        less, or NaN; "bootstrap_metrics: population has no items" for a
-        table of less than one item drawn with replacement;
-        "bootstrap_metrics: sample larger than the population" when a
-        negative ``n_set`` asks for more items than the table holds;
-        "metrics_from_cm: confusion matrix is empty" when a resample holds
-        no items (``n_sample`` 0).
+        For a cell that is not a whole count of items ("bootstrap_metrics:
+        tp must be a whole count of items, got 0.4 ..."), a table of no
+        items or of more than 2**31 - 1, an argument outside the ranges
+        above, and a positive ``n_set`` so small that the rescaled table
+        holds no items.
 
     Examples
     --------
@@ -64,8 +69,22 @@ def bootstrap_metrics(tp: float, fp: float, fn: float, tn: float, n_sample: int,
     >>> accuracy["metric"], accuracy["ci_lo"], accuracy["ci_hi"]
     ('accuracy', 0.77, 0.92)
     """
-    return cast(BootstrapResult, _velmara.bootstrap_metrics(
-        tp, fp, fn, tn, n_sample, n_set, n_bootstrap, conf_level))
+    function = "bootstrap_metrics"
+    cells = _checks.count_table(function, (tp, fp, fn, tn))
+    n_sample = _checks.integer(function, "n_sample", n_sample, 1)
+    n_set = _checks.integer(function, "n_set", n_set)
+    if n_set < 0 and n_sample > sum(cells):
+        raise ValueError(f"{function}: n_sample must be at most the table's {sum(cells):.0f} "
+                         f"items when n_set is negative (no replacement), got {n_sample}")
+    n_bootstrap = _checks.integer(function, "n_bootstrap", n_bootstrap, 1)
+    conf_level = _checks.within(function, "conf_level", conf_level, 0.0, 1.0, low_open=True)
+    try:
+        return cast(BootstrapResult, _velmara.bootstrap_metrics(
+            *cells, n_sample, n_set, n_bootstrap, conf_level))
+    except ValueError as error:
+        if str(error) != _EMPTY_RESAMPLE:
+            raise
+        raise ValueError(f"{function}: n_set = {n_set} rescales the table to no items") from None
 
 
 def p_diff(tp1: float, fp1: float, fn1: float, tn1: float,
@@ -81,24 +100,26 @@ def p_diff(tp1: float, fp1: float, fn1: float, tn1: float,
     Parameters
     ----------
     tp1, fp1, fn1, tn1 : float
-        The first coding's table, as counts, each 0 or more, not all 0.
+        The first coding's table, as whole counts of items, each 0 or more,
+        not all 0.
     tp2, fp2, fn2, tn2 : float
         The second coding's table.
     n_sample : int
         Items per resample of both tables together; 0 or less (or anything
         below the two totals) resamples each table at its own size.
     metric : str
-        The metric compared, a name as for `derive` (``"accuracy"``,
-        ``"precision"``, ``"kappa"``, ...).
+        The metric compared, a key of `calculate_metrics` (``"accuracy"``,
+        ``"precision"``, ``"kappa"``, ...; ``"b1"`` and ``"b2"`` for the
+        base rates).
     n_set : int, default 0
         0 resamples with replacement; a positive value is shared between the
         two tables in proportion to their totals as population sizes to
         draw from without replacement (see `bootstrap_metrics`).
     n_bootstrap : int, default 1000
-        Number of resamples per table, 2 or more for a finite p-value.
+        Number of resamples per table, 2 or more.
     alpha : float, default 0.05
         Sets only the level of the bootstraps' intervals, which the test
-        does not read; the p-value does not depend on it.
+        does not read; the p-value does not depend on it. In (0, 1).
 
     Returns
     -------
@@ -108,12 +129,14 @@ def p_diff(tp1: float, fp1: float, fn1: float, tn1: float,
 
     Raises
     ------
+    TypeError
+        For an argument of the wrong type.
     ValueError
-        "bootstrap_metrics: invalid confusion matrix" for a table with a
-        negative cell or no items; the message of an unknown metric
-        ("get_metric: unknown metric '...'"); the other errors of
-        `bootstrap_metrics`, such as "bootstrap_metrics: n_bootstrap must be
-        positive".
+        For a cell that is not a whole count of items ("p_diff: tp1 must be
+        a whole count of items, got 0.4 ..."), a table of no items, tables
+        of more than 2**31 - 1 items together, an unknown metric (the
+        message lists the known names), a negative ``n_set``, fewer than 2
+        resamples or an alpha outside (0, 1).
 
     Examples
     --------
@@ -122,5 +145,12 @@ def p_diff(tp1: float, fp1: float, fn1: float, tn1: float,
     >>> round(p, 3)
     0.077
     """
-    return _velmara.p_diff(tp1, fp1, fn1, tn1, tp2, fp2, fn2, tn2,
-                           n_sample, metric, n_set, n_bootstrap, alpha)
+    function = "p_diff"
+    first = _checks.count_table(function, (tp1, fp1, fn1, tn1), ("tp1", "fp1", "fn1", "tn1"))
+    second = _checks.count_table(function, (tp2, fp2, fn2, tn2), ("tp2", "fp2", "fn2", "tn2"))
+    _checks.items_fit(function, sum(first) + sum(second))
+    return _velmara.p_diff(
+        *first, *second, _checks.integer(function, "n_sample", n_sample),
+        core_name(metric_key(function, "metric", metric)),
+        _checks.integer(function, "n_set", n_set, 0),
+        _checks.integer(function, "n_bootstrap", n_bootstrap, 2), _checks.alpha(function, alpha))

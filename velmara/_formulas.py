@@ -4,7 +4,21 @@ from typing import cast
 
 import _velmara
 
+from velmara import _checks
+from velmara._vocabulary import RATES, core_name, metric_key
 from velmara.types import Bounds, MetricSet
+
+# The metrics a pair of known values may name: every rate, not the cells.
+_PAIR_METRICS = RATES
+# The third metric, searched, with kappa among the first two: a rate that pairs with the other.
+_SEARCHABLE = tuple(key for key in RATES if key != "kappa")
+# How far derive's search may miss a requested value; it normally lands within about 1e-6.
+_DERIVE_TOLERANCE = 1e-4
+# What the core says of two values whose tables it cannot scan, in the caller's words.
+_CORE_MESSAGES = {
+    "range: invalid key range": "no table has {} (the free cell has no room)",
+    "range: invalid confusion matrix": "scanning the tables with {} met a cell outside [0, 1]",
+}
 
 
 def derive(name1: str, val1: float, name2: str, val2: float,
@@ -13,7 +27,8 @@ def derive(name1: str, val1: float, name2: str, val2: float,
 
     Finds the table of proportions that has the three given metric values
     and returns all its metrics. The first two metrics fix the table up to
-    one cell; the third is met by searching that cell, to about 1e-6.
+    one cell; the third is met by searching that cell, to about 1e-6. The
+    table found is checked against all three values.
 
     Parameters
     ----------
@@ -40,15 +55,21 @@ def derive(name1: str, val1: float, name2: str, val2: float,
 
     Raises
     ------
+    TypeError
+        For a name that is not a str or a value that is not a real number.
     ValueError
-        "range: formula not found for pair" when the first two names are
-        unknown, equal, or accuracy with kappa; "range: invalid key range" or
-        "range: invalid confusion matrix" when the first two values admit no
-        table; "derive: target metric value outside valid range" when the
-        third value cannot be reached; "derive: formula not found for pair"
-        when kappa is among the first two and the other two names form no
-        pair; the message of an unknown third name ("get_metric: unknown
-        metric '...'").
+        For an unknown name (the message lists the known ones); for first
+        two names that are the same metric (FDR is 1 - precision) or are
+        accuracy with kappa; with kappa among the first two, for a third
+        name that does not pair with the other one; for a value that is not
+        finite or outside its range; "derive: no table has ..." when the
+        first two values admit no table, "derive: scanning the tables with
+        ... met a cell outside [0, 1]" when the search meets such a table;
+        "derive: target metric value outside valid range" when the third
+        value cannot be reached; and
+        "derive: no table found with these three values" when the table
+        found misses one of them by more than 1e-4 (the message says which
+        and by how much).
 
     Examples
     --------
@@ -57,7 +78,28 @@ def derive(name1: str, val1: float, name2: str, val2: float,
     >>> round(m["recall"], 4), round(m["accuracy"], 4), round(m["kappa"], 4)
     (0.8889, 0.85, 0.7)
     """
-    return cast(MetricSet, _velmara.derive(name1, val1, name2, val2, name3, val3))
+    function = "derive"
+    (key1, val1), (key2, val2) = _known_pair(function, name1, val1, name2, val2)
+    if "kappa" in (key1, key2):
+        other = key2 if key1 == "kappa" else key1
+        key3 = metric_key(function, "name3 (searched for, as kappa is among the first two)",
+                          name3, [key for key in _SEARCHABLE if _pairs(key, other)])
+    else:
+        key3 = metric_key(function, "name3", name3)
+    val3 = _checks.metric_value(function, "val3", key3, val3)
+    try:
+        found = _velmara.derive(core_name(key1), val1, core_name(key2), val2,
+                                core_name(key3), val3)
+    except ValueError as error:
+        raise in_callers_words(function, f"{name1} = {val1:g} and {name2} = {val2:g}",
+                               error) from None
+    for name, key, wanted in [(name1, key1, val1), (name2, key2, val2), (name3, key3, val3)]:
+        miss = abs(found[key] - wanted)
+        if miss > _DERIVE_TOLERANCE:
+            raise ValueError(f"{function}: no table found with these three values (the table "
+                             f"found has {name} = {found[key]:.6g} instead of {wanted:g}, off "
+                             f"by {miss:.2g})")
+    return cast(MetricSet, found)
 
 
 def range(name1: str, val1: float, name2: str, val2: float, target: str) -> Bounds:
@@ -75,23 +117,27 @@ def range(name1: str, val1: float, name2: str, val2: float, target: str) -> Boun
         Their values, proportions in [0, 1] (kappa in [-1, 1]).
     target : str
         The metric whose range is wanted, any name that `derive` takes as
-        its third. A target ``"FDR"`` is answered as precision.
+        its third. For ``"FDR"`` it is the range of the false discovery
+        rate, 1 minus the range of precision.
 
     Returns
     -------
     Bounds
-        A dict with the keys ``min`` and ``max``. When the two values leave
-        almost no room (a free interval narrower than 1e-6) no table is
-        scanned and the result is min 1e300, max -1e300.
+        A dict with the keys ``min`` and ``max``.
 
     Raises
     ------
+    TypeError
+        For a name that is not a str or a value that is not a real number.
     ValueError
-        "range: formula not found for pair" when the two names are unknown,
-        equal, or accuracy with kappa; "range: invalid key range" when the
-        values leave no room for the free cell; "range: invalid confusion
-        matrix" when a table on the way has a cell outside [0, 1]; the
-        message of an unknown target ("get_metric: unknown metric '...'").
+        For an unknown name (the message lists the known ones); for two
+        names that are the same metric (FDR is 1 - precision) or are
+        accuracy with kappa; for a value that is not finite or outside its
+        range; "range: no table has ..." when the two values admit no
+        table, "range: scanning the tables with ... met a cell outside
+        [0, 1]" when the scan meets such a table;
+        "range: ... leave too little room to scan" when the free cell's
+        interval is narrower than 1e-6.
 
     Examples
     --------
@@ -102,5 +148,52 @@ def range(name1: str, val1: float, name2: str, val2: float, target: str) -> Boun
     >>> velmara.range("baserate", 0.5, "kappa", 0.7, "accuracy")
     {'min': 0.85, 'max': 0.85}
     """
-    return cast(Bounds, _velmara.range(name1, val1, name2, val2, target))
+    function = "range"
+    (key1, val1), (key2, val2) = _known_pair(function, name1, val1, name2, val2)
+    key = metric_key(function, "target", target)
+    try:
+        bounds = _velmara.range(core_name(key1), val1, core_name(key2), val2,
+                                core_name(_formula_key(key)))
+    except ValueError as error:
+        raise in_callers_words(function, f"{name1} = {val1:g} and {name2} = {val2:g}",
+                               error) from None
+    if bounds["min"] > bounds["max"]:  # the core's mark of an interval too narrow to scan
+        raise ValueError(f"{function}: {name1} = {val1:g} and {name2} = {val2:g} leave too "
+                         "little room to scan (the free cell's interval is narrower than 1e-6)")
+    if key == "FDR":
+        return {"min": 1 - bounds["max"], "max": 1 - bounds["min"]}
+    return cast(Bounds, bounds)
 
+
+def _known_pair(function: str, name1: object, val1: object, name2: object,
+                val2: object) -> tuple[tuple[str, float], tuple[str, float]]:
+    """The keys and checked values of two metrics that the formulas start from."""
+    key1 = metric_key(function, "name1", name1, _PAIR_METRICS)
+    key2 = metric_key(function, "name2", name2, _PAIR_METRICS)
+    if not _pairs(key1, key2):
+        if _formula_key(key1) == _formula_key(key2):
+            raise ValueError(f"{function}: name1 and name2 must be two different metrics (FDR "
+                             f"is 1 - precision), got {name1!r} and {name2!r}")
+        raise ValueError(f"{function}: no formula starts from accuracy and kappa; name "
+                         "another pair")
+    return ((key1, _checks.metric_value(function, "val1", key1, val1)),
+            (key2, _checks.metric_value(function, "val2", key2, val2)))
+
+
+def _formula_key(key: str) -> str:
+    """The metric under which the formulas know a key: FDR is known through precision."""
+    return "precision" if key == "FDR" else key
+
+
+def _pairs(key1: str, key2: str) -> bool:
+    """Whether the formulas start from two metrics: any two different ones but accuracy
+    with kappa."""
+    pair = {_formula_key(key1), _formula_key(key2)}
+    return len(pair) == 2 and pair != {"accuracy", "kappa"}
+
+
+def in_callers_words(function: str, subject: str, error: ValueError) -> ValueError:
+    """The core's error of two values whose tables it cannot scan, said of the caller's
+    subject; any other error as it is."""
+    meaning = _CORE_MESSAGES.get(str(error))
+    return error if meaning is None else ValueError(f"{function}: {meaning.format(subject)}")

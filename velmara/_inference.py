@@ -4,6 +4,10 @@ from typing import cast
 
 import _velmara
 
+from velmara import _checks
+from velmara._formulas import in_callers_words
+from velmara._planning_rules import planned_population
+from velmara._vocabulary import core_name, metric_key
 from velmara.types import MetricRange, ProportionInterval, SamplePlan
 
 
@@ -23,14 +27,20 @@ def phyper(q: int, K: int, N_minus_K: int, n: int) -> float:
     N_minus_K : int
         Unmarked items in the population, 0 or more.
     n : int
-        Items drawn, at most K + N_minus_K.
+        Items drawn, 0 to K + N_minus_K.
 
     Returns
     -------
     float
         The probability, at most 1.0 (a full sum may fall a few units in the
-        last place short of 1.0). Arguments outside the ranges above give
-        0.0; it never raises.
+        last place short of 1.0).
+
+    Raises
+    ------
+    TypeError
+        For an argument that is not an int.
+    ValueError
+        For an argument outside the 32-bit range or the ranges above.
 
     Examples
     --------
@@ -40,6 +50,12 @@ def phyper(q: int, K: int, N_minus_K: int, n: int) -> float:
     >>> velmara.phyper(-1, 3, 4, 3)
     0.0
     """
+    function = "phyper"
+    q = _checks.integer(function, "q", q)
+    K = _checks.integer(function, "K", K, 0)
+    N_minus_K = _checks.integer(function, "N_minus_K", N_minus_K, 0)
+    n = _checks.integer(function, "n", n, 0)
+    _checks.at_most(function, "n", n, "K + N_minus_K", K + N_minus_K)
     return _velmara.phyper(q, K, N_minus_K, n)
 
 
@@ -68,9 +84,12 @@ def hyper_range(n_pos: int, n: int, N: int, alpha: float = 0.05) -> ProportionIn
 
     Raises
     ------
+    TypeError
+        For a count that is not an int or an alpha that is not a real
+        number.
     ValueError
-        "hyper_range: invalid input parameters" unless
-        0 <= n_pos <= n <= N and 0 < alpha < 1.
+        Unless 0 <= n_pos <= n <= N, within the 32-bit range, and
+        0 < alpha < 1; the message names the argument.
 
     Examples
     --------
@@ -79,7 +98,14 @@ def hyper_range(n_pos: int, n: int, N: int, alpha: float = 0.05) -> ProportionIn
     >>> round(r["lower"], 4), r["mean"], round(r["upper"], 4)
     (0.08, 0.25, 0.47)
     """
-    return cast(ProportionInterval, _velmara.hyper_range(n_pos, n, N, alpha))
+    function = "hyper_range"
+    N = _checks.integer(function, "N", N)
+    n = _checks.integer(function, "n", n, 0)
+    _checks.at_most(function, "n", n, "N", N)
+    n_pos = _checks.integer(function, "n_pos", n_pos, 0)
+    _checks.at_most(function, "n_pos", n_pos, "n", n)
+    return cast(ProportionInterval, _velmara.hyper_range(
+        n_pos, n, N, _checks.alpha(function, alpha)))
 
 
 def ps_proportion(x0: float, x1: float = 0.0, N: int = 0, allowed_errors: int = 0,
@@ -103,7 +129,7 @@ def ps_proportion(x0: float, x1: float = 0.0, N: int = 0, allowed_errors: int = 
     N : int, default 0
         Population size; 0 or less means 1000000 items.
     allowed_errors : int, default 0
-        Wrong items the check tolerates.
+        Wrong items the check tolerates, 0 or more.
     alpha : float, default 0.05
         Highest probability of passing at x0, 0.001 <= alpha <= 0.1.
 
@@ -112,9 +138,17 @@ def ps_proportion(x0: float, x1: float = 0.0, N: int = 0, allowed_errors: int = 
     SamplePlan
         A dict with the keys ``n`` (sample size), ``power`` and ``cost``
         (n / power). When the whole population must be checked it reads
-        n = N, power 1.0, cost 1.0. An impossible request (x0 or alpha out
-        of range, or no more errors expected at x0 than are allowed) reads
-        n -1, power 0.0, cost 0.0; it never raises.
+        n = N, power 1.0, cost 1.0.
+
+    Raises
+    ------
+    TypeError
+        For an argument of the wrong type (an int for N and allowed_errors,
+        a real number otherwise).
+    ValueError
+        For a value that is not finite or outside the ranges above, and
+        "ps_proportion: no check fits ..." when no more errors are expected
+        at x0 than are allowed.
 
     Examples
     --------
@@ -125,7 +159,17 @@ def ps_proportion(x0: float, x1: float = 0.0, N: int = 0, allowed_errors: int = 
     >>> velmara.ps_proportion(0.9, 0.97, N=1000, allowed_errors=2)["n"]
     60
     """
-    return cast(SamplePlan, _velmara.ps_proportion(x0, x1, N, allowed_errors, alpha))
+    function = "ps_proportion"
+    x0 = _checks.within(function, "x0", x0, 0.5, 1.0, high_open=True)
+    x1 = _checks.number(function, "x1", x1)
+    N = _checks.integer(function, "N", N)
+    allowed_errors = _checks.integer(function, "allowed_errors", allowed_errors, 0)
+    alpha = _checks.planning_alpha(function, alpha)
+    plan = _velmara.ps_proportion(x0, x1, N, allowed_errors, alpha)
+    if plan["n"] < 0:  # the one invalid plan that the checks above leave
+        raise ValueError(f"{function}: no check fits: at x0 = {x0:g} no more wrong items are "
+                         f"expected than allowed_errors = {allowed_errors} allows")
+    return cast(SamplePlan, plan)
 
 
 def ps_est_proportion(n: int, N: int = 0, allowed_errors: int = 0,
@@ -143,15 +187,22 @@ def ps_est_proportion(n: int, N: int = 0, allowed_errors: int = 0,
     N : int, default 0
         Population size; 0 or less means 1000000 items.
     allowed_errors : int, default 0
-        Wrong items the check tolerated, fewer than n.
+        Wrong items the check tolerated, 0 or more and fewer than n.
     alpha : float, default 0.05
         Error level, 0.001 <= alpha <= 0.1.
 
     Returns
     -------
     float
-        The proportion shown, or -1.0 for a request outside the ranges
-        above; it never raises.
+        The proportion shown.
+
+    Raises
+    ------
+    TypeError
+        For an argument of the wrong type (an int for the counts, a real
+        number for alpha).
+    ValueError
+        For a value outside the ranges above.
 
     Examples
     --------
@@ -161,7 +212,19 @@ def ps_est_proportion(n: int, N: int = 0, allowed_errors: int = 0,
     >>> velmara.ps_est_proportion(50, N=1000, allowed_errors=2)
     0.881
     """
-    return _velmara.ps_est_proportion(n, N, allowed_errors, alpha)
+    return _velmara.ps_est_proportion(*_passed_check("ps_est_proportion", n, N, allowed_errors,
+                                                     alpha))
+
+
+def _passed_check(function: str, n: object, N: object, allowed_errors: object,
+                  alpha: object) -> tuple[int, int, int, float]:
+    """The checked n, N, allowed_errors and alpha of a passed acceptance check."""
+    N = _checks.integer(function, "N", N)
+    n = _checks.integer(function, "n", n, 1)
+    _checks.at_most(function, "n", n, "N - 1", planned_population(N) - 1)
+    allowed_errors = _checks.integer(function, "allowed_errors", allowed_errors, 0)
+    _checks.at_most(function, "allowed_errors", allowed_errors, "n - 1", n - 1)
+    return n, N, allowed_errors, _checks.planning_alpha(function, alpha)
 
 
 def metrics_range(tp: float, fp: float, fn: float, tn: float, N: int, baserate: float,
@@ -175,7 +238,8 @@ def metrics_range(tp: float, fp: float, fn: float, tn: float, N: int, baserate: 
     Parameters
     ----------
     tp, fp, fn, tn : float
-        The sample's table, as counts; they are truncated to whole numbers.
+        The sample's table, as whole counts of items, each 0 or more, not
+        all 0.
     N : int
         Population size, at least tp + fp and at least fn + tn.
     baserate : float
@@ -193,9 +257,13 @@ def metrics_range(tp: float, fp: float, fn: float, tn: float, N: int, baserate: 
 
     Raises
     ------
+    TypeError
+        For an argument of the wrong type (an int for N, a real number
+        otherwise).
     ValueError
-        "hyper_range: invalid input parameters" for a negative count, a
-        sample larger than N, or alpha outside (0, 1).
+        For a cell that is not a whole count of items, a table of no items,
+        an N below tp + fp or fn + tn, a baserate outside [0, 1] or an alpha
+        outside (0, 1).
 
     Examples
     --------
@@ -206,7 +274,14 @@ def metrics_range(tp: float, fp: float, fn: float, tn: float, N: int, baserate: 
     >>> round(rows[0]["lower"], 3), rows[0]["mean"], round(rows[0]["upper"], 3)
     (0.665, 0.8, 0.898)
     """
-    return cast(list[MetricRange], _velmara.metrics_range(tp, fp, fn, tn, N, baserate, alpha))
+    function = "metrics_range"
+    tp, fp, fn, tn = _checks.count_table(function, (tp, fp, fn, tn))
+    N = _checks.integer(function, "N", N, 1)
+    _checks.at_most(function, "tp + fp", tp + fp, "N", N)
+    _checks.at_most(function, "fn + tn", fn + tn, "N", N)
+    return cast(list[MetricRange], _velmara.metrics_range(
+        tp, fp, fn, tn, N, _checks.share(function, "baserate", baserate),
+        _checks.alpha(function, alpha)))
 
 
 def ps_kappa(kappa0: float, baserate: float, kappa1: float = 0.0, N: int = 0,
@@ -231,7 +306,7 @@ def ps_kappa(kappa0: float, baserate: float, kappa1: float = 0.0, N: int = 0,
     N : int, default 0
         Population size; 0 or less means 1000000 items.
     allowed_errors : int, default 0
-        Disagreeing items the check tolerates.
+        Disagreeing items the check tolerates, 0 or more.
     alpha : float, default 0.05
         Error level, 0.001 <= alpha <= 0.1.
 
@@ -239,14 +314,20 @@ def ps_kappa(kappa0: float, baserate: float, kappa1: float = 0.0, N: int = 0,
     -------
     SamplePlan
         A dict with the keys ``n``, ``power`` and ``cost``, as from
-        `ps_proportion`; an impossible request (alpha or kappa0 out of range,
-        an accuracy below 0.5) reads n -1, power 0.0, cost 0.0.
+        `ps_proportion`.
 
     Raises
     ------
+    TypeError
+        For an argument of the wrong type (an int for N and allowed_errors,
+        a real number otherwise).
     ValueError
-        The errors of `range` for a base rate that admits no table, such
-        as "range: invalid key range".
+        For a value that is not finite or outside the ranges above;
+        "ps_kappa: no check fits ..." when kappa0 allows an accuracy
+        outside [0.5, 1) at the base rate, or when no more disagreeing items
+        are expected than are allowed; "ps_kappa: no table has ..." or
+        "ps_kappa: scanning the tables with ... met a cell outside [0, 1]"
+        when the base rate and kappa0 admit no table that can be scanned.
 
     Examples
     --------
@@ -255,8 +336,29 @@ def ps_kappa(kappa0: float, baserate: float, kappa1: float = 0.0, N: int = 0,
     >>> plan["n"], round(plan["power"], 3)
     (19, 0.227)
     """
-    return cast(SamplePlan,
-                _velmara.ps_kappa(kappa0, baserate, kappa1, N, allowed_errors, alpha))
+    function = "ps_kappa"
+    kappa0 = _checks.within(function, "kappa0", kappa0, 0.0, 1.0, low_open=True, high_open=True)
+    baserate = _checks.within(function, "baserate", baserate, 0.0, 1.0, low_open=True,
+                              high_open=True)
+    kappa1 = _checks.number(function, "kappa1", kappa1)
+    N = _checks.integer(function, "N", N)
+    allowed_errors = _checks.integer(function, "allowed_errors", allowed_errors, 0)
+    alpha = _checks.planning_alpha(function, alpha)
+    try:
+        plan = _velmara.ps_kappa(kappa0, baserate, kappa1, N, allowed_errors, alpha)
+    except ValueError as error:
+        raise in_callers_words(function, f"kappa0 = {kappa0:g} at baserate = {baserate:g}",
+                               error) from None
+    if plan["n"] < 0:
+        accuracy = _velmara.range("baserate", baserate, "kappa", kappa0, "accuracy")["max"]
+        if not 0.5 <= accuracy < 1.0:
+            raise ValueError(f"{function}: no check fits: kappa0 = {kappa0:g} at baserate = "
+                             f"{baserate:g} allows an accuracy of {accuracy:g}, outside "
+                             "[0.5, 1)")
+        raise ValueError(f"{function}: no check fits: at kappa0 = {kappa0:g} no more "
+                         f"disagreeing items are expected than allowed_errors = "
+                         f"{allowed_errors} allows")
+    return cast(SamplePlan, plan)
 
 
 def ps_est_kappa(n: int, baserate: float, N: int = 0, allowed_errors: int = 0,
@@ -275,21 +377,27 @@ def ps_est_kappa(n: int, baserate: float, N: int = 0, allowed_errors: int = 0,
     N : int, default 0
         Population size; 0 or less means 1000000 items.
     allowed_errors : int, default 0
-        Disagreeing items the check tolerated, fewer than n.
+        Disagreeing items the check tolerated, 0 or more and fewer than n.
     alpha : float, default 0.05
         Error level, 0.001 <= alpha <= 0.1.
 
     Returns
     -------
     float
-        The kappa shown, or -1.0 for a request that `ps_est_proportion`
-        rejects.
+        The kappa shown.
 
     Raises
     ------
+    TypeError
+        For an argument of the wrong type (an int for the counts, a real
+        number otherwise).
     ValueError
-        The errors of `range` for a base rate and accuracy that admit no
-        table, such as "range: invalid key range".
+        For a value outside the ranges above; "ps_est_kappa: the accuracy
+        shown ... leaves too little room" when that accuracy is so close to
+        1 that no table at the base rate can be scanned; "ps_est_kappa: no
+        table has ..." or "ps_est_kappa: scanning the tables with ... met a
+        cell outside [0, 1]" when that accuracy and the base rate admit no
+        table that can be scanned.
 
     Examples
     --------
@@ -297,7 +405,22 @@ def ps_est_kappa(n: int, baserate: float, N: int = 0, allowed_errors: int = 0,
     >>> round(velmara.ps_est_kappa(29, 0.5), 4)
     0.8037
     """
-    return _velmara.ps_est_kappa(n, baserate, N, allowed_errors, alpha)
+    function = "ps_est_kappa"
+    n, N, allowed_errors, alpha = _passed_check(function, n, N, allowed_errors, alpha)
+    baserate = _checks.within(function, "baserate", baserate, 0.0, 1.0, low_open=True,
+                              high_open=True)
+    try:
+        kappa = _velmara.ps_est_kappa(n, baserate, N, allowed_errors, alpha)
+    except ValueError as error:
+        accuracy = _velmara.ps_est_proportion(n, N, allowed_errors, alpha)
+        raise in_callers_words(function, f"the accuracy shown, {accuracy:.10g}, at baserate = "
+                               f"{baserate:g}", error) from None
+    if kappa == 1e300:  # range's mark of an interval too narrow to scan
+        accuracy = _velmara.ps_est_proportion(n, N, allowed_errors, alpha)
+        raise ValueError(f"{function}: the accuracy shown, {accuracy:.10g}, leaves too little "
+                         f"room for a table at baserate = {baserate:g} (the free cell's "
+                         "interval is narrower than 1e-6)")
+    return kappa
 
 
 def n_diff2(tp1: float, fp1: float, fn1: float, tn1: float,
@@ -312,17 +435,19 @@ def n_diff2(tp1: float, fp1: float, fn1: float, tn1: float,
     Parameters
     ----------
     tp1, fp1, fn1, tn1 : float
-        The first coding's table against the reference, as counts.
+        The first coding's table against the reference, as whole counts of
+        items, each 0 or more, not all 0.
     tp2, fp2, fn2, tn2 : float
         The second coding's table.
     metric : str
-        The metric compared, a name as for `derive` (``"accuracy"``,
-        ``"precision"``, ``"kappa"``, ...).
+        The metric compared, a key of `calculate_metrics` (``"accuracy"``,
+        ``"precision"``, ``"kappa"``, ...; ``"b1"`` and ``"b2"`` for the
+        base rates).
     N : int
-        Population size; each table must hold at most N items.
+        Population size, 1 or more; each table must hold at most N items.
     d : float, default 0.1
         Overlap, relative to the narrower interval, below which the codings
-        count as told apart.
+        count as told apart, in [0, 1].
     alpha : float, default 0.05
         Error level of the intervals, 0 < alpha < 1.
 
@@ -335,10 +460,13 @@ def n_diff2(tp1: float, fp1: float, fn1: float, tn1: float,
 
     Raises
     ------
+    TypeError
+        For an argument of the wrong type.
     ValueError
-        "hyper_range: invalid input parameters" for a negative count, a
-        table larger than N or alpha outside (0, 1); the message of an
-        unknown metric ("get_metric: unknown metric '...'").
+        For a cell that is not a whole count of items, a table of no items,
+        tables of more than 2**31 - 1 items together, a table larger than N,
+        an unknown metric (the message lists the known names), a d outside
+        [0, 1] or an alpha outside (0, 1).
 
     Examples
     --------
@@ -346,4 +474,13 @@ def n_diff2(tp1: float, fp1: float, fn1: float, tn1: float,
     >>> velmara.n_diff2(40, 10, 5, 45, 35, 15, 10, 40, "accuracy", N=10000)
     854
     """
-    return _velmara.n_diff2(tp1, fp1, fn1, tn1, tp2, fp2, fn2, tn2, metric, N, d, alpha)
+    function = "n_diff2"
+    first = _checks.count_table(function, (tp1, fp1, fn1, tn1), ("tp1", "fp1", "fn1", "tn1"))
+    second = _checks.count_table(function, (tp2, fp2, fn2, tn2), ("tp2", "fp2", "fn2", "tn2"))
+    _checks.items_fit(function, sum(first) + sum(second))
+    key = metric_key(function, "metric", metric)
+    N = _checks.integer(function, "N", N, 1)
+    _checks.at_most(function, "tp1 + fp1 + fn1 + tn1", sum(first), "N", N)
+    _checks.at_most(function, "tp2 + fp2 + fn2 + tn2", sum(second), "N", N)
+    return _velmara.n_diff2(*first, *second, core_name(key), N,
+                            _checks.share(function, "d", d), _checks.alpha(function, alpha))

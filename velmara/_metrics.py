@@ -4,6 +4,7 @@ from typing import cast
 
 import _velmara
 
+from velmara import _checks
 from velmara.types import MetricSet
 
 
@@ -24,7 +25,8 @@ def calculate_metrics(tp: float, fp: float, fn: float, tn: float) -> MetricSet:
     tn : float
         Items both codings mark negative.
 
-        The cells may be counts or proportions; a negative cell counts as 0.
+        The cells may be counts or proportions, each finite and 0 or more,
+        not all 0.
 
     Returns
     -------
@@ -38,9 +40,11 @@ def calculate_metrics(tp: float, fp: float, fn: float, tn: float) -> MetricSet:
 
     Raises
     ------
+    TypeError
+        For a cell that is not a real number (a bool or a str, say).
     ValueError
-        "metrics_from_cm: confusion matrix is empty" when the cells, after
-        cutting negatives to 0, sum to 0.
+        For a cell that is not finite or below 0, and for a table whose
+        cells are all 0 ("calculate_metrics: the table is empty ...").
 
     Examples
     --------
@@ -51,7 +55,8 @@ def calculate_metrics(tp: float, fp: float, fn: float, tn: float) -> MetricSet:
     >>> round(m["recall"], 4)
     0.8889
     """
-    return cast(MetricSet, _velmara.calculate_metrics(tp, fp, fn, tn))
+    return cast(MetricSet, _velmara.calculate_metrics(
+        *_checks.filled_table("calculate_metrics", (tp, fp, fn, tn))))
 
 
 def kappa_from_counts(tp: float, fp: float, fn: float, tn: float) -> float:
@@ -61,7 +66,7 @@ def kappa_from_counts(tp: float, fp: float, fn: float, tn: float) -> float:
     ----------
     tp, fp, fn, tn : float
         The cells of the table, as in `calculate_metrics`: counts or
-        proportions, taken as they are (a negative cell is not cut to 0).
+        proportions, each finite and 0 or more.
 
     Returns
     -------
@@ -69,7 +74,14 @@ def kappa_from_counts(tp: float, fp: float, fn: float, tn: float) -> float:
         Cohen's kappa, (observed - expected agreement) / (1 - expected
         agreement). A table whose items all fall in ``tp`` or all in ``tn``,
         and the empty table, give 1.0; a table whose expected agreement is 1
-        gives 0.0. It never raises.
+        gives 0.0.
+
+    Raises
+    ------
+    TypeError
+        For a cell that is not a real number.
+    ValueError
+        For a cell that is not finite or below 0.
 
     Examples
     --------
@@ -79,7 +91,7 @@ def kappa_from_counts(tp: float, fp: float, fn: float, tn: float) -> float:
     >>> velmara.kappa_from_counts(0, 0, 0, 0)
     1.0
     """
-    return _velmara.kappa_from_counts(tp, fp, fn, tn)
+    return _velmara.kappa_from_counts(*_checks.table("kappa_from_counts", (tp, fp, fn, tn)))
 
 
 def derive_from_rates(baserate: float, fdr: float, for_rate: float) -> MetricSet:
@@ -100,9 +112,6 @@ def derive_from_rates(baserate: float, fdr: float, for_rate: float) -> MetricSet
         Share of the negative codes that the reference calls positive, in
         [0, 1].
 
-        Values outside [0, 1] are not rejected; they give negative cells and
-        metrics outside [0, 1].
-
     Returns
     -------
     MetricSet
@@ -110,9 +119,10 @@ def derive_from_rates(baserate: float, fdr: float, for_rate: float) -> MetricSet
 
     Raises
     ------
+    TypeError
+        For a rate that is not a real number.
     ValueError
-        "metrics_from_cm: confusion matrix is empty" when the rates make the
-        cells sum to 0 or less.
+        For a rate that is not finite or outside [0, 1].
 
     Examples
     --------
@@ -123,4 +133,7 @@ def derive_from_rates(baserate: float, fdr: float, for_rate: float) -> MetricSet
     >>> round(m["recall"], 4), round(m["kappa"], 4)
     (0.7742, 0.6934)
     """
-    return cast(MetricSet, _velmara.derive_from_rates(baserate, fdr, for_rate))
+    function = "derive_from_rates"
+    return cast(MetricSet, _velmara.derive_from_rates(
+        _checks.share(function, "baserate", baserate), _checks.share(function, "fdr", fdr),
+        _checks.share(function, "for_rate", for_rate)))

@@ -2,7 +2,10 @@
 
 Each command prints an aligned, human-readable answer, or with ``--json`` the
 result as JSON (non-finite numbers as null). A bad value or a failure of the
-core prints one line "error: <message>" to stderr and exits with status 2.
+core prints one line "error: <message>" to stderr and exits with status 2, as
+does output that cannot be written; Ctrl-C prints "interrupted" and exits
+with status 130; a reader that goes away (a closed pipe) ends it quietly with
+status 1.
 """
 
 from __future__ import annotations
@@ -10,15 +13,16 @@ from __future__ import annotations
 import argparse
 import json
 import math
+import os
 import sys
 from collections.abc import Callable, Mapping, Sequence
 from typing import Any, NoReturn
 
 import velmara
+from velmara._checks import INT32_MAX, INT32_MIN, SEED_MAX
+from velmara._vocabulary import metric_key
 from velmara.types import BootstrapResult
 
-INT32_MIN, INT32_MAX = -2**31, 2**31 - 1
-SEED_MAX = 2**64 - 1
 Render = Callable[[Any], str]
 Command = Callable[[argparse.Namespace], tuple[object, Render]]
 
@@ -111,10 +115,6 @@ def _interval(args: argparse.Namespace) -> tuple[object, Render]:
 
 def _plan_proportion(args: argparse.Namespace) -> tuple[object, Render]:
     plan = velmara.ps_proportion(args.x0, args.x1, args.pop, args.errors, args.alpha)
-    if plan["n"] < 0:
-        raise _CommandError("no acceptance check fits these settings (X0 must lie in "
-                            "[0.5, 1), --alpha in [0.001, 0.1], and more than --errors "
-                            "wrong items must be expected at X0)")
     if args.plot:
         # velmara.plot first: it explains a missing matplotlib
         from velmara.plot import operating_characteristic
@@ -130,15 +130,7 @@ def _plan_proportion(args: argparse.Namespace) -> tuple[object, Render]:
 def _plan_kappa(args: argparse.Namespace) -> tuple[object, Render]:
     plan = velmara.ps_kappa(args.kappa0, args.baserate, args.kappa1, args.pop, args.errors,
                             args.alpha)
-    if plan["n"] < 0:
-        raise _CommandError("no acceptance check fits these settings (KAPPA0 must lie in "
-                            "(0, 1) with an accuracy of at least 0.5 at BASERATE, --alpha "
-                            "in [0.001, 0.1], and more than --errors disagreeing items "
-                            "must be expected)")
     return plan, _pairs
-
-
-_METRIC_KEYS = {"b1": "baserate", "b2": "baserate2"}  # metric name -> its key in a metric set
 
 
 def _bootstrap(args: argparse.Namespace) -> tuple[object, Render]:
@@ -147,7 +139,7 @@ def _bootstrap(args: argparse.Namespace) -> tuple[object, Render]:
 
     def render(result: BootstrapResult) -> str:
         original = result["original"]
-        rows = [dict(stat, value=original[_METRIC_KEYS.get(stat["metric"], stat["metric"])])
+        rows = [dict(stat, value=original[metric_key("bootstrap", "metric", stat["metric"])])
                 for stat in result["stats"]]
         return _table(rows, ["metric", "value", "se", "ci_lo", "ci_hi"])
     return result, render
@@ -158,7 +150,7 @@ def _compare(args: argparse.Namespace) -> tuple[object, Render]:
     second = (args.tp2, args.fp2, args.fn2, args.tn2)
     p_value = velmara.p_diff(*first, *second, args.n_sample, args.metric, args.n_set,
                              args.n_bootstrap, args.alpha)
-    key = _METRIC_KEYS.get(args.metric, args.metric)
+    key = metric_key("p_diff", "metric", args.metric)  # p_diff has accepted the name
     return {"metric": args.metric,
             "first": dict(velmara.calculate_metrics(*first))[key],
             "second": dict(velmara.calculate_metrics(*second))[key],
@@ -330,16 +322,48 @@ def _bootstrap_options(parser: argparse.ArgumentParser) -> None:
 
 
 def main(argv: Sequence[str] | None = None) -> int:
-    """Run one command; return the exit status (0, or 2 after an error)."""
+    """Run one command; return the exit status (0; 2 after an error; 130 after Ctrl-C)."""
     try:
-        args = build_parser().parse_args(argv)
-        result, render = args.run(args)
+        output = _answer(argv)
+    except KeyboardInterrupt:
+        return _interrupted()
     except Exception as error:  # every failure ends as one line, never a traceback
-        message = str(error).splitlines()[0] if str(error) else type(error).__name__
-        print(f"error: {message}", file=sys.stderr)
-        return 2
-    if args.json:
-        print(json.dumps(_strict_json(result), indent=2, allow_nan=False))
-    else:
-        print(render(result))
+        return _failed(str(error).splitlines()[0] if str(error) else type(error).__name__)
+    try:
+        sys.stdout.write(output + "\n")
+        sys.stdout.flush()
+    except KeyboardInterrupt:
+        return _interrupted()
+    except BrokenPipeError:  # the reader has gone: nobody is left to tell
+        _discard_stdout()
+        return 1
+    except OSError as error:
+        _discard_stdout()
+        return _failed(f"cannot write the output: {error.strerror or error}")
     return 0
+
+
+def _answer(argv: Sequence[str] | None) -> str:
+    """The text that the command line asks for."""
+    args = build_parser().parse_args(argv)
+    result, render = args.run(args)
+    if args.json:
+        return json.dumps(_strict_json(result), indent=2, allow_nan=False)
+    return render(result)
+
+
+def _failed(message: str) -> int:
+    print(f"error: {message}", file=sys.stderr)
+    return 2
+
+
+def _interrupted() -> int:
+    print("interrupted", file=sys.stderr)
+    return 130
+
+
+def _discard_stdout() -> None:
+    """Points stdout at the null device, so that the flush at exit has nothing to fail on."""
+    devnull = os.open(os.devnull, os.O_WRONLY)
+    os.dup2(devnull, sys.stdout.fileno())
+    os.close(devnull)

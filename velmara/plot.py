@@ -67,7 +67,7 @@ def operating_characteristic(x0: float, x1: float = 0.0, N: int = 0, allowed_err
         The better proportion at which the power is marked; any value not
         strictly between x0 and 1 means (x0 + 1) / 2.
     N : int, default 0
-        Population size; 0 or less means 1000000 items.
+        Population size; 0 means 1000000 items.
     allowed_errors : int, default 0
         Wrong items the check tolerates.
     alpha : float, default 0.05
@@ -82,9 +82,9 @@ def operating_characteristic(x0: float, x1: float = 0.0, N: int = 0, allowed_err
 
     Raises
     ------
-    ValueError
-        When no acceptance check fits the settings (`velmara.ps_proportion`
-        returns n -1).
+    TypeError, ValueError
+        The errors of `velmara.ps_proportion`: for settings out of range,
+        and when no acceptance check fits them.
 
     Examples
     --------
@@ -96,9 +96,6 @@ def operating_characteristic(x0: float, x1: float = 0.0, N: int = 0, allowed_err
     """
     plan = velmara.ps_proportion(x0, x1, N, allowed_errors, alpha)
     n = plan["n"]
-    if n < 0:
-        raise ValueError(f"operating_characteristic: no acceptance check fits x0={x0!r}, "
-                         f"N={N!r}, allowed_errors={allowed_errors!r}, alpha={alpha!r}")
     if x0 >= x1 or x1 >= 1.0:  # the alternative ps_proportion uses in place of x1
         x1 = 0.5 * (x0 + 1.0)
     population = planned_population(N)

@@ -44,10 +44,7 @@ class ProportionInterval(TypedDict):
 
 
 class SamplePlan(TypedDict):
-    """An acceptance check: its sample size, its power and n / power.
-
-    An impossible request reads n -1, power 0.0, cost 0.0.
-    """
+    """An acceptance check: its sample size, its power and n / power."""
 
     n: int
     power: float

@@ -2,6 +2,7 @@
 
 import argparse
 import json
+import os
 import subprocess
 import sys
 from pathlib import Path
@@ -9,7 +10,7 @@ from pathlib import Path
 import pytest
 
 import velmara
-from velmara.cli import build_parser
+from velmara.cli import build_parser, main
 
 ROOT = Path(__file__).resolve().parents[2]
 
@@ -109,26 +110,37 @@ def test_json_writes_non_finite_numbers_as_null():
 @pytest.mark.parametrize("args, message", [
     (["metrics", "40", "10", "5", "x"], "argument TN: 'x' is not a number"),
     (["metrics", "40", "10", "5"], "the following arguments are required: TN"),
-    (["metrics", "0", "0", "0", "0"], "metrics_from_cm: confusion matrix is empty"),
+    (["metrics", "0", "0", "0", "0"],
+     "calculate_metrics: the table is empty (tp, fp, fn and tn are all 0)"),
+    (["metrics", "nan", "1", "1", "1"], "calculate_metrics: tp must be a finite number, got nan"),
     (["derive", "b1", "0.5", "b2", "0.45", "precision", "0.95"],
      "derive: target metric value outside valid range"),
-    (["range", "accuracy", "0.85", "kappa", "0.7", "b1"], "range: formula not found for pair"),
-    (["range", "b1", "0.3", "b2", "0.4", "Kappa"], "get_metric: unknown metric 'Kappa'"),
-    (["interval", "5", "20", "10"], "hyper_range: invalid input parameters"),
+    (["range", "accuracy", "0.85", "kappa", "0.7", "b1"],
+     "range: no formula starts from accuracy and kappa; name another pair"),
+    (["range", "b1", "0.3", "b2", "0.4", "Kappa"], "range: target must be one of tp, fp, fn, "
+     "tn, b1 (or baserate), b2 (or baserate2), precision, recall, accuracy, FDR, FOR, kappa; "
+     "got 'Kappa'"),
+    (["interval", "5", "20", "10"], "hyper_range: n must be at most N (10), got 20"),
     (["interval", "5", "2.5", "10"], "argument N: '2.5' is not a whole number"),
     (["interval", "5", "20", "2147483648"],
      "argument POP: 2147483648 is not between -2147483648 and 2147483647"),
-    (["plan", "proportion", "0.4"], "no acceptance check fits these settings (X0 must lie in "
-     "[0.5, 1), --alpha in [0.001, 0.1], and more than --errors wrong items must be "
-     "expected at X0)"),
-    (["plan", "kappa", "1.0", "0.5"], "no acceptance check fits these settings (KAPPA0 must "
-     "lie in (0, 1) with an accuracy of at least 0.5 at BASERATE, --alpha in [0.001, 0.1], "
-     "and more than --errors disagreeing items must be expected)"),
-    (["plan", "kappa", "0.7", "0.0"], "range: invalid key range"),
-    (["bootstrap", "-1", "10", "5", "45", "100"], "bootstrap_metrics: invalid confusion matrix"),
-    (["compare", "1", "1", "1", "1", "2", "2", "2", "2", "kappa2"],
-     "get_metric: unknown metric 'kappa2'"),
-    (["rho", "1.5", "0.2", "80"], "x and OcSBaserate must be between 0 and 1."),
+    (["plan", "proportion", "0.4"], "ps_proportion: x0 must be in [0.5, 1), got 0.4"),
+    (["plan", "proportion", "0.9", "--pop", "100", "--errors", "10"], "ps_proportion: no "
+     "check fits: at x0 = 0.9 no more wrong items are expected than allowed_errors = 10 "
+     "allows"),
+    (["plan", "kappa", "1.0", "0.5"], "ps_kappa: kappa0 must be in (0, 1), got 1.0"),
+    (["plan", "kappa", "0.7", "0.0"], "ps_kappa: baserate must be in (0, 1), got 0.0"),
+    (["bootstrap", "-1", "10", "5", "45", "100"], "bootstrap_metrics: tp must be 0 or more, "
+     "got -1.0"),
+    (["bootstrap", "40", "10", "5", "45", "100", "--n-bootstrap", "0"],
+     "bootstrap_metrics: n_bootstrap must be at least 1, got 0"),
+    (["compare", "1", "1", "1", "1", "2", "2", "2", "2", "kappa2"], "p_diff: metric must be "
+     "one of tp, fp, fn, tn, b1 (or baserate), b2 (or baserate2), precision, recall, "
+     "accuracy, FDR, FOR, kappa; got 'kappa2'"),
+    (["rho", "1.5", "0.2", "80"], "rho: x must be in [0, 1], got 1.5"),
+    (["rho", "nan", "0.2", "80"], "rho: x must be a finite number, got nan"),
+    (["rho", "0.8", "0.2", "80", "--replicates", "0"],
+     "rho: replicates must be at least 1, got 0"),
     (["rho", "0.8", "1.0", "80"],
      "Could not generate a valid set given ranges of kappa and precision"),
     (["rho", "0.8", "0.2", "80", "--seed", "-1"],
@@ -173,3 +185,37 @@ def test_every_argument_and_option_has_help():
     undocumented = [(parser.prog, action.dest) for parser in parsers(build_parser())
                     for action in parser._actions if not action.help]
     assert undocumented == []
+
+
+@pytest.mark.parametrize("raised, status, stderr", [
+    (KeyboardInterrupt(), 130, "interrupted\n"),
+    (MemoryError(), 2, "error: MemoryError\n"),
+    (RuntimeError("first line\nsecond line"), 2, "error: first line\n"),
+])
+def test_a_failing_command_ends_in_one_line(raised, status, stderr, monkeypatch, capsys):
+    def fail(*args):
+        raise raised
+    monkeypatch.setattr(velmara, "calculate_metrics", fail)
+    assert main(["metrics", "40", "10", "5", "45"]) == status
+    assert capsys.readouterr() == ("", stderr)
+
+
+@pytest.mark.skipif(not Path("/dev/full").exists(), reason="needs /dev/full")
+def test_a_full_disk_ends_in_one_line():
+    with open("/dev/full", "w") as full:
+        ran = subprocess.run([sys.executable, "-m", "velmara", "metrics", "40", "10", "5", "45"],
+                             cwd=ROOT, stdout=full, stderr=subprocess.PIPE, text=True)
+    assert (ran.returncode, ran.stderr) == (
+        2, "error: cannot write the output: No space left on device\n")
+
+
+def test_a_closed_pipe_ends_quietly_with_status_1():
+    read_end, write_end = os.pipe()
+    os.close(read_end)  # the reader is gone before anything is written
+    try:
+        ran = subprocess.run([sys.executable, "-m", "velmara", "bootstrap", "40", "10", "5", "45",
+                              "100"], cwd=ROOT, stdout=write_end, stderr=subprocess.PIPE,
+                             text=True)
+    finally:
+        os.close(write_end)
+    assert (ran.returncode, ran.stderr) == (1, "")

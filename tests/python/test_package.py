@@ -93,13 +93,12 @@ RHO_ARGS = (0.8, 0.2, 80, 0.0, 10000, 800, 0.65, 0.4, 0.6, 1.0, "standard", 7)
 
 
 @pytest.mark.parametrize("call, error, message", [
-    (lambda: velmara.calculate_metrics(0, 0, 0, 0), ValueError,
-     "metrics_from_cm: confusion matrix is empty"),
-    (lambda: velmara.hyper_range(5, 20, 10), ValueError, "hyper_range: invalid input parameters"),
-    (lambda: velmara.rho(*RHO_ARGS[:10], "Standard", 7), ValueError,
-     'method must be "standard" or "fast"'),
+    (lambda: velmara.derive("b1", 0.5, "b2", 0.45, "precision", 0.95), ValueError,
+     "derive: target metric value outside valid range"),
+    (lambda: velmara.rho(*RHO_ARGS[:1], 1.0, *RHO_ARGS[2:]), RuntimeError,
+     "Could not generate a valid set given ranges of kappa and precision"),
 ])
-def test_errors_pass_through_unchanged(call, error, message):
+def test_errors_the_checks_cannot_see_pass_through_unchanged(call, error, message):
     with pytest.raises(error, match=f"^{re.escape(message)}$"):
         call()
 

@@ -60,10 +60,11 @@ def test_draws_on_a_new_pyplot_figure_by_default():
     plt.close(ax.figure)
 
 
-@pytest.mark.parametrize("x0, alpha", [(0.4, 0.05), (0.9, 0.2)])
-def test_rejects_a_plan_that_does_not_exist(x0, alpha):
-    message = (f"operating_characteristic: no acceptance check fits x0={x0}, N=0, "
-               f"allowed_errors=0, alpha={alpha}")
+@pytest.mark.parametrize("x0, alpha, message", [
+    (0.4, 0.05, "ps_proportion: x0 must be in [0.5, 1), got 0.4"),
+    (0.9, 0.2, "ps_proportion: alpha must be in [0.001, 0.1], got 0.2"),
+])
+def test_rejects_a_plan_that_does_not_exist(x0, alpha, message):
     with pytest.raises(ValueError, match=f"^{re.escape(message)}$"):
         operating_characteristic(x0, alpha=alpha, ax=Figure().add_subplot())
 

@@ -1,0 +1,142 @@
+"""The checks every wrapper runs before it calls the core.
+
+Each check takes the name of the calling function and of the argument, so
+that its message reads like "rho: x must be a finite number, got nan", and
+returns the value as the core takes it. A value of the wrong type raises
+TypeError, a value out of range ValueError.
+"""
+
+import math
+import numbers
+import operator
+import sys
+
+from velmara._vocabulary import CELLS
+
+INT32_MIN, INT32_MAX = -2**31, 2**31 - 1
+SEED_MAX = 2**64 - 1
+_PLAIN_NUMBERS = (float, int)
+_LARGEST_FLOAT = sys.float_info.max
+
+
+def number(function: str, argument: str, value: object) -> float:
+    """A finite real number, as a float."""
+    if type(value) is not float:
+        value = _as_float(function, argument, value)
+    if not math.isfinite(value):
+        raise ValueError(f"{function}: {argument} must be a finite number, got {value!r}")
+    return value
+
+
+def _as_float(function: str, argument: str, value: object) -> float:
+    if isinstance(value, bool) or not isinstance(value, numbers.Real):
+        raise TypeError(f"{function}: {argument} must be a real number, "
+                        f"got {type(value).__name__} {value!r}")
+    try:
+        return float(value)
+    except OverflowError:
+        raise ValueError(f"{function}: {argument} must be a finite number, "
+                         f"got {value!r}") from None
+
+
+def within(function: str, argument: str, value: object, low: float, high: float,
+           low_open: bool = False, high_open: bool = False) -> float:
+    """A finite number in the interval from low to high, each end closed unless open."""
+    value = number(function, argument, value)
+    if value < low or value > high or (low_open and value == low) or (
+            high_open and value == high):
+        interval = f"{'(' if low_open else '['}{low:g}, {high:g}{')' if high_open else ']'}"
+        raise ValueError(f"{function}: {argument} must be in {interval}, got {value!r}")
+    return value
+
+
+def share(function: str, argument: str, value: object) -> float:
+    """A share, rate, probability or metric value: within [0, 1]."""
+    return within(function, argument, value, 0.0, 1.0)
+
+
+def metric_value(function: str, argument: str, key: str, value: object) -> float:
+    """The value of the metric with this key: kappa within [-1, 1], any other within [0, 1]."""
+    return within(function, argument, value, -1.0 if key == "kappa" else 0.0, 1.0)
+
+
+def alpha(function: str, value: object, argument: str = "alpha") -> float:
+    """An error level, within (0, 1)."""
+    return within(function, argument, value, 0.0, 1.0, low_open=True, high_open=True)
+
+
+def planning_alpha(function: str, value: object) -> float:
+    """The error level of an acceptance check, within [0.001, 0.1]."""
+    return within(function, "alpha", value, 0.001, 0.1)
+
+
+def integer(function: str, argument: str, value: object, low: int = INT32_MIN,
+            high: int = INT32_MAX) -> int:
+    """A whole number from low to high (by default the 32-bit range), as an int."""
+    if type(value) is not int:
+        if isinstance(value, bool) or not hasattr(type(value), "__index__"):
+            raise TypeError(f"{function}: {argument} must be a whole number (int), "
+                            f"got {type(value).__name__} {value!r}")
+        value = operator.index(value)
+    if value < low:
+        raise ValueError(f"{function}: {argument} must be at least {low}, got {value}")
+    if value > high:
+        raise ValueError(f"{function}: {argument} must be at most {high}, got {value}")
+    return value
+
+
+def at_most(function: str, argument: str, value: float, limit_name: str,
+            limit: float) -> None:
+    """Rejects a value above the value of another argument."""
+    if value > limit:
+        raise ValueError(f"{function}: {argument} must be at most {limit_name} ({limit}), "
+                         f"got {value}")
+
+
+def table(function: str, cells: tuple[object, ...],
+          names: tuple[str, ...] = CELLS) -> tuple[object, ...]:
+    """The cells of a table: finite numbers, each 0 or more."""
+    for cell in cells:  # the common case first: it is checked in hot loops
+        if type(cell) not in _PLAIN_NUMBERS or not 0 <= cell <= _LARGEST_FLOAT:
+            break
+    else:
+        return cells
+    checked = tuple(number(function, name, cell) for name, cell in zip(names, cells))
+    for name, cell in zip(names, checked):
+        if cell < 0:
+            raise ValueError(f"{function}: {name} must be 0 or more, got {cell!r}")
+    return checked
+
+
+def filled_table(function: str, cells: tuple[object, ...],
+                 names: tuple[str, ...] = CELLS) -> tuple[object, ...]:
+    """The cells of a table that holds something: not all 0."""
+    checked = table(function, cells, names)
+    if not any(checked):
+        raise ValueError(f"{function}: the table is empty ({_listed(names)} are all 0)")
+    return checked
+
+
+def count_table(function: str, cells: tuple[object, ...],
+                names: tuple[str, ...] = CELLS) -> tuple[float, ...]:
+    """The cells of a table of items: whole counts, not all 0, at most INT32_MAX together."""
+    checked = tuple(map(float, filled_table(function, cells, names)))
+    for name, cell in zip(names, checked):
+        if not cell.is_integer():
+            proportions = " (the table holds proportions; pass counts)" if sum(
+                checked) <= 1 else ""
+            raise ValueError(f"{function}: {name} must be a whole count of items, "
+                             f"got {cell!r}{proportions}")
+    items_fit(function, sum(checked))
+    return checked
+
+
+def items_fit(function: str, items: float) -> None:
+    """Rejects more items than a 32-bit count holds."""
+    if items > INT32_MAX:
+        raise ValueError(f"{function}: at most {INT32_MAX} items fit a 32-bit count, "
+                         f"got {items:.0f}")
+
+
+def _listed(names: tuple[str, ...]) -> str:
+    return ", ".join(names[:-1]) + " and " + names[-1]
