@@ -175,7 +175,6 @@ REJECTED_BEFORE_THE_CORE = [
     # the planners' ranges
     ("ps_proportion", (0.4,), {}, ValueError, "ps_proportion: x0 must be in [0.5, 1), got 0.4"),
     ("ps_proportion", (1.0,), {}, ValueError, "ps_proportion: x0 must be in [0.5, 1), got 1.0"),
-    ("ps_proportion", (0.9,), {"N": -1}, ValueError, "ps_proportion: N must be at least 0"),
     ("ps_proportion", (0.9,), {"allowed_errors": -1}, ValueError,
      "ps_proportion: allowed_errors must be at least 0, got -1"),
     ("ps_est_proportion", (1000, 1000), {}, ValueError,
@@ -326,7 +325,9 @@ SOUND = [
     ("hyper_range", (20, 20, 20, 0.999)),
     ("ps_proportion", (0.9,)), ("ps_proportion", (0.9, 0.97, 1000, 2, 0.1)),
     ("ps_proportion", (0.5, 2.0, 3, 0, 0.001)), ("ps_proportion", (0.999, 0.0, 10)),
+    ("ps_proportion", (0.9, 0.0, -5)),  # a population of 0 or less is a million items
     ("ps_est_proportion", (29,)), ("ps_est_proportion", (50, 1000, 2)),
+    ("ps_est_proportion", (29, -5)),
     ("ps_est_proportion", (1, 2, 0, 0.1)),
     ("metrics_range", (*TABLE, 1000, 0.5)), ("metrics_range", (0, 0, 5, 45, 50, 0.0, 0.5)),
     ("ps_kappa", (0.7, 0.5)), ("ps_kappa", (0.7, 0.5, 0.95, 5000, 1, 0.01)),
