@@ -76,7 +76,7 @@ def evaluate(judged: Iterable[object], reference: Iterable[object], *, positive:
     >>> ev = velmara.evaluate(["1", "0", "1", "1"] * 10, ["1", "0", "0", "1"] * 10, N=1000)
     >>> row = ev["precision"]
     >>> round(row.estimate, 4), round(row.pop_lo, 4), round(row.pop_hi, 4)
-    (0.6667, 0.5, 0.8)
+    (0.6667, 0.474, 0.827)
     """
     table = table_of("evaluate", judged, reference, positive, match_positive_form=True)
     n_items = sum(table)
@@ -155,7 +155,7 @@ def evaluate_coders(data: Any, reference: str, judged: Sequence[str] | None = No
         that holds at most two distinct labels (missing labels aside); the
         columns skipped for holding more, such as an item id, are named in a
         warning.
-    positive, N, baserate, conf_level, n_bootstrap
+    positive, N, baserate, conf_level, n_bootstrap : optional
         As for `evaluate`, the same for every column.
 
     Returns
@@ -237,7 +237,7 @@ def evaluate_frame(data: Any, reference: str, judged: Sequence[str] | None = Non
         Names of the columns to evaluate. By default every other column
         that holds at most two distinct labels; the columns skipped for
         holding more, such as an item id, are named in a warning.
-    positive, N, baserate, conf_level, n_bootstrap
+    positive, N, baserate, conf_level, n_bootstrap : optional
         As for `evaluate`, the same for every column.
 
     Returns

@@ -213,7 +213,8 @@ def forest(result: Any, metrics: Sequence[str] | None = None, ax: Axes | None = 
     ax.set_ylim(y - 0.5, -1.0)  # first metric on top
     ax.grid(axis="x", alpha=0.3)
     ax.set_xlabel("value")
-    ax.legend(loc="lower left", fontsize="small")
+    ax.legend(loc="upper center", bbox_to_anchor=(0.5, -0.12), ncols=3, frameon=False,
+              fontsize="small")
     return ax
 
 
