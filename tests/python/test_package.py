@@ -7,6 +7,7 @@ import inspect
 import os
 import re
 import shlex
+import shutil
 import subprocess
 import sys
 import typing
@@ -145,13 +146,16 @@ def test_readme_common_tasks_run_as_shown(language, code, output, tmp_path):
         assert code.startswith("python -m velmara ") and code.count("\n") == 1
         command = [sys.executable] + shlex.split(code)[1:]
     env = {**os.environ, "PYTHONPATH": os.pathsep.join(sys.path)}
+    shutil.copytree(ROOT / "examples", tmp_path / "examples")  # the data the examples read
     ran = subprocess.run(command, cwd=tmp_path, capture_output=True, text=True, env=env,
                          check=True)
     assert ran.stdout == output
 
 
-def test_readme_shows_every_common_task_and_the_plot():
-    assert len(common_tasks()) == 6
+def test_readme_shows_every_common_task_and_the_plots():
+    assert len(common_tasks()) == 8
     readme = (ROOT / "README.md").read_text()
-    picture = re.search(r"!\[[^\]]*\]\((docs/[\w.]+\.png)\)", readme).group(1)
-    assert (ROOT / picture).read_bytes().startswith(b"\x89PNG\r\n\x1a\n")
+    pictures = re.findall(r"!\[[^\]]*\]\((docs/[\w.]+\.png)\)", readme)
+    assert pictures == ["docs/forest.png", "docs/operating_characteristic.png"]
+    for picture in pictures:
+        assert (ROOT / picture).read_bytes().startswith(b"\x89PNG\r\n\x1a\n")
