@@ -80,14 +80,13 @@ def confusion_matrix(judged: Iterable[object], reference: Iterable[object],
     >>> velmara.confusion_matrix(["yes", "no"], ["yes", "yes"], positive="yes")
     ConfusionMatrix(tp=1, fp=0, fn=1, tn=0)
     """
-    return table_of("confusion_matrix", judged, reference, positive)
+    return table_of("confusion_matrix", {"judged": judged, "reference": reference}, positive)
 
 
-def table_of(function: str, judged: Iterable[object], reference: Iterable[object],
-             positive: object, *, match_positive_form: bool = False) -> ConfusionMatrix:
-    """The two-by-two table of two codings, for `function`'s messages."""
-    counts = joint_counts(function, {"judged": judged, "reference": reference}, positive,
-                          match_positive_form=match_positive_form)
+def table_of(function: str, columns: Mapping[str, Iterable[object]], positive: object, *,
+             match_positive_form: bool = False) -> ConfusionMatrix:
+    """The two-by-two table of two named codings, the judged one first (see `joint_counts`)."""
+    counts = joint_counts(function, columns, positive, match_positive_form=match_positive_form)
     return ConfusionMatrix(*counts.ravel().tolist())
 
 

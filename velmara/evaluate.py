@@ -78,9 +78,17 @@ def evaluate(judged: Iterable[object], reference: Iterable[object], *, positive:
     >>> round(row.estimate, 4), round(row.pop_lo, 4), round(row.pop_hi, 4)
     (0.6667, 0.474, 0.827)
     """
-    table = table_of("evaluate", judged, reference, positive, match_positive_form=True)
+    return _evaluate("evaluate", {"judged": judged, "reference": reference}, positive, N,
+                     baserate, conf_level, n_bootstrap)
+
+
+def _evaluate(function: str, columns: Mapping[str, Iterable[object]], positive: object,
+              N: int | None, baserate: float | None, conf_level: float,
+              n_bootstrap: int) -> Evaluation:
+    """`evaluate` of two named codings, judged first; messages start with `function`."""
+    table = table_of(function, columns, positive, match_positive_form=True)
     n_items = sum(table)
-    _check_settings(n_items, N, baserate, conf_level, n_bootstrap)
+    _check_settings(function, n_items, N, baserate, conf_level, n_bootstrap)
     estimates = velmara.calculate_metrics(*table)
     bootstrap = velmara.bootstrap_metrics(*table, n_sample=n_items, n_bootstrap=n_bootstrap,
                                           conf_level=conf_level)
@@ -101,29 +109,29 @@ def evaluate(judged: Iterable[object], reference: Iterable[object], *, positive:
     return Evaluation(table, n_items, N, conf_level, n_bootstrap, baserate, tuple(rows))
 
 
-def _check_settings(n_items: int, N: object, baserate: object, conf_level: object,
-                    n_bootstrap: object) -> None:
+def _check_settings(function: str, n_items: int, N: object, baserate: object,
+                    conf_level: object, n_bootstrap: object) -> None:
     if N is not None:
         if not _is_whole(N):
-            raise TypeError(f"evaluate: N must be a whole number of items, not {N!r}")
+            raise TypeError(f"{function}: N must be a whole number of items, not {N!r}")
         if not n_items <= N <= _INT32_MAX:  # type: ignore[operator]
-            raise ValueError(f"evaluate: N must lie between the {n_items} items coded and "
+            raise ValueError(f"{function}: N must lie between the {n_items} items coded and "
                              f"{_INT32_MAX}, not {N}")
     if baserate is not None:
         if N is None:
-            raise ValueError("evaluate: baserate describes a population; give N as well")
+            raise ValueError(f"{function}: baserate describes a population; give N as well")
         if not _is_real(baserate):
-            raise TypeError(f"evaluate: baserate must be a number, not {baserate!r}")
+            raise TypeError(f"{function}: baserate must be a number, not {baserate!r}")
         if not 0.0 <= baserate <= 1.0:  # type: ignore[operator]
-            raise ValueError(f"evaluate: baserate must lie in [0, 1], not {baserate}")
+            raise ValueError(f"{function}: baserate must lie in [0, 1], not {baserate}")
     if not _is_real(conf_level):
-        raise TypeError(f"evaluate: conf_level must be a number, not {conf_level!r}")
+        raise TypeError(f"{function}: conf_level must be a number, not {conf_level!r}")
     if not 0.0 < conf_level < 1.0:  # type: ignore[operator]
-        raise ValueError(f"evaluate: conf_level must lie in (0, 1), not {conf_level}")
+        raise ValueError(f"{function}: conf_level must lie in (0, 1), not {conf_level}")
     if not _is_whole(n_bootstrap):
-        raise TypeError(f"evaluate: n_bootstrap must be a whole number, not {n_bootstrap!r}")
+        raise TypeError(f"{function}: n_bootstrap must be a whole number, not {n_bootstrap!r}")
     if not 1 <= n_bootstrap <= _INT32_MAX:  # type: ignore[operator]
-        raise ValueError(f"evaluate: n_bootstrap must lie between 1 and {_INT32_MAX}, "
+        raise ValueError(f"{function}: n_bootstrap must lie between 1 and {_INT32_MAX}, "
                          f"not {n_bootstrap}")
 
 
@@ -183,10 +191,10 @@ def evaluate_coders(data: Any, reference: str, judged: Sequence[str] | None = No
     if skipped:
         warnings.warn("evaluate_coders: skipped the columns with more than two labels: "
                       + ", ".join(map(str, skipped)), stacklevel=2)
-    settings = dict(positive=positive, N=N, baserate=baserate, conf_level=conf_level,
-                    n_bootstrap=n_bootstrap)
-    return Evaluations(reference, {name: evaluate(data[name], data[reference], **settings)
-                                   for name in judged})
+    return Evaluations(reference, {
+        name: _evaluate("evaluate_coders", {name: data[name], reference: data[reference]},
+                        positive, N, baserate, conf_level, n_bootstrap)
+        for name in judged})
 
 
 def select_coders(function: str, data: Any, reference: str,

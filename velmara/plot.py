@@ -1,4 +1,4 @@
-"""Pictures of acceptance checks and evaluations; needs matplotlib (``pip install 'velmara[plot]'``)."""
+"""Pictures of checks and evaluations. Needs matplotlib (``pip install 'velmara[plot]'``)."""
 
 from __future__ import annotations
 

@@ -171,7 +171,7 @@ def evaluation_text(evaluation: Mapping[str, Any]) -> str:
 
 @dataclass(frozen=True)
 class Evaluations:
-    """Several codings, each evaluated against the same reference; made by `velmara.evaluate_coders`.
+    """Several codings evaluated against one reference; made by `velmara.evaluate_coders`.
 
     Attributes
     ----------

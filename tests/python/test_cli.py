@@ -239,10 +239,10 @@ def test_report_reads_standard_input_with_any_delimiter():
     ("a,gold\n1,1\n0,0\n,1\n", ["--reference", "gold"],
      "{path} line 4: no label in column 'a'"),
     ("a,b,gold\n1,1,1\n0,0,0\n1,2,0\n", ["--reference", "gold", "--judged", "a", "b"],
-     "evaluate: label '2' in judged is neither the positive label '1' nor the other label "
+     "evaluate_coders: label '2' in b is neither the positive label '1' nor the other label "
      "'0' (labels seen: '1', '0', '2')"),
     ("a,gold\n1,1\n0,0\n", ["--reference", "gold", "--pop", "1"],
-     "evaluate: N must lie between the 2 items coded and 2147483647, not 1"),
+     "evaluate_coders: N must lie between the 2 items coded and 2147483647, not 1"),
     ("a,gold\n1,1\n0,0\n", ["--reference", "gold", "--level", "x"],
      "argument --level: 'x' is not a number"),
 ])

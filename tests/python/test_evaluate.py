@@ -229,6 +229,17 @@ def test_evaluate_coders_rejects_columns(reference, judged, message):
         velmara.evaluate_coders(CODINGS, reference, judged)
 
 
+def test_evaluate_coders_names_the_columns_in_its_messages():
+    with pytest.raises(ValueError, match=r"^evaluate_coders: 1 item of gold has no label "
+                       r"\(at position 2\)$"):
+        velmara.evaluate_coders({"a": [1, 0, 1], "gold": [1, 0, None]}, "gold", ["a"])
+    with pytest.raises(ValueError, match=r"^evaluate_coders: label 0 in gold is neither "
+                       r"the positive label 1 nor the other label 2 "):
+        velmara.evaluate_coders({"a": [1, 0], "b": [1, 2], "gold": [1, 0]}, "gold", ["a", "b"])
+    with pytest.raises(ValueError, match=r"^evaluate_coders: conf_level must lie in \(0, 1\)"):
+        velmara.evaluate_coders({"a": [1, 0], "gold": [1, 0]}, "gold", conf_level=2.0)
+
+
 def test_evaluate_coders_needs_a_column_to_judge():
     with pytest.raises(ValueError, match="^evaluate_coders: no column besides 'gold' holds "
                        "at most two labels$"):
