@@ -11,7 +11,6 @@ import velmara
 from velmara._labels import distinct_labels, table_of
 from velmara.results import Evaluation, Evaluations, MetricEstimate, metric_key
 
-METRICS = ("baserate", "baserate2", "precision", "recall", "accuracy", "FDR", "FOR", "kappa")
 _INT32_MAX = 2**31 - 1
 
 
@@ -100,12 +99,11 @@ def _evaluate(function: str, columns: Mapping[str, Iterable[object]], positive: 
         population = {row["metric"]: row for row in velmara.metrics_range(
             *table, N=N, baserate=baserate, alpha=1.0 - conf_level)}
     rows = []
-    for metric in METRICS:
+    for metric, stat in spread.items():  # in the core's order, the base rates first
         pop = population.get(metric)
-        rows.append(MetricEstimate(
-            metric, estimates[metric], spread[metric]["se"], spread[metric]["ci_lo"],
-            spread[metric]["ci_hi"], pop["lower"] if pop else None,
-            pop["upper"] if pop else None))
+        rows.append(MetricEstimate(metric, estimates[metric], stat["se"], stat["ci_lo"],
+                                   stat["ci_hi"], pop["lower"] if pop else None,
+                                   pop["upper"] if pop else None))
     return Evaluation(table, n_items, N, conf_level, n_bootstrap, baserate, tuple(rows))
 
 
