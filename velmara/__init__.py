@@ -1,21 +1,27 @@
 """Exact, reproducible statistics for judging a coding against a reference coding.
 
-Every function takes plain numbers and strings and returns a float, an int,
-a dict or a list of dicts; see `velmara.types` for the keys. Plots live in
+The functions of the native core take plain numbers and strings and return
+a float, an int, a dict or a list of dicts; see `velmara.types` for the keys.
+The task functions (`evaluate`, ...) take labels and return the result
+dataclasses of `velmara.results`. Plots live in
 `velmara.plot` (needs matplotlib), the command line in ``python -m velmara``.
 """
 
 from velmara._bootstrap import bootstrap_metrics, p_diff
-from velmara._confusion import ConfusionMatrix, confusion_matrix
+from velmara._labels import ConfusionMatrix, confusion_matrix
 from velmara._formulas import derive, range
 from velmara._inference import (hyper_range, metrics_range, n_diff2, phyper, ps_est_kappa,
                                 ps_est_proportion, ps_kappa, ps_proportion)
 from velmara._metrics import calculate_metrics, derive_from_rates, kappa_from_counts
 from velmara._rho import rho
+from velmara.evaluate import evaluate, evaluate_coders, evaluate_frame
+from velmara.results import Evaluation, Evaluations, MetricEstimate
 
 __all__ = [
     "calculate_metrics", "kappa_from_counts", "derive_from_rates", "derive", "range",
     "phyper", "hyper_range", "ps_proportion", "ps_est_proportion", "metrics_range",
     "ps_kappa", "ps_est_kappa", "bootstrap_metrics", "p_diff", "n_diff2", "rho",
     "confusion_matrix", "ConfusionMatrix",
+    "evaluate", "evaluate_coders", "evaluate_frame", "Evaluation", "Evaluations",
+    "MetricEstimate",
 ]

@@ -11,6 +11,8 @@ status 1.
 from __future__ import annotations
 
 import argparse
+import csv
+import io
 import json
 import math
 import os
@@ -21,6 +23,8 @@ from typing import Any, NoReturn
 import velmara
 from velmara._checks import INT32_MAX, INT32_MIN, SEED_MAX
 from velmara._vocabulary import metric_key
+from velmara.results import format_value as _format
+from velmara.results import text_table as _table
 from velmara.types import BootstrapResult
 
 Render = Callable[[Any], str]
@@ -63,25 +67,9 @@ _seed = _whole(0, SEED_MAX)
 
 # --- output -------------------------------------------------------------------
 
-def _format(value: object) -> str:
-    if isinstance(value, float):
-        text = f"{value:.6g}"
-        return text if any(mark in text for mark in ".ein") else text + ".0"
-    return str(value)
-
-
 def _pairs(mapping: Mapping[str, object]) -> str:
     width = max(len(key) for key in mapping)
     return "\n".join(f"{key:<{width}}  {_format(value)}" for key, value in mapping.items())
-
-
-def _table(rows: Sequence[Mapping[str, object]], columns: Sequence[str]) -> str:
-    cells = [list(columns)] + [[_format(row[column]) for column in columns] for row in rows]
-    widths = [max(len(line[i]) for line in cells) for i in range(len(columns))]
-    return "\n".join(
-        "  ".join(cell.ljust(width) if i == 0 else cell.rjust(width)
-                  for i, (cell, width) in enumerate(zip(line, widths))).rstrip()
-        for line in cells)
 
 
 def _strict_json(value: Any) -> Any:
@@ -163,6 +151,66 @@ def _rho(args: argparse.Namespace) -> tuple[object, Render]:
                         args.scs_kappa_threshold, args.scs_kappa_min, args.scs_precision_min,
                         args.scs_precision_max, args.method, args.seed)
     return {"rho": value}, _pairs
+
+
+def _report(args: argparse.Namespace) -> tuple[object, Render]:
+    from velmara.evaluate import evaluate_coders, select_coders
+    from velmara.results import evaluations_text
+
+    columns, lines = _read_codings(args.file)
+    judged, skipped = select_coders("report", columns, args.reference, args.judged)
+    if skipped:
+        print(f"note: skipped the columns with more than two labels: "
+              f"{', '.join(skipped)}", file=sys.stderr)
+    for name in [args.reference, *judged]:
+        if None in columns[name]:
+            line = lines[columns[name].index(None)]
+            raise _CommandError(f"{args.file} line {line}: no label in column {name!r}")
+    result = evaluate_coders(columns, args.reference, judged, positive=args.positive,
+                             N=args.pop, baserate=args.baserate, conf_level=args.level,
+                             n_bootstrap=args.n_bootstrap)
+    if args.plot:
+        from velmara.plot import forest  # first: it explains a missing matplotlib
+
+        from matplotlib.figure import Figure
+        figure = Figure(figsize=(6.4, 4.8), layout="constrained")
+        forest(result, ax=figure.add_subplot())
+        figure.savefig(args.plot)
+    return result.to_dict(), evaluations_text
+
+
+def _read_codings(path: str) -> tuple[dict[str, list[str | None]], list[int]]:
+    """The columns of a CSV file (empty cells as None), and each row's line number."""
+    try:
+        if path == "-":
+            text = sys.stdin.read()
+        else:
+            with open(path, newline="", encoding="utf-8-sig") as file:  # -sig: a BOM
+                text = file.read()
+    except OSError as error:
+        raise _CommandError(f"cannot read {path}: {error.strerror}") from None
+    try:
+        dialect: Any = csv.Sniffer().sniff(text[:4096], delimiters=",;\t|")
+    except csv.Error:  # one column, or too little text to tell
+        dialect = csv.excel
+    reader = csv.reader(io.StringIO(text), dialect)
+    header = next(reader, None)
+    if not header:
+        raise _CommandError(f"{path} is empty")
+    columns: dict[str, list[str | None]] = {name: [] for name in header}
+    lines = []
+    for row in reader:
+        if not row:
+            continue
+        if len(row) != len(header):
+            raise _CommandError(f"{path} line {reader.line_num}: {len(row)} fields, but "
+                                f"the header has {len(header)}")
+        for values, cell in zip(columns.values(), row):
+            values.append(cell.strip() or None)
+        lines.append(reader.line_num)
+    if not lines:
+        raise _CommandError(f"{path} has a header but no items")
+    return columns, lines
 
 
 # --- the parser ---------------------------------------------------------------
@@ -300,6 +348,29 @@ def build_parser() -> argparse.ArgumentParser:
     rho.add_argument("--method", choices=["standard", "fast"], default="standard",
                      help="simulate item by item, or on the counts alone")
     rho.add_argument("--seed", type=_seed, default=0, help="seed of the random generator")
+    report = command("report", "how well each coding in a CSV file agrees with the "
+                     "reference column", _report)
+    report.add_argument("file", metavar="FILE",
+                        help="CSV file with a header line, one item per row ('-': read "
+                        "standard input); the delimiter is detected")
+    report.add_argument("--reference", metavar="COL", required=True,
+                        help="column of the reference coding")
+    report.add_argument("--judged", metavar="COL", nargs="+",
+                        help="columns to evaluate (default: every other column with at "
+                        "most two labels)")
+    report.add_argument("--positive", metavar="LABEL", default="1",
+                        help="the label that counts as positive")
+    report.add_argument("--pop", metavar="N", type=_count,
+                        help="items in the coded population, for population ranges")
+    report.add_argument("--baserate", metavar="B", type=_number,
+                        help="share of the population the judged coding marks positive "
+                        "(default: the share among the items in FILE)")
+    report.add_argument("--level", type=_number, default=0.95,
+                        help="level of the intervals and ranges, in (0, 1)")
+    report.add_argument("--n-bootstrap", type=_count, default=1000,
+                        help="number of bootstrap resamples")
+    report.add_argument("--plot", metavar="FILE.png",
+                        help="also draw the forest plot of the metrics into FILE")
     return parser
 
 

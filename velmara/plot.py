@@ -1,11 +1,13 @@
-"""Pictures of acceptance checks. Needs matplotlib (``pip install 'velmara[plot]'``)."""
+"""Pictures of checks and evaluations. Needs matplotlib (``pip install 'velmara[plot]'``)."""
 
 from __future__ import annotations
 
-from typing import TYPE_CHECKING
+from collections.abc import Sequence
+from typing import TYPE_CHECKING, Any
 
 import velmara
 from velmara._planning_rules import planned_population
+from velmara._vocabulary import metric_key
 
 try:
     import matplotlib  # noqa: F401  (only to fail early with a helpful message)
@@ -120,3 +122,110 @@ def operating_characteristic(x0: float, x1: float = 0.0, N: int = 0, allowed_err
     ax.legend(loc="upper left")
     return ax
 
+
+
+_FOREST_METRICS = ("precision", "recall", "accuracy", "kappa")
+
+
+def forest(result: Any, metrics: Sequence[str] | None = None, ax: Axes | None = None) -> Axes:
+    """How do my coders' metrics and their uncertainty compare, at a glance?
+
+    Draws, for each chosen metric, one row per coder: the estimate as a
+    dot, the bootstrap interval as a thick horizontal bar and, when the
+    result has a population, the population range as a thinner bar below.
+
+    Parameters
+    ----------
+    result : Evaluation, Evaluations or pandas DataFrame
+        What `velmara.evaluate`, `velmara.evaluate_coders` or
+        `velmara.evaluate_frame` returns.
+    metrics : list of str, optional
+        The metrics drawn, top to bottom; by default precision, recall,
+        accuracy and kappa. ``"b1"`` and ``"b2"`` name the base rates.
+    ax : matplotlib Axes, optional
+        Where to draw; by default a new figure of pyplot.
+
+    Returns
+    -------
+    matplotlib.axes.Axes
+        The axes drawn on; its y tick labels name the coders.
+
+    Raises
+    ------
+    ValueError
+        For a metric that the result does not hold.
+
+    Examples
+    --------
+    >>> from matplotlib.figure import Figure
+    >>> import velmara
+    >>> from velmara.plot import forest
+    >>> codings = {"a": [1, 0, 1, 1, 0] * 8, "b": [1, 1, 1, 1, 0] * 8,
+    ...            "gold": [1, 0, 0, 1, 0] * 8}
+    >>> result = velmara.evaluate_coders(codings, "gold", n_bootstrap=100)
+    >>> ax = forest(result, metrics=["accuracy", "kappa"], ax=Figure().add_subplot())
+    >>> [label.get_text() for label in ax.get_yticklabels()]
+    ['a', 'b', 'a', 'b']
+    """
+    records = _forest_records(result)
+    chosen = [metric_key("forest", "metrics", name) for name in (metrics or _FOREST_METRICS)]
+    coders = list(dict.fromkeys(record["coder"] for record in records))
+    by_key = {(record["coder"], record["metric"]): record for record in records}
+    for metric in chosen:
+        if not any((coder, metric) in by_key for coder in coders):
+            raise ValueError(f"forest: the result holds no metric {metric!r}")
+    if ax is None:
+        import matplotlib.pyplot as plt
+        _, ax = plt.subplots()
+
+    legend: set[str] = set()
+
+    def once(label: str) -> str | None:  # each kind of mark enters the legend once
+        first = label not in legend
+        legend.add(label)
+        return label if first else None
+
+    ticks, labels, y = [], [], 0.0
+    for metric in chosen:
+        ax.text(0.0, y, f" {metric}", transform=ax.get_yaxis_transform(),
+                fontweight="bold", va="center")
+        y += 1.0
+        for index, coder in enumerate(coders):
+            record = by_key.get((coder, metric))
+            if record is None:
+                continue
+            color = f"C{index % 10}"
+            ax.hlines(y, record["ci_lo"], record["ci_hi"], color=color, linewidth=6,
+                      alpha=0.45, label=once("bootstrap interval"))
+            if _present(record["pop_lo"]):
+                ax.hlines(y + 0.3, record["pop_lo"], record["pop_hi"], color=color,
+                          linewidth=2, label=once("population range"))
+            ax.plot([record["estimate"]], [y], "o", color=color, markeredgecolor="black",
+                    label=once("estimate"))
+            ticks.append(y)
+            labels.append(str(coder))
+            y += 1.0
+        y += 0.5
+    ax.set_yticks(ticks, labels)
+    ax.set_ylim(y - 0.5, -1.0)  # first metric on top
+    ax.grid(axis="x", alpha=0.3)
+    ax.set_xlabel("value")
+    ax.legend(loc="upper center", bbox_to_anchor=(0.5, -0.12), ncols=3, frameon=False,
+              fontsize="small")
+    return ax
+
+
+def _forest_records(result: Any) -> list[dict[str, Any]]:
+    """One record per coder and metric, from any of the three result forms."""
+    if isinstance(result, velmara.Evaluation):
+        return [{"coder": "", **row.to_dict()} for row in result]
+    if isinstance(result, velmara.Evaluations):
+        return result.records()
+    if hasattr(result, "to_dict") and hasattr(result, "columns"):  # a DataFrame
+        return result.to_dict("records")
+    raise TypeError("forest: result must be an Evaluation, an Evaluations or the DataFrame "
+                    f"of evaluate_frame, not {type(result).__name__}")
+
+
+def _present(value: Any) -> bool:
+    return value is not None and value == value  # a DataFrame holds NaN for None

@@ -150,7 +150,7 @@ def test_json_writes_non_finite_numbers_as_null():
     ([], "the following arguments are required: COMMAND"),
     (["plan"], "the following arguments are required: WHAT"),
     (["kappa"], "argument COMMAND: invalid choice: 'kappa' (choose from 'metrics', 'derive', "
-     "'range', 'interval', 'plan', 'bootstrap', 'compare', 'rho')"),
+     "'range', 'interval', 'plan', 'bootstrap', 'compare', 'rho', 'report')"),
 ])
 def test_errors_are_one_line_with_status_2(args, message):
     ran = run(*args)
@@ -169,7 +169,7 @@ def test_help_lists_every_command():
     ran = run("--help")
     assert ran.returncode == 0
     for command in ["metrics", "derive", "range", "interval", "plan", "bootstrap", "compare",
-                    "rho"]:
+                    "rho", "report"]:
         assert f"    {command}" in ran.stdout
 
 
@@ -219,3 +219,85 @@ def test_a_closed_pipe_ends_quietly_with_status_1():
     finally:
         os.close(write_end)
     assert (ran.returncode, ran.stderr) == (1, "")
+
+
+# --- report: a file of codings ------------------------------------------------
+
+CODINGS = str(ROOT / "examples" / "codings.csv")
+
+
+def example_columns():
+    import csv
+    with open(CODINGS, newline="") as file:
+        rows = list(csv.DictReader(file))
+    return {name: [row[name] for row in rows] for name in rows[0]}
+
+
+def test_report_prints_each_coder_table_and_metrics():
+    ran = run("report", CODINGS, "--reference", "gold", "--n-bootstrap", "200")
+    assert ran.returncode == 0
+    assert ran.stderr == "note: skipped the columns with more than two labels: item_id\n"
+    expected = velmara.evaluate_coders(example_columns(), "gold", ["coder_a", "coder_b"],
+                                       n_bootstrap=200)
+    assert ran.stdout == str(expected) + "\n"
+    blocks = ran.stdout.split("\n\n")
+    assert [block.splitlines()[0] for block in blocks] == ["coder_a against gold",
+                                                          "coder_b against gold"]
+    assert blocks[0].splitlines()[2].startswith("table: tp ")
+    assert blocks[1].splitlines()[-1].split()[0] == "kappa"
+
+
+def test_report_json_is_the_result_dict():
+    data = run_json("report", CODINGS, "--reference", "gold", "--judged", "coder_b",
+                    "--pop", "5000", "--baserate", "0.45", "--level", "0.9",
+                    "--n-bootstrap", "300")
+    expected = velmara.evaluate_coders(example_columns(), "gold", ["coder_b"], N=5000,
+                                       baserate=0.45, conf_level=0.9, n_bootstrap=300)
+    assert data == json.loads(json.dumps(expected.to_dict()))
+    assert set(data["metrics"][0]) == {"coder", "metric", "estimate", "se", "ci_lo", "ci_hi",
+                                       "pop_lo", "pop_hi"}
+    assert [(r["coder"], r["metric"]) for r in data["metrics"]][2] == ("coder_b", "precision")
+    assert data["metrics"][2]["pop_lo"] is not None and data["metrics"][0]["pop_lo"] is None
+
+
+def test_report_reads_standard_input_with_any_delimiter():
+    text = "id;judge;truth\n1;yes;yes\n2;no;yes\n3;no;no\n\n4;yes;yes\n"
+    ran = subprocess.run([sys.executable, "-m", "velmara", "report", "-", "--reference",
+                          "truth", "--positive", "yes", "--json"], input=text, cwd=ROOT,
+                         capture_output=True, text=True)
+    assert ran.returncode == 0
+    assert ran.stderr == "note: skipped the columns with more than two labels: id\n"
+    assert json.loads(ran.stdout)["coders"][0]["table"] == {"tp": 2, "fp": 0, "fn": 1,
+                                                            "tn": 1}
+
+
+@pytest.mark.parametrize("text, args, message", [
+    (None, ["missing.csv", "--reference", "gold"],
+     "cannot read missing.csv: No such file or directory"),
+    ("", ["--reference", "gold"], "{path} is empty"),
+    ("a,gold\n", ["--reference", "gold"], "{path} has a header but no items"),
+    ("a,gold\n1,1\n0\n", ["--reference", "gold"],
+     "{path} line 3: 1 fields, but the header has 2"),
+    ("a,gold\n1,1\n0,0\n", ["--reference", "truth"],
+     "report: no column 'truth'; the columns are a, gold"),
+    ("a,gold\n1,1\n0,0\n", ["--reference", "gold", "--judged", "a", "b"],
+     "report: no column 'b'; the columns are a, gold"),
+    ("a,gold\n1,1\n0,0\n,1\n", ["--reference", "gold"],
+     "{path} line 4: no label in column 'a'"),
+    ("a,b,gold\n1,1,1\n0,0,0\n1,2,0\n", ["--reference", "gold", "--judged", "a", "b"],
+     "evaluate_coders: label '2' in b is neither the positive label '1' nor the other label "
+     "'0' (labels seen: '1', '0', '2')"),
+    ("a,gold\n1,1\n0,0\n", ["--reference", "gold", "--pop", "1"],
+     "evaluate_coders: N must lie between the 2 items coded and 2147483647, not 1"),
+    ("a,gold\n1,1\n0,0\n", ["--reference", "gold", "--level", "x"],
+     "argument --level: 'x' is not a number"),
+])
+def test_report_errors_are_one_line_with_status_2(tmp_path, text, args, message):
+    path = tmp_path / "codings.csv"
+    if text is not None:
+        path.write_text(text)
+        args = [str(path)] + args
+    ran = subprocess.run([sys.executable, "-m", "velmara", "report", *args], cwd=tmp_path,
+                         capture_output=True, text=True)
+    assert (ran.returncode, ran.stdout) == (2, "")
+    assert ran.stderr == f"error: {message.format(path=path)}\n"

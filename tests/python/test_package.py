@@ -7,6 +7,7 @@ import inspect
 import os
 import re
 import shlex
+import shutil
 import subprocess
 import sys
 import typing
@@ -25,8 +26,12 @@ REGISTRY = [
 ]
 
 
-def test_exports_the_sixteen_functions_and_confusion_matrix():
-    assert velmara.__all__ == REGISTRY + ["confusion_matrix", "ConfusionMatrix"]
+TASKS = ["evaluate", "evaluate_coders", "evaluate_frame"]
+
+
+def test_exports_the_sixteen_functions_confusion_matrix_and_the_tasks():
+    assert velmara.__all__ == REGISTRY + ["confusion_matrix", "ConfusionMatrix"] + TASKS + [
+        "Evaluation", "Evaluations", "MetricEstimate"]
     assert all(callable(getattr(velmara, name)) for name in velmara.__all__)
 
 
@@ -54,7 +59,7 @@ def test_signature_matches_the_extension(name):
     assert kind(signature.return_annotation) == result
 
 
-@pytest.mark.parametrize("name", REGISTRY + ["confusion_matrix"])
+@pytest.mark.parametrize("name", REGISTRY + ["confusion_matrix"] + TASKS)
 def test_docstring_documents_every_parameter(name):
     doc = inspect.getdoc(getattr(velmara, name))
     for section in ["Parameters\n----------", "Returns\n-------", "Examples\n--------"]:
@@ -108,66 +113,12 @@ def test_wrapper_keeps_rejecting_floats_for_counts():
         velmara.phyper(1.0, 3, 4, 3)
 
 
-class Labels:
-    """An iterable that has no length, like a stream of labels."""
-
-    def __init__(self, labels):
-        self.labels = labels
-
-    def __iter__(self):
-        return iter(self.labels)
-
-
-@pytest.mark.parametrize("judged, reference, positive, cells", [
-    ([1, 1, 0, 0, 1], [1, 0, 0, 1, 1], 1, (2, 1, 1, 1)),
-    ((1, 1, 0, 0, 1), (1, 0, 0, 1, 1), 0, (1, 1, 1, 2)),
-    (Labels([1, 0, 1]), Labels([1, 1, 1]), 1, (2, 0, 1, 0)),
-    (iter("yyn"), "yny", "y", (1, 1, 1, 0)),
-    ([True, False], [1, 0], 1, (1, 0, 0, 1)),
-    ([1, 1], [1, 1], 1, (2, 0, 0, 0)),
-    (["a", "a"], ["a", "a"], "b", (0, 0, 0, 2)),
-    ([2.0, 7], [2, 2], 2, (1, 0, 1, 0)),
-])
-def test_confusion_matrix(judged, reference, positive, cells):
-    cm = velmara.confusion_matrix(judged, reference, positive=positive)
-    assert cm == cells and all(type(cell) is int for cell in cm)
-    assert (cm.tp, cm.fp, cm.fn, cm.tn) == cells
-
-
-def test_confusion_matrix_of_numpy_arrays():
-    numpy = pytest.importorskip("numpy")
-    cm = velmara.confusion_matrix(numpy.array([1, 1, 0, 0, 1]), numpy.array([1, 0, 0, 1, 1]))
-    assert cm == (2, 1, 1, 1)
-
-
-def test_confusion_matrix_unpacks_into_the_functions():
-    cm = velmara.confusion_matrix([1, 1, 0, 0, 1], [1, 0, 0, 1, 1])
-    assert velmara.calculate_metrics(*cm) == _velmara.calculate_metrics(2, 1, 1, 1)
-    assert velmara.p_diff(*cm, *cm, 0, "kappa") == 1.0
-
-
-@pytest.mark.parametrize("judged, reference, message", [
-    ([1, 0], [1, 0, 1],
-     "confusion_matrix: the judged coding has 2 labels but the reference has 3"),
-    ([], [], "confusion_matrix: the codings hold no labels"),
-    ([1, 0, 2], [1, 0, 0], "confusion_matrix: label 2 is neither the positive label 1 "
-     "nor the other label 0"),
-    (["yes", "no"], ["no", "yes"], "confusion_matrix: label 'no' is neither the positive "
-     "label 1 nor the other label 'yes'"),
-    ([0, 1], [None, 1], "confusion_matrix: label None is neither the positive label 1 "
-     "nor the other label 0"),
-])
-def test_confusion_matrix_rejects(judged, reference, message):
-    with pytest.raises(ValueError, match=f"^{re.escape(message)}$"):
-        velmara.confusion_matrix(judged, reference)
-
-
-def test_importing_velmara_loads_no_plotting_or_array_library():
+def test_importing_velmara_loads_numpy_but_no_optional_library():
     loaded = subprocess.run(
         [sys.executable, "-c", "import sys, velmara; print(sorted(m for m in "
          "('matplotlib', 'numpy', 'pandas') if m in sys.modules))"],
         cwd=ROOT, capture_output=True, text=True, check=True)
-    assert loaded.stdout == "[]\n"
+    assert loaded.stdout == "['numpy']\n"
 
 
 def test_typing_marker_is_shipped():
@@ -194,13 +145,16 @@ def test_readme_common_tasks_run_as_shown(language, code, output, tmp_path):
         assert code.startswith("python -m velmara ") and code.count("\n") == 1
         command = [sys.executable] + shlex.split(code)[1:]
     env = {**os.environ, "PYTHONPATH": os.pathsep.join(sys.path)}
+    shutil.copytree(ROOT / "examples", tmp_path / "examples")  # the data the examples read
     ran = subprocess.run(command, cwd=tmp_path, capture_output=True, text=True, env=env,
                          check=True)
     assert ran.stdout == output
 
 
-def test_readme_shows_every_common_task_and_the_plot():
-    assert len(common_tasks()) == 6
+def test_readme_shows_every_common_task_and_the_plots():
+    assert len(common_tasks()) == 8
     readme = (ROOT / "README.md").read_text()
-    picture = re.search(r"!\[[^\]]*\]\((docs/[\w.]+\.png)\)", readme).group(1)
-    assert (ROOT / picture).read_bytes().startswith(b"\x89PNG\r\n\x1a\n")
+    pictures = re.findall(r"!\[[^\]]*\]\((docs/[\w.]+\.png)\)", readme)
+    assert pictures == ["docs/forest.png", "docs/operating_characteristic.png"]
+    for picture in pictures:
+        assert (ROOT / picture).read_bytes().startswith(b"\x89PNG\r\n\x1a\n")

@@ -84,3 +84,73 @@ def test_command_line_reports_an_unwritable_plot_in_one_line(tmp_path):
                           "--plot", str(target)], cwd=ROOT, capture_output=True, text=True)
     assert (ran.returncode, ran.stdout) == (2, "")
     assert ran.stderr == f"error: [Errno 2] No such file or directory: '{target}'\n"
+
+
+# --- forest: the metrics of evaluated coders ------------------------------------
+
+from velmara.plot import forest  # noqa: E402
+
+CODINGS = {"a": [1, 0, 1, 1, 0, 1, 0, 0] * 10, "b": [1, 1, 1, 1, 0, 0, 0, 0] * 10,
+           "gold": [1, 0, 0, 1, 0, 1, 0, 0] * 10}
+
+
+def bars(ax):
+    """(y, x_min, x_max, linewidth) of every horizontal bar, top to bottom."""
+    found = []
+    for collection in ax.collections:
+        for segment, width in zip(collection.get_segments(), collection.get_linewidths()):
+            (x0, y), (x1, _) = segment
+            found.append((y, x0, x1, width))
+    return sorted(found)
+
+
+def test_forest_draws_each_coder_interval_and_population_range():
+    result = velmara.evaluate_coders(CODINGS, "gold", N=2000, n_bootstrap=200)
+    ax = forest(result, ax=Figure().add_subplot())
+    assert [label.get_text() for label in ax.get_yticklabels()] == ["a", "b"] * 4
+    expected = []
+    for metric in ["precision", "recall", "accuracy", "kappa"]:
+        for coder in "ab":
+            row = result[coder][metric]
+            expected += [(row.ci_lo, row.ci_hi, 6.0), (row.pop_lo, row.pop_hi, 2.0)]
+    assert [(x0, x1, width) for _, x0, x1, width in bars(ax)] == expected
+    estimates = [line.get_xdata()[0] for line in ax.get_lines()]
+    assert estimates == [result[coder][metric].estimate
+                         for metric in ["precision", "recall", "accuracy", "kappa"]
+                         for coder in "ab"]
+    assert [text.get_text() for text in ax.get_legend().get_texts()] == [
+        "bootstrap interval", "population range", "estimate"]
+
+
+@pytest.mark.parametrize("make", [
+    lambda: velmara.evaluate(CODINGS["a"], CODINGS["gold"], n_bootstrap=100),
+    lambda: velmara.evaluate_frame(CODINGS, "gold", n_bootstrap=100),
+], ids=["Evaluation", "DataFrame"])
+def test_forest_takes_an_evaluation_or_the_frame(make, tmp_path):
+    result = make()
+    ax = forest(result, metrics=["b1", "kappa"], ax=Figure().add_subplot())
+    assert [text.get_text().strip() for text in ax.texts] == ["baserate", "kappa"]
+    assert {width for *_, width in bars(ax)} == {6.0}  # no population: no thin bars
+    ax.figure.savefig(tmp_path / "forest.png")
+    assert_non_empty_image(tmp_path / "forest.png")
+
+
+@pytest.mark.parametrize("result, metrics, error, message", [
+    (velmara.evaluate([1, 0], [1, 1], n_bootstrap=10), ["Kappa"], ValueError,
+     "forest: metrics must be one of tp, fp, fn, tn, b1 (or baserate), b2 (or baserate2), "
+         "precision, recall, accuracy, FDR, FOR, kappa; got 'Kappa'"),
+    ({"kappa": 0.5}, None, TypeError, "forest: result must be an Evaluation, an Evaluations "
+     "or the DataFrame of evaluate_frame, not dict"),
+])
+def test_forest_rejects(result, metrics, error, message):
+    with pytest.raises(error, match=f"^{re.escape(message)}$"):
+        forest(result, metrics, ax=Figure().add_subplot())
+
+
+def test_command_line_report_draws_the_forest_plot(tmp_path):
+    ran = subprocess.run([sys.executable, "-m", "velmara", "report",
+                          str(ROOT / "examples" / "codings.csv"), "--reference", "gold",
+                          "--n-bootstrap", "100", "--plot", str(tmp_path / "forest.png")],
+                         cwd=ROOT, capture_output=True, text=True)
+    assert ran.returncode == 0 and ran.stdout.startswith("coder_a against gold\n")
+    assert_non_empty_image(tmp_path / "forest.png")

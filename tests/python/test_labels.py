@@ -1,0 +1,173 @@
+"""Label input: confusion_matrix, label_columns and joint_counts."""
+
+import re
+from collections import Counter
+
+import numpy as np
+import pandas as pd
+import pytest
+
+import velmara
+from velmara._labels import joint_counts, label_columns
+
+
+class Labels:
+    """An iterable that has no length, like a stream of labels."""
+
+    def __init__(self, labels):
+        self.labels = labels
+
+    def __iter__(self):
+        return iter(self.labels)
+
+
+@pytest.mark.parametrize("judged, reference, positive, cells", [
+    ([1, 1, 0, 0, 1], [1, 0, 0, 1, 1], 1, (2, 1, 1, 1)),
+    ((1, 1, 0, 0, 1), (1, 0, 0, 1, 1), 0, (1, 1, 1, 2)),
+    (Labels([1, 0, 1]), Labels([1, 1, 1]), 1, (2, 0, 1, 0)),
+    (iter("yyn"), "yny", "y", (1, 1, 1, 0)),
+    ([True, False], [1, 0], 1, (1, 0, 0, 1)),
+    ([1, 1], [1, 1], 1, (2, 0, 0, 0)),
+    (["a", "a"], ["a", "a"], "b", (0, 0, 0, 2)),
+    ([2.0, 7], [2, 2], 2, (1, 0, 1, 0)),
+    (np.array([1, 1, 0, 0, 1]), np.array([1, 0, 0, 1, 1]), 1, (2, 1, 1, 1)),
+    (np.array([True, False]), [1, 1], True, (1, 0, 1, 0)),
+    (np.array([1.0, 0.0, 1.0]), np.array([1, 1, 0], dtype=np.int8), 1, (1, 1, 1, 0)),
+    (np.array(["yes", "no"]), ["yes", "yes"], "yes", (1, 0, 1, 0)),
+    (pd.Series([1, 0, 1]), pd.Series([1, 1, 1]), 1, (2, 0, 1, 0)),
+    (pd.Series([1, 0], dtype="Int64"), [0, 0], 1, (0, 1, 0, 1)),
+    (pd.Series(["y", "n"], dtype="category"), pd.Series(["y", "y"], dtype="string"), "y",
+     (1, 0, 1, 0)),
+    (pd.Series([1, 0], index=[5, 6]), [1, 1], 1, (1, 0, 1, 0)),  # a list has no index
+])
+def test_confusion_matrix(judged, reference, positive, cells):
+    cm = velmara.confusion_matrix(judged, reference, positive=positive)
+    assert cm == cells and all(type(cell) is int for cell in cm)
+    assert (cm.tp, cm.fp, cm.fn, cm.tn) == cells
+
+
+def test_confusion_matrix_unpacks_into_the_functions():
+    import _velmara
+    cm = velmara.confusion_matrix([1, 1, 0, 0, 1], [1, 0, 0, 1, 1])
+    assert velmara.calculate_metrics(*cm) == _velmara.calculate_metrics(2, 1, 1, 1)
+    assert velmara.p_diff(*cm, *cm, 0, "kappa") == 1.0
+
+
+NOT_A_SEQUENCE = "confusion_matrix: judged must be a one-dimensional sequence of labels, not "
+
+
+@pytest.mark.parametrize("judged, reference, error, message", [
+    ([1, 0], [1, 0, 1], ValueError, "confusion_matrix: judged has 2 labels but reference has 3"),
+    ([], [], ValueError, "confusion_matrix: the codings hold no labels"),
+    ([1, 0, 2], [1, 0, 0], ValueError, "confusion_matrix: label 2 in judged is neither the "
+     "positive label 1 nor the other label 0 (labels seen: 1, 0, 2)"),
+    (["yes", "no"], ["no", "yes"], ValueError, "confusion_matrix: label 'no' in judged is "
+     "neither the positive label 1 nor the other label 'yes' (labels seen: 'yes', 'no')"),
+    ([0, 0], [1, 2], ValueError, "confusion_matrix: label 2 in reference is neither the "
+     "positive label 1 nor the other label 0 (labels seen: 0, 1, 2)"),
+    # digit strings and numbers are different labels
+    ([1, 0, "1"], [1, 0, 0], ValueError, "confusion_matrix: label '1' in judged is neither "
+     "the positive label 1 nor the other label 0 (labels seen: 1, 0, '1')"),
+    (["1", "0"], ["1", "1"], ValueError, "confusion_matrix: label '0' in judged is neither "
+     "the positive label 1 nor the other label '1' (labels seen: '1', '0')"),
+    (list(range(10)), [0] * 10, ValueError, "confusion_matrix: label 2 in judged is neither "
+     "the positive label 1 nor the other label 0 (labels seen: 0, 1, 2, 3, 4, 5, ... "
+     "(10 in all))"),
+    (np.array([0, 1, 3]), [0, 0, 0], ValueError, "confusion_matrix: label 3 in judged is "
+     "neither the positive label 1 nor the other label 0 (labels seen: 0, 1, 3)"),
+    ([0, 1], [None, 1], ValueError,
+     "confusion_matrix: 1 item of reference has no label (at position 0)"),
+    ([0, float("nan"), 1, None], [0, 1, 1, 1], ValueError,
+     "confusion_matrix: 2 items of judged have no label (first at position 1)"),
+    (np.array([1.0, 0.0, np.nan]), [1, 0, 0], ValueError,
+     "confusion_matrix: 1 item of judged has no label (at position 2)"),
+    (pd.Series([1, None, 0, None], dtype="Int64"), [1, 0, 0, 0], ValueError,
+     "confusion_matrix: 2 items of judged have no label (first at position 1)"),
+    (pd.Series(["a", "b"]), pd.Series(["a", pd.NA], dtype="string"), ValueError,
+     "confusion_matrix: 1 item of reference has no label (at position 1)"),
+    ([1, 0], [1, pd.NA], ValueError,
+     "confusion_matrix: 1 item of reference has no label (at position 1)"),
+    (pd.Series([1, 0], index=[3, 4]), pd.Series([1, 0]), ValueError,
+     "confusion_matrix: judged and reference are pandas Series with different indexes; "
+     "align them first, e.g. with reference.reindex(judged.index)"),
+    (pd.DataFrame({"a": [1, 0]}), [1, 0], TypeError,
+     NOT_A_SEQUENCE + "a DataFrame (pass one of its columns)"),
+    ({"a": 1, "b": 0}, [1, 0], TypeError, NOT_A_SEQUENCE + "a mapping (dict)"),
+    ({1, 0}, [1, 0], TypeError, NOT_A_SEQUENCE + "a set (its order is not the items' order)"),
+    (np.ones((2, 2)), [1, 0], TypeError, NOT_A_SEQUENCE + "a 2-dimensional array"),
+    (np.array(1), [1], TypeError, NOT_A_SEQUENCE + "a 0-dimensional array"),
+    (1, [1], TypeError, NOT_A_SEQUENCE + "int"),
+])
+def test_confusion_matrix_rejects(judged, reference, error, message):
+    with pytest.raises(error, match=f"^{re.escape(message)}$"):
+        velmara.confusion_matrix(judged, reference)
+
+
+@pytest.mark.parametrize("labels, positive, expected", [
+    (["1", "0", "1"], 1, [True, False, True]),      # a CSV's strings, an int positive
+    ([1, 0, 1], "1", [True, False, True]),          # and the reverse
+    (np.array(["1", "0"]), 1, [True, False]),
+    (["0", "0"], 1, [False, False]),                # no positive at all: nothing to match
+    ([1, 0], 1, [True, False]),                     # a direct match is kept
+    (["yes", "no"], "yes", [True, False]),
+])
+def test_the_other_form_of_positive_is_tried_once(labels, positive, expected):
+    positives = label_columns("f", {"x": labels}, positive, match_positive_form=True)
+    assert positives["x"].tolist() == expected
+
+
+def test_the_other_form_is_not_tried_when_positive_matches_as_given():
+    with pytest.raises(ValueError, match=r"^f: label '1' in y is neither the positive "
+                       r"label 1 nor the other label 0 \(labels seen: 1, 0, '1', '0'\)$"):
+        label_columns("f", {"x": [1, 0], "y": ["1", "0"]}, 1, match_positive_form=True)
+
+
+def plain_counts(columns, positive):
+    """The joint table by a plain count of label combinations, 0 = positive."""
+    combinations = Counter(tuple(0 if label == positive else 1 for label in item)
+                           for item in zip(*columns))
+    table = np.zeros((2,) * len(columns), dtype=np.int64)
+    for index, count in combinations.items():
+        table[index] = count
+    return table
+
+
+FORMS = {
+    "list": lambda labels: labels.tolist(),
+    "int array": lambda labels: labels,
+    "bool array": lambda labels: labels.astype(bool),
+    "float array": lambda labels: labels.astype(float),
+    "str array": lambda labels: labels.astype(str),
+    "Series": pd.Series,
+    "category Series": lambda labels: pd.Series(labels).astype("category"),
+}
+
+
+@pytest.mark.parametrize("form", FORMS)
+@pytest.mark.parametrize("k", [1, 2, 3])
+def test_fast_path_agrees_with_a_plain_count(form, k):
+    rng = np.random.default_rng(k)
+    for n in [1, 2, 7, 100, 5000]:
+        columns = [rng.integers(0, 2, n) * rng.integers(0, 2) for _ in range(k)]
+        positive = "1" if form == "str array" else 1
+        converted = [FORMS[form](column) for column in columns]
+        counts = joint_counts("f", {f"c{i}": c for i, c in enumerate(converted)}, positive)
+        assert counts.shape == (2,) * k and counts.sum() == n
+        assert np.array_equal(counts, plain_counts([c.tolist() for c in columns], 1))
+
+
+def test_joint_counts_of_two_columns_are_the_confusion_matrix():
+    rng = np.random.default_rng(0)
+    judged, reference = rng.integers(0, 2, 500), rng.integers(0, 2, 500)
+    counts = joint_counts("f", {"judged": judged, "reference": reference}, 1)
+    assert tuple(counts.ravel()) == velmara.confusion_matrix(judged, reference)
+    assert counts[0, 1] == sum(1 for j, r in zip(judged, reference) if j == 1 and r == 0)
+
+
+def test_the_labels_of_all_columns_share_one_negative_label():
+    positives = label_columns("f", {"a": ["x", "y"], "b": ["y", "y"]}, "x")
+    assert {name: column.tolist() for name, column in positives.items()} == {
+        "a": [True, False], "b": [False, False]}
+    with pytest.raises(ValueError, match=r"^f: label 'z' in b is neither the positive label "
+                       r"'x' nor the other label 'y' \(labels seen: 'x', 'y', 'z'\)$"):
+        label_columns("f", {"a": ["x", "y"], "b": ["x", "z"]}, "x")

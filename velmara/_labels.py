@@ -1,0 +1,286 @@
+"""Label input: every function that takes codings as labels reads them here.
+
+A coding is a one-dimensional sequence of labels, one per item: a list, a
+tuple, any iterable, a NumPy array or a pandas Series. Each label is either
+the positive one or the single other label that all codings of a call share.
+NumPy and pandas input is handled by vectorised comparisons; pandas itself is
+never imported here, only the methods of the objects handed in are used.
+"""
+
+from __future__ import annotations
+
+import math
+import numbers
+from collections.abc import Iterable, Mapping, Set
+from typing import NamedTuple
+
+import numpy as np
+
+_LABELS_SHOWN = 6  # distinct labels listed in an error message before "..."
+
+
+class ConfusionMatrix(NamedTuple):
+    """Counts of a judged coding against a reference coding.
+
+    Unpacks into every function that takes the four cells:
+    ``calculate_metrics(*cm)``.
+    """
+
+    tp: int
+    fp: int
+    fn: int
+    tn: int
+
+
+def confusion_matrix(judged: Iterable[object], reference: Iterable[object],
+                     positive: object = 1) -> ConfusionMatrix:
+    """I have two codings of the same items: what is their two-by-two table?
+
+    Counts, item by item, how the judged coding's labels meet the
+    reference's. Each label is either ``positive`` or the one other label
+    that the two codings share.
+
+    Parameters
+    ----------
+    judged : sequence
+        Labels of the coding being judged, one per item: a list, a tuple,
+        any iterable, a one-dimensional NumPy array or a pandas Series.
+    reference : sequence
+        Labels of the reference coding, in the same order and of the same
+        length. Two pandas Series must have the same index.
+    positive : default 1
+        The label that marks an item positive. Labels are compared with
+        ``==``, so ``True``, ``1`` and ``1.0`` are the same label, but the
+        string ``"1"`` is another one.
+
+    Returns
+    -------
+    ConfusionMatrix
+        A named tuple ``(tp, fp, fn, tn)`` of ints.
+
+    Raises
+    ------
+    TypeError
+        For a DataFrame, a mapping, a set, an array of more than one
+        dimension or anything that is not a sequence of labels.
+    ValueError
+        When the codings differ in length or are empty, when two Series
+        have different indexes, when an item has no label (None, NaN,
+        pandas NA), or when the codings hold two labels besides
+        ``positive``.
+
+    Examples
+    --------
+    >>> import velmara
+    >>> cm = velmara.confusion_matrix([1, 1, 0, 0, 1], [1, 0, 0, 1, 1])
+    >>> cm
+    ConfusionMatrix(tp=2, fp=1, fn=1, tn=1)
+    >>> velmara.calculate_metrics(*cm)["accuracy"]
+    0.6
+    >>> velmara.confusion_matrix(["yes", "no"], ["yes", "yes"], positive="yes")
+    ConfusionMatrix(tp=1, fp=0, fn=1, tn=0)
+    """
+    return table_of("confusion_matrix", {"judged": judged, "reference": reference}, positive)
+
+
+def table_of(function: str, columns: Mapping[str, Iterable[object]], positive: object, *,
+             match_positive_form: bool = False) -> ConfusionMatrix:
+    """The two-by-two table of two named codings, the judged one first (see `joint_counts`)."""
+    counts = joint_counts(function, columns, positive, match_positive_form=match_positive_form)
+    return ConfusionMatrix(*counts.ravel().tolist())
+
+
+def joint_counts(function: str, columns: Mapping[str, Iterable[object]], positive: object,
+                 *, match_positive_form: bool = False) -> np.ndarray:
+    """How many items have each combination of positive and negative labels?
+
+    Returns an int64 array of shape ``(2,) * len(columns)`` with one axis per
+    column, in the mapping's order; index 0 is positive, 1 negative. For two
+    columns, judged then reference, its cells read ``[[tp, fp], [fn, tn]]``.
+    """
+    positives = label_columns(function, columns, positive,
+                              match_positive_form=match_positive_form)
+    k = len(positives)
+    codes = np.zeros(len(next(iter(positives.values()))), dtype=np.intp)
+    for axis, is_positive in enumerate(positives.values()):
+        codes |= (~is_positive).astype(np.intp) << (k - 1 - axis)
+    return np.bincount(codes, minlength=2 ** k).reshape((2,) * k)
+
+
+def label_columns(function: str, columns: Mapping[str, Iterable[object]], positive: object,
+                  *, match_positive_form: bool = False) -> dict[str, np.ndarray]:
+    """Which items does each coding mark positive?
+
+    Reads every column as a coding of the same items and returns, per
+    column, a boolean array (True = positive). All columns together hold at
+    most two labels: ``positive`` and one other; a column may lack either.
+    With ``match_positive_form``, a ``positive`` that is an int but matches
+    no label is tried once as a string (and a digit string as an int), so
+    that ``"1"`` read from a file matches ``positive=1``. Messages start with
+    `function` and name the column.
+    """
+    arrays = {name: _label_array(function, name, labels) for name, labels in columns.items()}
+    _check_shapes(function, columns, arrays)
+    for name, labels in arrays.items():
+        _check_no_missing(function, name, labels)
+    positives = {name: _equal(labels, positive) for name, labels in arrays.items()}
+    if match_positive_form and not any(is_pos.any() for is_pos in positives.values()):
+        alternative = _other_form(positive)
+        if alternative is not None:
+            candidates = {name: _equal(labels, alternative) for name, labels in arrays.items()}
+            if any(is_pos.any() for is_pos in candidates.values()):
+                positive, positives = alternative, candidates
+    _check_one_negative_label(function, arrays, positives, positive)
+    return positives
+
+
+def distinct_labels(function: str, name: str, labels: Iterable[object]) -> list[object]:
+    """The different labels of one column in order of first appearance, missing ones aside."""
+    array = _label_array(function, name, labels)
+    if array.dtype.kind != "O":
+        array = array[~np.isnan(array)] if array.dtype.kind == "f" else array
+        values, first = np.unique(array, return_index=True)
+        return [_python(value) for value in values[np.argsort(first)]]
+    return [label for label in dict.fromkeys(array.tolist()) if not _is_missing(label)]
+
+
+def _label_array(function: str, name: str, labels: object) -> np.ndarray:
+    """The labels as a one-dimensional array; Python objects stay as they are."""
+    what = _describe_non_sequence(labels)
+    if what:
+        raise TypeError(f"{function}: {name} must be a one-dimensional sequence of labels, "
+                        f"not {what}")
+    if _is_pandas(labels):  # a Series or an Index; missing labels become NaN, None or NA
+        return np.asarray(labels.to_numpy())  # type: ignore[attr-defined]
+    if isinstance(labels, np.ndarray):
+        return labels
+    items = list(labels)  # type: ignore[call-overload]
+    return np.fromiter(items, dtype=object, count=len(items))
+
+
+def _describe_non_sequence(labels: object) -> str:
+    """What the input is when it is not a one-dimensional sequence, else ''."""
+    ndim = getattr(labels, "ndim", 1)
+    if isinstance(ndim, int) and ndim != 1:
+        if type(labels).__name__ == "DataFrame":
+            return "a DataFrame (pass one of its columns)"
+        return f"a {ndim}-dimensional array"
+    if isinstance(labels, Mapping):
+        return f"a mapping ({type(labels).__name__})"
+    if isinstance(labels, Set):
+        return "a set (its order is not the items' order)"
+    if not isinstance(labels, Iterable):
+        return type(labels).__name__
+    return ""
+
+
+def _is_pandas(labels: object) -> bool:
+    return type(labels).__module__.split(".")[0] == "pandas"
+
+
+def _check_shapes(function: str, columns: Mapping[str, object],
+                  arrays: Mapping[str, np.ndarray]) -> None:
+    (first, first_labels), *others = arrays.items()
+    for name, labels in others:
+        if len(labels) != len(first_labels):
+            raise ValueError(f"{function}: {first} has {len(first_labels)} labels but "
+                             f"{name} has {len(labels)}")
+    if not len(first_labels):
+        raise ValueError(f"{function}: the codings hold no labels")
+    series = [(name, column) for name, column in columns.items()
+              if _is_pandas(column) and type(column).__name__ == "Series"]
+    for name, column in series[1:]:
+        if not column.index.equals(series[0][1].index):  # type: ignore[attr-defined]
+            raise ValueError(f"{function}: {series[0][0]} and {name} are pandas Series with "
+                             f"different indexes; align them first, e.g. with "
+                             f"{name}.reindex({series[0][0]}.index)")
+
+
+def _check_no_missing(function: str, name: str, labels: np.ndarray) -> None:
+    if labels.dtype.kind == "f":
+        missing = np.isnan(labels)
+    elif labels.dtype.kind == "O" and _may_hold_missing(labels):
+        missing = _is_missing_label(labels)
+    else:
+        return
+    count = int(np.count_nonzero(missing))
+    if count:
+        first = int(missing.argmax())
+        items = "1 item" if count == 1 else f"{count} items"
+        where = f"at position {first}" if count == 1 else f"first at position {first}"
+        raise ValueError(f"{function}: {items} of {name} "
+                         f"{'has' if count == 1 else 'have'} no label ({where})")
+
+
+def _may_hold_missing(labels: np.ndarray) -> bool:
+    """Whether an object array may hold a missing label; looks at each distinct label once."""
+    try:
+        distinct = dict.fromkeys(labels.tolist())
+    except TypeError:  # unhashable labels: look at every item
+        return True
+    return any(_is_missing(label) for label in distinct)
+
+
+def _is_missing(label: object) -> bool:
+    if label is None:
+        return True
+    if isinstance(label, numbers.Real) and not isinstance(label, numbers.Integral):
+        return math.isnan(label)
+    return _is_pandas(label) and type(label).__name__ in ("NAType", "NaTType")
+
+
+_is_missing_label = np.vectorize(_is_missing, otypes=[bool])
+
+
+def _equal(labels: np.ndarray, value: object) -> np.ndarray:
+    """labels == value item by item, False where the types cannot be compared."""
+    equal = np.asarray(labels == value)
+    if equal.shape != labels.shape or equal.dtype != bool:
+        return np.zeros(labels.shape, dtype=bool)
+    return equal
+
+
+def _other_form(positive: object) -> object | None:
+    """The positive label as a string if it is an int, as an int if a digit string."""
+    if isinstance(positive, numbers.Integral) and not isinstance(positive, bool):
+        return str(positive)
+    if isinstance(positive, str):
+        try:
+            return int(positive)
+        except ValueError:
+            return None
+    return None
+
+
+def _check_one_negative_label(function: str, arrays: Mapping[str, np.ndarray],
+                              positives: Mapping[str, np.ndarray], positive: object) -> None:
+    negative: object = None
+    found = False
+    for name, labels in arrays.items():
+        others = ~positives[name]
+        if not others.any():
+            continue
+        if not found:
+            negative, found = _python(labels[others.argmax()]), True
+        third = others & ~_equal(labels, negative)
+        if third.any():
+            label = _python(labels[third.argmax()])
+            raise ValueError(
+                f"{function}: label {label!r} in {name} is neither the positive label "
+                f"{positive!r} nor the other label {negative!r} (labels seen: "
+                f"{_labels_seen(arrays)})")
+
+
+def _labels_seen(arrays: Mapping[str, np.ndarray]) -> str:
+    seen: dict[object, None] = {}
+    for labels in arrays.values():
+        for label in labels.tolist():
+            seen.setdefault(label)
+    shown = ", ".join(repr(label) for label in list(seen)[:_LABELS_SHOWN])
+    if len(seen) > _LABELS_SHOWN:
+        shown += f", ... ({len(seen)} in all)"
+    return shown
+
+
+def _python(value: object) -> object:
+    return value.item() if isinstance(value, np.generic) else value

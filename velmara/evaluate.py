@@ -1,0 +1,267 @@
+"""Evaluate a coding against a reference: every metric with its uncertainty."""
+
+from __future__ import annotations
+
+import numbers
+import warnings
+from collections.abc import Iterable, Mapping, Sequence
+from typing import Any
+
+import velmara
+from velmara._labels import distinct_labels, table_of
+from velmara._vocabulary import metric_key
+from velmara.results import Evaluation, Evaluations, MetricEstimate
+
+_INT32_MAX = 2**31 - 1
+
+
+def evaluate(judged: Iterable[object], reference: Iterable[object], *, positive: object = 1,
+             N: int | None = None, baserate: float | None = None, conf_level: float = 0.95,
+             n_bootstrap: int = 1000) -> Evaluation:
+    """How well does my coding agree with the reference, and how sure is that?
+
+    Builds the two-by-two table of the two codings and reports, for each of
+    baserate, baserate2, precision, recall, accuracy, FDR, FOR and kappa,
+    its value (`velmara.calculate_metrics`), its bootstrap standard error
+    and percentile interval (`velmara.bootstrap_metrics`, resampling as many
+    items as were coded) and, when the coded items are a sample of a
+    population of ``N`` items, the metric's range in that population
+    (`velmara.metrics_range`, for the six metrics other than the base rates).
+
+    Parameters
+    ----------
+    judged : sequence
+        Labels of the coding being judged, one per item: a list, a tuple, a
+        NumPy array or a pandas Series (see `velmara.confusion_matrix`).
+    reference : sequence
+        Labels of the reference coding, in the same order.
+    positive : default 1
+        The label that counts as positive. When no label equals it and the
+        labels are strings while ``positive`` is an int (or the reverse),
+        its other form is tried once, so the labels ``"1"`` and ``"0"`` read
+        from a file match ``positive=1``.
+    N : int, optional
+        Items in the coded population the items were drawn from, at least as
+        many as were coded. Without it there are no population ranges.
+    baserate : float, optional
+        Share of the population that the judged coding marks positive, in
+        [0, 1], for the population ranges. It defaults to the share among the
+        items coded; the population's own share is better when it is known.
+    conf_level : float, default 0.95
+        Level of the bootstrap intervals and of the population ranges, in
+        (0, 1).
+    n_bootstrap : int, default 1000
+        Number of bootstrap resamples, 1 or more (with 1, ``se`` is NaN).
+
+    Returns
+    -------
+    Evaluation
+        The table, the settings, and one `MetricEstimate` per metric:
+        ``ev["kappa"].ci_lo``, ``ev.to_frame()``, ``ev.to_dict()``, ``print(ev)``.
+
+    Raises
+    ------
+    TypeError, ValueError
+        For labels that `velmara.confusion_matrix` does not take (messages
+        start with "evaluate:"), and for settings outside the ranges above.
+
+    Examples
+    --------
+    >>> import velmara
+    >>> ev = velmara.evaluate([1, 0, 1, 1, 0, 1], [1, 0, 0, 1, 0, 1], n_bootstrap=200)
+    >>> ev.table
+    ConfusionMatrix(tp=3, fp=1, fn=0, tn=2)
+    >>> round(ev["kappa"].estimate, 4), ev["accuracy"].ci_lo, ev["accuracy"].ci_hi
+    (0.6667, 0.5, 1.0)
+    >>> ev = velmara.evaluate(["1", "0", "1", "1"] * 10, ["1", "0", "0", "1"] * 10, N=1000)
+    >>> row = ev["precision"]
+    >>> round(row.estimate, 4), round(row.pop_lo, 4), round(row.pop_hi, 4)
+    (0.6667, 0.474, 0.827)
+    """
+    return _evaluate("evaluate", {"judged": judged, "reference": reference}, positive, N,
+                     baserate, conf_level, n_bootstrap)
+
+
+def _evaluate(function: str, columns: Mapping[str, Iterable[object]], positive: object,
+              N: int | None, baserate: float | None, conf_level: float,
+              n_bootstrap: int) -> Evaluation:
+    """`evaluate` of two named codings, judged first; messages start with `function`."""
+    table = table_of(function, columns, positive, match_positive_form=True)
+    n_items = sum(table)
+    _check_settings(function, n_items, N, baserate, conf_level, n_bootstrap)
+    estimates = velmara.calculate_metrics(*table)
+    bootstrap = velmara.bootstrap_metrics(*table, n_sample=n_items, n_bootstrap=n_bootstrap,
+                                          conf_level=conf_level)
+    spread = {metric_key(function, "metric", stat["metric"]): stat for stat in bootstrap["stats"]}
+    population: dict[str, Any] = {}
+    if N is not None:
+        if baserate is None:
+            baserate = (table.tp + table.fp) / n_items
+        population = {row["metric"]: row for row in velmara.metrics_range(
+            *table, N=N, baserate=baserate, alpha=1.0 - conf_level)}
+    rows = []
+    for metric, stat in spread.items():  # in the core's order, the base rates first
+        pop = population.get(metric)
+        rows.append(MetricEstimate(metric, estimates[metric], stat["se"], stat["ci_lo"],
+                                   stat["ci_hi"], pop["lower"] if pop else None,
+                                   pop["upper"] if pop else None))
+    return Evaluation(table, n_items, N, conf_level, n_bootstrap, baserate, tuple(rows))
+
+
+def _check_settings(function: str, n_items: int, N: object, baserate: object,
+                    conf_level: object, n_bootstrap: object) -> None:
+    if N is not None:
+        if not _is_whole(N):
+            raise TypeError(f"{function}: N must be a whole number of items, not {N!r}")
+        if not n_items <= N <= _INT32_MAX:  # type: ignore[operator]
+            raise ValueError(f"{function}: N must lie between the {n_items} items coded and "
+                             f"{_INT32_MAX}, not {N}")
+    if baserate is not None:
+        if N is None:
+            raise ValueError(f"{function}: baserate describes a population; give N as well")
+        if not _is_real(baserate):
+            raise TypeError(f"{function}: baserate must be a number, not {baserate!r}")
+        if not 0.0 <= baserate <= 1.0:  # type: ignore[operator]
+            raise ValueError(f"{function}: baserate must lie in [0, 1], not {baserate}")
+    if not _is_real(conf_level):
+        raise TypeError(f"{function}: conf_level must be a number, not {conf_level!r}")
+    if not 0.0 < conf_level < 1.0:  # type: ignore[operator]
+        raise ValueError(f"{function}: conf_level must lie in (0, 1), not {conf_level}")
+    if not _is_whole(n_bootstrap):
+        raise TypeError(f"{function}: n_bootstrap must be a whole number, not {n_bootstrap!r}")
+    if not 1 <= n_bootstrap <= _INT32_MAX:  # type: ignore[operator]
+        raise ValueError(f"{function}: n_bootstrap must lie between 1 and {_INT32_MAX}, "
+                         f"not {n_bootstrap}")
+
+
+def _is_whole(value: object) -> bool:
+    return isinstance(value, numbers.Integral) and not isinstance(value, bool)
+
+
+def _is_real(value: object) -> bool:
+    return isinstance(value, numbers.Real) and not isinstance(value, bool)
+
+
+def evaluate_coders(data: Any, reference: str, judged: Sequence[str] | None = None, *,
+                    positive: object = 1, N: int | None = None, baserate: float | None = None,
+                    conf_level: float = 0.95, n_bootstrap: int = 1000) -> Evaluations:
+    """How well does each of several codings agree with the reference?
+
+    `evaluate` for each judged column of a table against its reference
+    column; pandas is not needed.
+
+    Parameters
+    ----------
+    data : pandas DataFrame or mapping
+        The codings as columns: a DataFrame, or a mapping of column name to
+        labels (as `evaluate` takes them), one label per item in each.
+    reference : str
+        Name of the reference column.
+    judged : list of str, optional
+        Names of the columns to evaluate. By default every other column
+        that holds at most two distinct labels (missing labels aside); the
+        columns skipped for holding more, such as an item id, are named in a
+        warning.
+    positive, N, baserate, conf_level, n_bootstrap : optional
+        As for `evaluate`, the same for every column.
+
+    Returns
+    -------
+    Evaluations
+        Each column's `Evaluation` by name: ``result["coder_a"]``; with
+        ``records()``, ``to_dict()``, ``to_frame()`` and a printable text.
+
+    Raises
+    ------
+    ValueError
+        For an unknown column, a reference among the judged columns, no
+        column to evaluate, and every error of `evaluate`.
+
+    Examples
+    --------
+    >>> import velmara
+    >>> codings = {"id": [1, 2, 3, 4, 5], "a": [1, 0, 1, 1, 0], "b": [1, 1, 1, 1, 0],
+    ...            "gold": [1, 0, 0, 1, 0]}
+    >>> result = velmara.evaluate_coders(codings, "gold", ["a", "b"], n_bootstrap=100)
+    >>> [(coder, result[coder]["accuracy"].estimate) for coder in ("a", "b")]
+    [('a', 0.8), ('b', 0.6)]
+    """
+    judged, skipped = select_coders("evaluate_coders", data, reference, judged)
+    if skipped:
+        warnings.warn("evaluate_coders: skipped the columns with more than two labels: "
+                      + ", ".join(map(str, skipped)), stacklevel=2)
+    return Evaluations(reference, {
+        name: _evaluate("evaluate_coders", {name: data[name], reference: data[reference]},
+                        positive, N, baserate, conf_level, n_bootstrap)
+        for name in judged})
+
+
+def select_coders(function: str, data: Any, reference: str,
+                  judged: Sequence[str] | None) -> tuple[list[Any], list[Any]]:
+    """The judged columns, and the columns left out for holding more than two labels.
+
+    Checks that every name given is a column of ``data``; without ``judged``,
+    takes every column besides the reference that holds at most two labels.
+    """
+    if isinstance(judged, str):
+        judged = [judged]
+    columns = list(data)
+    for name in [reference, *(judged or [])]:
+        if name not in columns:
+            raise ValueError(f"{function}: no column {name!r}; the columns are "
+                             f"{', '.join(map(str, columns))}")
+    if judged is not None:
+        if reference in judged:
+            raise ValueError(f"{function}: the reference column {reference!r} is also "
+                             "among the judged columns")
+        return list(judged), []
+    coders, skipped = [], []
+    for name in columns:
+        if name != reference:
+            labels = distinct_labels(function, str(name), data[name])
+            (coders if len(labels) <= 2 else skipped).append(name)
+    if not coders:
+        raise ValueError(f"{function}: no column besides {reference!r} holds at most "
+                         "two labels")
+    return coders, skipped
+
+
+def evaluate_frame(data: Any, reference: str, judged: Sequence[str] | None = None, *,
+                   positive: object = 1, N: int | None = None, baserate: float | None = None,
+                   conf_level: float = 0.95, n_bootstrap: int = 1000) -> Any:
+    """How well does each coder of my table agree with the reference, as a DataFrame?
+
+    `evaluate_coders`, returned as one tidy pandas DataFrame. Needs pandas
+    (``pip install 'velmara[pandas]'``).
+
+    Parameters
+    ----------
+    data : pandas DataFrame or mapping
+        The codings as columns, one label per item in each.
+    reference : str
+        Name of the reference column.
+    judged : list of str, optional
+        Names of the columns to evaluate. By default every other column
+        that holds at most two distinct labels; the columns skipped for
+        holding more, such as an item id, are named in a warning.
+    positive, N, baserate, conf_level, n_bootstrap : optional
+        As for `evaluate`, the same for every column.
+
+    Returns
+    -------
+    pandas.DataFrame
+        One row per coder and metric, with the columns "coder", "metric",
+        "estimate", "se", "ci_lo", "ci_hi", "pop_lo" and "pop_hi".
+
+    Examples
+    --------
+    >>> import pandas as pd
+    >>> import velmara
+    >>> codings = pd.DataFrame({"a": [1, 0, 1, 1, 0], "b": [1, 1, 1, 1, 0],
+    ...                         "gold": [1, 0, 0, 1, 0]})
+    >>> frame = velmara.evaluate_frame(codings, "gold", n_bootstrap=100)
+    >>> frame[frame.metric == "kappa"][["coder", "estimate"]].round(4).to_string(index=False)
+    'coder  estimate\\n    a    0.6154\\n    b    0.2857'
+    """
+    return evaluate_coders(data, reference, judged, positive=positive, N=N, baserate=baserate,
+                           conf_level=conf_level, n_bootstrap=n_bootstrap).to_frame()
