@@ -154,7 +154,7 @@ def _rho(args: argparse.Namespace) -> tuple[object, Render]:
 
 
 def _report(args: argparse.Namespace) -> tuple[object, Render]:
-    from velmara.evaluate import evaluate_coders, select_coders
+    from velmara._evaluate import evaluate_coders, select_coders
     from velmara.results import evaluations_text
 
     columns, lines = _read_codings(args.file)

@@ -288,7 +288,7 @@ def test_report_reads_standard_input_with_any_delimiter():
      "evaluate_coders: label '2' in b is neither the positive label '1' nor the other label "
      "'0' (labels seen: '1', '0', '2')"),
     ("a,gold\n1,1\n0,0\n", ["--reference", "gold", "--pop", "1"],
-     "evaluate_coders: N must lie between the 2 items coded and 2147483647, not 1"),
+     "evaluate_coders: N must be at least the 2 items coded, got 1"),
     ("a,gold\n1,1\n0,0\n", ["--reference", "gold", "--level", "x"],
      "argument --level: 'x' is not a number"),
 ])

@@ -155,21 +155,20 @@ def test_to_frame_without_pandas_names_the_extra():
 
 
 @pytest.mark.parametrize("settings, error, message", [
-    ({"N": 59}, ValueError, "evaluate: N must lie between the 60 items coded and 2147483647, "
-     "not 59"),
-    ({"N": 2**31}, ValueError, "evaluate: N must lie between the 60 items coded and "
-     "2147483647, not 2147483648"),
-    ({"N": 100.0}, TypeError, "evaluate: N must be a whole number of items, not 100.0"),
-    ({"N": True}, TypeError, "evaluate: N must be a whole number of items, not True"),
+    ({"N": 59}, ValueError, "evaluate: N must be at least the 60 items coded, got 59"),
+    ({"N": 2**31}, ValueError, "evaluate: N must be at most 2147483647, got 2147483648"),
+    ({"N": 100.0}, TypeError, "evaluate: N must be a whole number (int), got float 100.0"),
+    ({"N": True}, TypeError, "evaluate: N must be a whole number (int), got bool True"),
     ({"baserate": 0.5}, ValueError, "evaluate: baserate describes a population; give N as well"),
-    ({"N": 100, "baserate": 1.5}, ValueError, "evaluate: baserate must lie in [0, 1], not 1.5"),
-    ({"N": 100, "baserate": "0.5"}, TypeError, "evaluate: baserate must be a number, not '0.5'"),
-    ({"conf_level": 1.0}, ValueError, "evaluate: conf_level must lie in (0, 1), not 1.0"),
-    ({"conf_level": math.nan}, ValueError, "evaluate: conf_level must lie in (0, 1), not nan"),
-    ({"conf_level": None}, TypeError, "evaluate: conf_level must be a number, not None"),
-    ({"n_bootstrap": 0}, ValueError, "evaluate: n_bootstrap must lie between 1 and "
-     "2147483647, not 0"),
-    ({"n_bootstrap": 10.0}, TypeError, "evaluate: n_bootstrap must be a whole number, not 10.0"),
+    ({"N": 100, "baserate": 1.5}, ValueError, "evaluate: baserate must be in [0, 1], got 1.5"),
+    ({"N": 100, "baserate": "0.5"}, TypeError,
+     "evaluate: baserate must be a real number, got str '0.5'"),
+    ({"conf_level": 1.0}, ValueError, "evaluate: conf_level must be in (0, 1), got 1.0"),
+    ({"conf_level": math.nan}, ValueError, "evaluate: conf_level must be a finite number, got nan"),
+    ({"conf_level": None}, TypeError, "evaluate: conf_level must be a real number, got NoneType None"),
+    ({"n_bootstrap": 0}, ValueError, "evaluate: n_bootstrap must be at least 1, got 0"),
+    ({"n_bootstrap": 10.0}, TypeError,
+     "evaluate: n_bootstrap must be a whole number (int), got float 10.0"),
 ])
 def test_rejects_settings_before_the_core(settings, error, message):
     with pytest.raises(error, match=f"^{re.escape(message)}$"):
@@ -236,7 +235,7 @@ def test_evaluate_coders_names_the_columns_in_its_messages():
     with pytest.raises(ValueError, match=r"^evaluate_coders: label 0 in gold is neither "
                        r"the positive label 1 nor the other label 2 "):
         velmara.evaluate_coders({"a": [1, 0], "b": [1, 2], "gold": [1, 0]}, "gold", ["a", "b"])
-    with pytest.raises(ValueError, match=r"^evaluate_coders: conf_level must lie in \(0, 1\)"):
+    with pytest.raises(ValueError, match=r"^evaluate_coders: conf_level must be in \(0, 1\)"):
         velmara.evaluate_coders({"a": [1, 0], "gold": [1, 0]}, "gold", conf_level=2.0)
 
 

@@ -2,17 +2,15 @@
 
 from __future__ import annotations
 
-import numbers
 import warnings
 from collections.abc import Iterable, Mapping, Sequence
 from typing import Any
 
 import velmara
+from velmara import _checks
 from velmara._labels import distinct_labels, table_of
 from velmara._vocabulary import metric_key
 from velmara.results import Evaluation, Evaluations, MetricEstimate
-
-_INT32_MAX = 2**31 - 1
 
 
 def evaluate(judged: Iterable[object], reference: Iterable[object], *, positive: object = 1,
@@ -111,35 +109,15 @@ def _evaluate(function: str, columns: Mapping[str, Iterable[object]], positive: 
 def _check_settings(function: str, n_items: int, N: object, baserate: object,
                     conf_level: object, n_bootstrap: object) -> None:
     if N is not None:
-        if not _is_whole(N):
-            raise TypeError(f"{function}: N must be a whole number of items, not {N!r}")
-        if not n_items <= N <= _INT32_MAX:  # type: ignore[operator]
-            raise ValueError(f"{function}: N must lie between the {n_items} items coded and "
-                             f"{_INT32_MAX}, not {N}")
+        if _checks.integer(function, "N", N) < n_items:
+            raise ValueError(f"{function}: N must be at least the {n_items} items coded, got {N}")
     if baserate is not None:
         if N is None:
             raise ValueError(f"{function}: baserate describes a population; give N as well")
-        if not _is_real(baserate):
-            raise TypeError(f"{function}: baserate must be a number, not {baserate!r}")
-        if not 0.0 <= baserate <= 1.0:  # type: ignore[operator]
-            raise ValueError(f"{function}: baserate must lie in [0, 1], not {baserate}")
-    if not _is_real(conf_level):
-        raise TypeError(f"{function}: conf_level must be a number, not {conf_level!r}")
-    if not 0.0 < conf_level < 1.0:  # type: ignore[operator]
-        raise ValueError(f"{function}: conf_level must lie in (0, 1), not {conf_level}")
-    if not _is_whole(n_bootstrap):
-        raise TypeError(f"{function}: n_bootstrap must be a whole number, not {n_bootstrap!r}")
-    if not 1 <= n_bootstrap <= _INT32_MAX:  # type: ignore[operator]
-        raise ValueError(f"{function}: n_bootstrap must lie between 1 and {_INT32_MAX}, "
-                         f"not {n_bootstrap}")
-
-
-def _is_whole(value: object) -> bool:
-    return isinstance(value, numbers.Integral) and not isinstance(value, bool)
-
-
-def _is_real(value: object) -> bool:
-    return isinstance(value, numbers.Real) and not isinstance(value, bool)
+        _checks.share(function, "baserate", baserate)
+    # Also the level of the population ranges, whose error level must lie in (0, 1).
+    _checks.within(function, "conf_level", conf_level, 0.0, 1.0, low_open=True, high_open=True)
+    _checks.integer(function, "n_bootstrap", n_bootstrap, 1)
 
 
 def evaluate_coders(data: Any, reference: str, judged: Sequence[str] | None = None, *,
