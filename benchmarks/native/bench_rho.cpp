@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "plain_rho.h"
+#include "rho/method.h"
 #include "rho/pairs.h"
 #include "rho/random.h"
 #include "rho/simulation.h"
@@ -21,6 +22,7 @@ int main(int argc, char** argv) {
         if (name.find(pattern) == std::string::npos) return;
         bench::print_row(name, bench::median_seconds(fast), "plain", bench::median_seconds(plain));
     };
+    const RhoMethodPolicy& standard = rho_method_policy(RhoMethod::standard);
 
     for (const auto& [n, k] : {std::pair<std::uint64_t, std::uint64_t>{10000, 80}, {1000000, 80},
                                {10000, 10000}}) {
@@ -32,11 +34,11 @@ int main(int argc, char** argv) {
 
     for (const auto& [n, inflation] : {std::pair<std::int32_t, double>{10000, 0.0}, {10000, 0.3},
                                        {1000000, 0.3}}) {
-        const ConfusionMatrix counts = code_set_counts(n, 0.8, 0.7, 0.2, RhoMethod::standard);
+        const ConfusionMatrix counts = code_set_counts(n, 0.8, 0.7, 0.2, standard);
         RhoEngine e1(2), e2(2);
         row("rho standard test set of 80, ocs_length " + std::to_string(n) + ", inflation " +
                 std::to_string(inflation).substr(0, 3),
-            [&] { bench::keep(draw_test_set(counts, 80, inflation, RhoMethod::standard, e1)); },
+            [&] { bench::keep(standard_test_set(counts, 80, inflation, e1)); },
             [&] { bench::keep(plain::standard_test_set(counts, 80, inflation, e2)); });
     }
 
@@ -45,7 +47,7 @@ int main(int argc, char** argv) {
     const PrecisionGrid grid = make_precision_grid(precisions);
     RhoEngine e1(3), e2(3);
     row("rho standard draw_kp_pair, baserate 0.2",
-        [&] { bench::keep(draw_kp_pair(kappas, grid, 0.2, RhoMethod::standard, e1)); },
+        [&] { bench::keep(draw_kp_pair(kappas, grid, 0.2, standard, e1)); },
         [&] { bench::keep(plain::draw_kp_pair(kappas, precisions, 0.2, RhoMethod::standard, e2)); });
     return 0;
 }

@@ -59,9 +59,25 @@ namespace {
 constexpr std::int64_t kWorkPerPair = 50;
 constexpr std::int64_t kWorkPerFailedAttempt = 20000;
 
-std::size_t draw_grid_index(std::size_t n, RhoMethod method, RhoEngine& engine) {
-    if (method == RhoMethod::standard) return static_cast<std::size_t>(draw_index(engine, n));
-    return static_cast<std::size_t>(draw_unit(engine) * static_cast<double>(n));
+// A kappa that admits no precision of the grid is redrawn; this many such
+// kappas in a row are taken to mean that the ranges and the base rate admit
+// no code set (as at base rate 1, or with every precision below the floors),
+// and the call fails rather than drawing for ever.
+constexpr int kPairAttempts = 10000;
+
+// The standard grids have fixed sizes, the kappa grid ten times finer than
+// the precision grid. The sizes are part of every result: an index into
+// 100000 values reads 17 bits of an output and one into 10000 values 14.
+constexpr std::int32_t kStandardKappaGridSize = 100000;
+constexpr std::int32_t kStandardPrecisionGridSize = 10000;
+
+// The fast grids step through each range in (kFastGridPoints - 1)ths of it:
+// about kFastGridPoints values, the last at or just below the upper end
+// (one fewer when rounding cuts the count), and none for equal ends.
+constexpr double kFastGridPoints = 10000;
+
+std::vector<double> fast_grid(double min, double max) {
+    return step_sequence(min, (max - min) / (kFastGridPoints - 1), max);
 }
 
 // The precisions strictly above floor, in grid order: a suffix of an
@@ -81,40 +97,49 @@ std::span<const double> precisions_above(const PrecisionGrid& grid, double floor
 
 }  // namespace
 
+KappaPrecisionGrids standard_grids(const RhoParams& p) {
+    return {linspace(kStandardKappaGridSize, p.scs_kappa_min, p.scs_kappa_threshold),
+            linspace(kStandardPrecisionGridSize, p.scs_precision_min, p.scs_precision_max)};
+}
+
+KappaPrecisionGrids fast_grids(const RhoParams& p) {
+    KappaPrecisionGrids grids{fast_grid(p.scs_kappa_min, p.scs_kappa_threshold),
+                              fast_grid(p.scs_precision_min, p.scs_precision_max)};
+    if (grids.kappas.empty() || grids.precisions.empty()) {
+        throw std::invalid_argument("generate_kps: empty kappa or precision range");
+    }
+    return grids;
+}
+
+std::size_t standard_grid_index(std::size_t n, RhoEngine& engine) {
+    return static_cast<std::size_t>(draw_index(engine, n));
+}
+
+std::size_t fast_grid_index(std::size_t n, RhoEngine& engine) {
+    return static_cast<std::size_t>(draw_unit(engine) * static_cast<double>(n));
+}
+
 KappaPrecisionPair draw_kp_pair(std::span<const double> kappas, const PrecisionGrid& precisions,
-                                double baserate, RhoMethod method, RhoEngine& engine) {
+                                double baserate, const RhoMethodPolicy& method,
+                                RhoEngine& engine) {
     std::vector<double> scratch;
-    for (int attempt = 0; attempt < 10000; ++attempt) {
-        const double kappa = kappas[draw_grid_index(kappas.size(), method, engine)];
+    for (int attempt = 0; attempt < kPairAttempts; ++attempt) {
+        const double kappa = kappas[method.grid_index(kappas.size(), engine)];
         const double precision =
-            precisions.values[draw_grid_index(precisions.values.size(), method, engine)];
+            precisions.values[method.grid_index(precisions.values.size(), engine)];
         const double floor = precision_floor(kappa, baserate);
         if (precision > floor) return {kappa, precision};
         charge_work(kWorkPerFailedAttempt);
         const std::span<const double> above = precisions_above(precisions, floor, scratch);
-        if (!above.empty()) return {kappa, above[draw_grid_index(above.size(), method, engine)]};
+        if (!above.empty()) return {kappa, above[method.grid_index(above.size(), engine)]};
     }
     throw std::runtime_error("Could not generate a valid set given ranges of kappa and precision");
 }
 
 std::vector<KappaPrecisionPair> generate_kps(const RhoParams& p, double baserate,
-                                             RhoEngine& engine) {
-    std::vector<double> kappas;
-    std::vector<double> precision_values;
-    if (p.method == RhoMethod::standard) {
-        kappas = linspace(100000, p.scs_kappa_min, p.scs_kappa_threshold);
-        precision_values = linspace(10000, p.scs_precision_min, p.scs_precision_max);
-    } else {
-        kappas = step_sequence(p.scs_kappa_min, (p.scs_kappa_threshold - p.scs_kappa_min) / 9999.0,
-                               p.scs_kappa_threshold);
-        precision_values =
-            step_sequence(p.scs_precision_min, (p.scs_precision_max - p.scs_precision_min) / 9999.0,
-                          p.scs_precision_max);
-        if (kappas.empty() || precision_values.empty()) {
-            throw std::invalid_argument("generate_kps: empty kappa or precision range");
-        }
-    }
-    const PrecisionGrid precisions = make_precision_grid(std::move(precision_values));
+                                             const RhoMethodPolicy& method, RhoEngine& engine) {
+    KappaPrecisionGrids grids = method.grids(p);
+    const PrecisionGrid precisions = make_precision_grid(std::move(grids.precisions));
 
     // Each replicate keeps its pair and, once simulated, its kappa.
     check_memory_need("rho", "replicates", p.replicates,
@@ -123,7 +148,7 @@ std::vector<KappaPrecisionPair> generate_kps(const RhoParams& p, double baserate
     std::vector<KappaPrecisionPair> pairs;
     pairs.reserve(static_cast<std::size_t>(std::max(p.replicates, 0)));
     for (std::int32_t i = 0; i < p.replicates; ++i) {
-        pairs.push_back(draw_kp_pair(kappas, precisions, baserate, p.method, engine));
+        pairs.push_back(draw_kp_pair(grids.kappas, precisions, baserate, method, engine));
         charge_work(kWorkPerPair);
     }
     return pairs;

@@ -3,10 +3,12 @@
 // The kappa and precision targets of the simulated code sets, drawn from
 // grids over the two ranges of the settings.
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
 
+#include "rho/method.h"
 #include "rho/params.h"
 #include "rho/random.h"
 
@@ -39,18 +41,29 @@ struct PrecisionGrid {
 };
 PrecisionGrid make_precision_grid(std::vector<double> values);
 
+// The grids of each method: standard, 100000 kappas and 10000 precisions
+// by linspace; fast, step_sequence in steps of a 9999th of each range,
+// throwing std::invalid_argument when either grid is empty.
+KappaPrecisionGrids standard_grids(const RhoParams& params);
+KappaPrecisionGrids fast_grids(const RhoParams& params);
+
+// The index draws of each method into n >= 1 values: standard, draw_index;
+// fast, one draw_unit times n.
+std::size_t standard_grid_index(std::size_t n, RhoEngine& engine);
+std::size_t fast_grid_index(std::size_t n, RhoEngine& engine);
+
 // One pair from non-empty grids, in at most 10000 attempts; each attempt
 // draws a kappa index, a precision index and, when that precision is not
-// above the kappa's floor, an index into the precisions above it (standard:
-// draw_index; fast: one draw_unit times the size). Throws std::runtime_error
-// when every attempt fails.
+// above the kappa's floor, an index into the precisions above it, all by
+// the method's index draw. Throws std::runtime_error when every attempt
+// fails.
 KappaPrecisionPair draw_kp_pair(std::span<const double> kappas, const PrecisionGrid& precisions,
-                                double baserate, RhoMethod method, RhoEngine& engine);
+                                double baserate, const RhoMethodPolicy& method,
+                                RhoEngine& engine);
 
-// max(replicates, 0) pairs in replicate order, from the grids of the method.
-// Throws std::invalid_argument when a fast grid is empty, and the errors of
-// draw_kp_pair.
+// max(replicates, 0) pairs in replicate order, from the method's grids over
+// the ranges of params. Throws the errors of the grids and of draw_kp_pair.
 std::vector<KappaPrecisionPair> generate_kps(const RhoParams& params, double baserate,
-                                             RhoEngine& engine);
+                                             const RhoMethodPolicy& method, RhoEngine& engine);
 
 }  // namespace velmara

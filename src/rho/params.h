@@ -18,6 +18,7 @@ struct RhoParams {
     double scs_kappa_min = 0.4;
     double scs_precision_min = 0.6;
     double scs_precision_max = 1.0;
+    // Read by the driver alone, which hands the phases the method's policy.
     RhoMethod method = RhoMethod::standard;
 };
 

@@ -4,6 +4,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "rho/method.h"
 #include "rho/pairs.h"
 #include "rho/random.h"
 #include "rho/simulation.h"
@@ -17,14 +18,16 @@ double rho(double x, double baserate, std::int32_t test_set_length, const RhoPar
            std::uint64_t seed) {
     RhoEngine engine(seed);
     validate_rho_params(params, x, baserate);
-    const std::vector<KappaPrecisionPair> pairs = generate_kps(params, baserate, engine);
+    const RhoMethodPolicy& method = rho_method_policy(params.method);
+    const std::vector<KappaPrecisionPair> pairs = generate_kps(params, baserate, method, engine);
     const std::vector<double> kappas =
-        simulate_kappas(pairs, params, test_set_length, baserate, engine);
-    return rho_from_kappas(kappas, x, params.method);
+        simulate_kappas(pairs, params, test_set_length, baserate, method, engine);
+    return rho_from_kappas(kappas, x, method);
 }
 
-double rho_from_kappas(const std::vector<double>& kappas, double x, RhoMethod method) {
-    const double average = method == RhoMethod::standard ? extended_average(kappas) : mean(kappas);
+double rho_from_kappas(const std::vector<double>& kappas, double x,
+                       const RhoMethodPolicy& method) {
+    const double average = method.average(kappas);
     if (average > x) return 1.0;
     std::uint64_t reached = 0;
     for (const double k : kappas) reached += k >= x;

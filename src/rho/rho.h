@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "rho/method.h"
 #include "rho/params.h"
 
 namespace velmara {
@@ -15,18 +16,19 @@ namespace velmara {
 double rho(double x, double baserate, std::int32_t test_set_length, const RhoParams& params,
            std::uint64_t seed);
 
-// 1.0 when the average kappa exceeds x, else the share of kappas at least x
-// (NaN for no kappas in the standard method). The standard method averages
-// in the 80-bit extended format, the fast method with mean().
-double rho_from_kappas(const std::vector<double>& kappas, double x, RhoMethod method);
+// 1.0 when the method's average of the kappas exceeds x, else the share of
+// kappas at least x (NaN for no kappas in the standard method).
+double rho_from_kappas(const std::vector<double>& kappas, double x,
+                       const RhoMethodPolicy& method);
 
-// The average of the non-NaN values in extended precision with one
-// correction pass, rounded to double; NaN when every value is NaN.
+// The standard average: the non-NaN values summed in the 80-bit extended
+// format, with one correction pass, rounded to double; NaN when every value
+// is NaN.
 double extended_average(const std::vector<double>& values);
 
-// The average by two interleaved partial sums, recomputed as a running mean
-// when the sum of finite values overflows. Throws std::logic_error when
-// values is empty.
+// The fast average: two interleaved partial sums, recomputed as a running
+// mean when the sum of finite values overflows. Throws std::logic_error
+// when values is empty.
 double mean(const std::vector<double>& values);
 
 }  // namespace velmara

@@ -26,32 +26,6 @@ constexpr std::int64_t kWorkPerReplicate = 200;
         "code_set_counts: the kappa and precision targets give no valid code set");
 }
 
-ConfusionMatrix standard_counts(double n, double precision, double recall, double baserate) {
-    const double positives = at_least_one(std::nearbyint(baserate * n));
-    if (!(positives <= n)) fail_code_set();
-    const double negatives = n - positives;
-    const double tp = at_least_one(std::nearbyint(recall * positives));
-    if (!(tp <= positives)) fail_code_set();
-    const double fp =
-        at_most(at_least_one(std::nearbyint(((1 - precision) * tp) / precision)), negatives);
-    return {tp, fp, positives - tp, negatives - fp};
-}
-
-ConfusionMatrix fast_counts(std::int32_t n, double precision, double recall, double baserate) {
-    // Each count lies in [0, n] before it is truncated, so it fits 32 bits.
-    const double positives_real = at_least_one(std::round(baserate * n));
-    if (!(positives_real <= n)) fail_code_set();
-    const auto positives = static_cast<std::int32_t>(positives_real);
-    const std::int32_t negatives = n - positives;
-    const double tp_real = at_least_one(std::round(recall * positives));
-    if (!(tp_real <= positives)) fail_code_set();
-    const auto tp = static_cast<std::int32_t>(tp_real);
-    const auto fp = static_cast<std::int32_t>(
-        at_most(at_least_one(std::round(((1 - precision) * tp) / precision)), negatives));
-    return {static_cast<double>(tp), static_cast<double>(fp), static_cast<double>(positives - tp),
-            static_cast<double>(negatives - fp)};
-}
-
 // Counts the sampled item numbers of the categories that end at the given
 // ascending bounds: the items below tp_end are tp items, below fn_end fn
 // items, below fp_end fp items, the rest tn items.
@@ -68,6 +42,8 @@ void tally(const std::vector<std::uint64_t>& items, std::uint64_t tp_end, std::u
     test.fp += static_cast<double>(fp);
     test.tn += static_cast<double>(items.size() - tp - fn - fp);
 }
+
+}  // namespace
 
 // Items are numbered tp, fn, fp, tn. The second stage samples positions in
 // the ascending list of items not taken by the first stage; as the first
@@ -137,28 +113,33 @@ ConfusionMatrix fast_test_set(const ConfusionMatrix& counts, std::int32_t a, dou
             static_cast<double>(fn + added[2]), static_cast<double>(tn + added[3])};
 }
 
-}  // namespace
-
 double recall_from_kappa(double kappa, double baserate, double precision) {
     const double t = baserate + baserate;
     return (kappa * precision) / (((precision + precision - t) - kappa) + t * kappa);
 }
 
-ConfusionMatrix code_set_counts(std::int32_t n, double precision, double recall, double baserate,
-                                RhoMethod method) {
-    if (n < 1) fail_code_set();
-    if (method == RhoMethod::standard) {
-        return standard_counts(static_cast<double>(n), precision, recall, baserate);
-    }
-    return fast_counts(n, precision, recall, baserate);
+double round_half_to_even(double value) { return std::nearbyint(value); }
+
+double round_half_away_from_zero(double value) { return std::round(value); }
+
+// The counts are whole numbers of at most n < 2^31 items, so the double
+// arithmetic here is exact: it gives what steps through 32-bit counts give.
+ConfusionMatrix code_set_counts(std::int32_t n_items, double precision, double recall,
+                                double baserate, const RhoMethodPolicy& method) {
+    if (n_items < 1) fail_code_set();
+    const auto n = static_cast<double>(n_items);
+    const double positives = at_least_one(method.nearest(baserate * n));
+    if (!(positives <= n)) fail_code_set();
+    const double negatives = n - positives;
+    const double tp = at_least_one(method.nearest(recall * positives));
+    if (!(tp <= positives)) fail_code_set();
+    const double fp =
+        at_most(at_least_one(method.nearest(((1 - precision) * tp) / precision)), negatives);
+    return {tp, fp, positives - tp, negatives - fp};
 }
 
-ConfusionMatrix draw_test_set(const ConfusionMatrix& counts, std::int32_t test_set_length,
-                              double inflation, RhoMethod method, RhoEngine& engine) {
-    if (method == RhoMethod::standard) {
-        return standard_test_set(counts, test_set_length, inflation, engine);
-    }
-    return fast_test_set(counts, test_set_length, inflation, engine);
+double guarded_kappa(const ConfusionMatrix& c) {
+    return kappa_from_counts(c.tp, c.fp, c.fn, c.tn);
 }
 
 double plain_kappa(const ConfusionMatrix& c) {
@@ -170,20 +151,20 @@ double plain_kappa(const ConfusionMatrix& c) {
 
 std::vector<double> simulate_kappas(const std::vector<KappaPrecisionPair>& pairs,
                                     const RhoParams& params, std::int32_t test_set_length,
-                                    double baserate, RhoEngine& engine) {
+                                    double baserate, const RhoMethodPolicy& method,
+                                    RhoEngine& engine) {
     const std::size_t count =
         std::min(static_cast<std::size_t>(std::max(params.replicates, 0)), pairs.size());
     std::vector<double> kappas(count);
     for (std::size_t r = 0; r < count; ++r) {
         report_progress(static_cast<double>(r) / static_cast<double>(count));
-        const double recall = recall_from_kappa(pairs[r].kappa, baserate, pairs[r].precision);
+        const auto [kappa, precision] = pairs[r];
+        const double recall = recall_from_kappa(kappa, baserate, precision);
         const ConfusionMatrix counts =
-            code_set_counts(params.ocs_length, pairs[r].precision, recall, baserate, params.method);
-        const ConfusionMatrix test = draw_test_set(
-            counts, test_set_length, params.test_set_baserate_inflation, params.method, engine);
-        kappas[r] = params.method == RhoMethod::standard
-                        ? kappa_from_counts(test.tp, test.fp, test.fn, test.tn)
-                        : plain_kappa(test);
+            code_set_counts(params.ocs_length, precision, recall, baserate, method);
+        const ConfusionMatrix test = method.draw_test_set(
+            counts, test_set_length, params.test_set_baserate_inflation, engine);
+        kappas[r] = method.score(test);
         charge_work(kWorkPerReplicate);
     }
     return kappas;

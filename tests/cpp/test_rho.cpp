@@ -61,7 +61,7 @@ class RhoFromKappas : public ::testing::TestWithParam<ReductionCase> {};
 
 TEST_P(RhoFromKappas, Value) {
     const ReductionCase& c = GetParam();
-    const double rho = rho_from_kappas(c.kappas, c.x, c.method);
+    const double rho = rho_from_kappas(c.kappas, c.x, rho_method_policy(c.method));
     EXPECT_TRUE(rho == c.rho || (std::isnan(rho) && std::isnan(c.rho))) << rho;
 }
 
@@ -82,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReductionCase{{}, 0.5, RhoMethod::standard, kNaN}));
 
 TEST(RhoFromKappas, FastFailsWithoutKappas) {
-    EXPECT_THROW(rho_from_kappas({}, 0.5, RhoMethod::fast), std::logic_error);
+    EXPECT_THROW(rho_from_kappas({}, 0.5, rho_method_policy(RhoMethod::fast)), std::logic_error);
 }
 
 }  // namespace

@@ -123,10 +123,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, RhoPrecisionFloor,
                                            FloorCase{1.0, 0.3, 1.0}, FloorCase{0.5, 1.0, 1.0},
                                            FloorCase{0.0, 0.2, 0.2}));
 
-RhoParams params_with(RhoMethod method, double kmin, double kmax, double pmin, double pmax,
-                      std::int32_t replicates) {
+RhoParams ranges(double kmin, double kmax, double pmin, double pmax, std::int32_t replicates) {
     RhoParams p;
-    p.method = method;
     p.scs_kappa_min = kmin;
     p.scs_kappa_threshold = kmax;
     p.scs_precision_min = pmin;
@@ -135,7 +133,10 @@ RhoParams params_with(RhoMethod method, double kmin, double kmax, double pmin, d
     return p;
 }
 
-class RhoPairs : public ::testing::TestWithParam<RhoMethod> {};
+class RhoPairs : public ::testing::TestWithParam<RhoMethod> {
+protected:
+    const RhoMethodPolicy& method() const { return rho_method_policy(GetParam()); }
+};
 
 // The suffix of the ascending grid found by binary search gives the pairs
 // of the list of every precision above the floor, draw for draw, over
@@ -168,7 +169,8 @@ TEST_P(RhoPairs, SuffixSearchEqualsPlainList) {
             std::string got_error, want_error;
             KappaPrecisionPair got{}, want{};
             try {
-                got = draw_kp_pair(kappas, grid, baserate, method, fast_engine);
+                got = draw_kp_pair(kappas, grid, baserate, rho_method_policy(method),
+                                   fast_engine);
             } catch (const std::runtime_error& e) {
                 got_error = e.what();
             }
@@ -190,7 +192,7 @@ TEST_P(RhoPairs, SuffixSearchEqualsPlainList) {
 TEST_P(RhoPairs, EveryAttemptFailsBelowTheFloor) {
     RhoEngine engine(1);
     try {
-        generate_kps(params_with(GetParam(), 0.4, 0.9, 0.5, 0.6, 5), 0.5, engine);
+        generate_kps(ranges(0.4, 0.9, 0.5, 0.6, 5), 0.5, method(), engine);
         ADD_FAILURE();
     } catch (const std::runtime_error& e) {
         EXPECT_EQ(e.what(), kNoPairMessage);
@@ -202,7 +204,7 @@ TEST_P(RhoPairs, EveryAttemptFailsBelowTheFloor) {
 // precision of exactly 1 passes.)
 TEST_P(RhoPairs, BaserateOneHasNoPairBelowPrecisionOne) {
     RhoEngine engine(2);
-    EXPECT_THROW(generate_kps(params_with(GetParam(), 0.0, 1.0, 0.0, 0.999, 1), 1.0, engine),
+    EXPECT_THROW(generate_kps(ranges(0.0, 1.0, 0.0, 0.999, 1), 1.0, method(), engine),
                  std::runtime_error);
     for (double kappa = 0.0; kappa <= 1.0; kappa += 1.0 / 1024) {
         ASSERT_GT(precision_floor(kappa, 1.0), 0.999);
@@ -213,7 +215,7 @@ TEST_P(RhoPairs, NoReplicatesNoPairsNoDraws) {
     for (const std::int32_t replicates : {0, -3}) {
         RhoEngine engine(3);
         const RhoEngine before = engine;
-        EXPECT_TRUE(generate_kps(params_with(GetParam(), 0.4, 0.9, 0.6, 1.0, replicates), 0.2, engine)
+        EXPECT_TRUE(generate_kps(ranges(0.4, 0.9, 0.6, 1.0, replicates), 0.2, method(), engine)
                         .empty());
         EXPECT_EQ(engine, before);
     }
@@ -221,7 +223,7 @@ TEST_P(RhoPairs, NoReplicatesNoPairsNoDraws) {
 
 TEST_P(RhoPairs, DefaultRangesAlwaysSucceedAboveTheFloor) {
     RhoEngine engine(4);
-    const auto pairs = generate_kps(params_with(GetParam(), 0.4, 0.9, 0.6, 1.0, 3000), 0.2, engine);
+    const auto pairs = generate_kps(ranges(0.4, 0.9, 0.6, 1.0, 3000), 0.2, method(), engine);
     ASSERT_EQ(pairs.size(), 3000u);
     for (const auto& [kappa, precision] : pairs) {
         ASSERT_TRUE(kappa >= 0.4 && kappa <= 0.9);
@@ -235,19 +237,19 @@ INSTANTIATE_TEST_SUITE_P(Methods, RhoPairs,
 TEST(RhoPairs, EqualEndsGiveOneKappaInTheStandardMethod) {
     RhoEngine engine(5);
     for (const auto& [kappa, precision] :
-         generate_kps(params_with(RhoMethod::standard, 0.5, 0.5, 0.9, 0.9, 50), 0.2, engine)) {
+         generate_kps(ranges(0.5, 0.5, 0.9, 0.9, 50), 0.2,
+                      rho_method_policy(RhoMethod::standard), engine)) {
         ASSERT_EQ(kappa, 0.5);
         ASSERT_EQ(precision, 0.9);
     }
 }
 
 TEST(RhoPairs, EqualEndsLeaveAFastGridEmpty) {
-    for (const RhoParams& p : {params_with(RhoMethod::fast, 0.5, 0.5, 0.6, 1.0, 5),
-                               params_with(RhoMethod::fast, 0.4, 0.9, 0.9, 0.9, 5),
-                               params_with(RhoMethod::fast, 0.4, 0.9, kNaN, 1.0, 5)}) {
+    for (const RhoParams& p : {ranges(0.5, 0.5, 0.6, 1.0, 5), ranges(0.4, 0.9, 0.9, 0.9, 5),
+                               ranges(0.4, 0.9, kNaN, 1.0, 5)}) {
         RhoEngine engine(6);
         try {
-            generate_kps(p, 0.2, engine);
+            generate_kps(p, 0.2, rho_method_policy(RhoMethod::fast), engine);
             ADD_FAILURE();
         } catch (const std::invalid_argument& e) {
             EXPECT_STREQ(e.what(), "generate_kps: empty kappa or precision range");
@@ -261,7 +263,9 @@ TEST(RhoPairs, KappaOneIsNeverKept) {
     const std::vector<double> kappas{0.5, 1.0};
     const PrecisionGrid grid = make_precision_grid(linspace(10000, 0.6, 1.0));
     for (int i = 0; i < 500; ++i) {
-        ASSERT_EQ(draw_kp_pair(kappas, grid, 0.2, RhoMethod::standard, engine).kappa, 0.5);
+        ASSERT_EQ(
+            draw_kp_pair(kappas, grid, 0.2, rho_method_policy(RhoMethod::standard), engine).kappa,
+            0.5);
     }
 }
 

@@ -21,6 +21,15 @@ const std::string kRandiMessage =
 const std::string kCodeSetMessage =
     "code_set_counts: the kappa and precision targets give no valid code set";
 
+const RhoMethodPolicy& kStandard = rho_method_policy(RhoMethod::standard);
+const RhoMethodPolicy& kFast = rho_method_policy(RhoMethod::fast);
+
+// A test run once per method, with the method's policy at hand.
+class ByMethod : public ::testing::TestWithParam<RhoMethod> {
+protected:
+    const RhoMethodPolicy& method() const { return rho_method_policy(GetParam()); }
+};
+
 double positives(const ConfusionMatrix& c) { return c.tp + c.fn; }
 double total(const ConfusionMatrix& c) { return c.tp + c.fp + c.fn + c.tn; }
 
@@ -36,8 +45,8 @@ class RhoCodeSetPositives : public ::testing::TestWithParam<PositivesCase> {};
 // from zero in the fast method, and never fewer than one.
 TEST_P(RhoCodeSetPositives, ByMethod) {
     const auto [n, baserate, standard, fast] = GetParam();
-    EXPECT_EQ(positives(code_set_counts(n, 0.8, 0.5, baserate, RhoMethod::standard)), standard);
-    EXPECT_EQ(positives(code_set_counts(n, 0.8, 0.5, baserate, RhoMethod::fast)), fast);
+    EXPECT_EQ(positives(code_set_counts(n, 0.8, 0.5, baserate, kStandard)), standard);
+    EXPECT_EQ(positives(code_set_counts(n, 0.8, 0.5, baserate, kFast)), fast);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RhoCodeSetPositives,
@@ -49,16 +58,16 @@ INSTANTIATE_TEST_SUITE_P(Cases, RhoCodeSetPositives,
                                            PositivesCase{1, 0.3, 1, 1},
                                            PositivesCase{7, 1.0, 7, 7}));
 
-class RhoCodeSet : public ::testing::TestWithParam<RhoMethod> {};
+class RhoCodeSet : public ByMethod {};
 
 TEST_P(RhoCodeSet, ExampleCounts) {
     // P = 2000, TP = round(0.6 * 2000) = 1200, FP = round(0.25 * 1200 / 0.75) = 400.
-    EXPECT_EQ(code_set_counts(10000, 0.75, 0.6, 0.2, GetParam()),
+    EXPECT_EQ(code_set_counts(10000, 0.75, 0.6, 0.2, method()),
               (ConfusionMatrix{1200, 400, 800, 7600}));
 }
 
 TEST_P(RhoCodeSet, BaserateOneHasNoNegatives) {
-    const ConfusionMatrix c = code_set_counts(100, 0.7, 0.5, 1.0, GetParam());
+    const ConfusionMatrix c = code_set_counts(100, 0.7, 0.5, 1.0, method());
     EXPECT_EQ(c.fp, 0);
     EXPECT_EQ(c.tn, 0);
     EXPECT_EQ(c.tp + c.fn, 100);
@@ -77,7 +86,7 @@ TEST_P(RhoCodeSet, InvariantsOverRandomTargets) {
         const double precision = floor + (1 - floor) * draw_unit(engine);
         if (!(precision > floor)) continue;
         const ConfusionMatrix c = code_set_counts(
-            n, precision, recall_from_kappa(kappa, baserate, precision), baserate, GetParam());
+            n, precision, recall_from_kappa(kappa, baserate, precision), baserate, method());
         for (const double v : {c.tp, c.fp, c.fn, c.tn}) ASSERT_TRUE(v >= 0 && v == std::floor(v));
         ASSERT_EQ(total(c), n);
         ASSERT_GE(c.tp, 1);
@@ -100,7 +109,7 @@ class RhoCodeSetRejects
 TEST_P(RhoCodeSetRejects, WithTheCodeSetMessage) {
     const auto& [method, t] = GetParam();
     try {
-        code_set_counts(t.n, t.precision, t.recall, t.baserate, method);
+        code_set_counts(t.n, t.precision, t.recall, t.baserate, rho_method_policy(method));
         ADD_FAILURE();
     } catch (const std::invalid_argument& e) {
         EXPECT_EQ(e.what(), kCodeSetMessage);
@@ -125,7 +134,7 @@ TEST_P(RhoCodeSet, KappaTwoHasNoCodeSet) {
     EXPECT_EQ(precision_floor(2.0, 0.2), -kInf);
     const double recall = recall_from_kappa(2.0, 0.2, 0.8);
     EXPECT_GT(recall, 1e15);
-    EXPECT_THROW(code_set_counts(10000, 0.8, recall, 0.2, GetParam()), std::invalid_argument);
+    EXPECT_THROW(code_set_counts(10000, 0.8, recall, 0.2, method()), std::invalid_argument);
 }
 
 INSTANTIATE_TEST_SUITE_P(Methods, RhoCodeSet,
@@ -155,14 +164,13 @@ TEST(RhoStandardTestSet, EqualsPlainMarkedItems) {
         if (!(precision > floor)) continue;
         const ConfusionMatrix counts =
             code_set_counts(static_cast<std::int32_t>(n), precision,
-                            recall_from_kappa(kappa, baserate, precision), baserate,
-                            RhoMethod::standard);
+                            recall_from_kappa(kappa, baserate, precision), baserate, kStandard);
         const auto a = static_cast<std::int32_t>(draw_index(settings, n + 3)) - (trial % 50 == 0);
         const double inflation = inflations[trial % 9];
         RhoEngine e1(trial), e2(trial);
         ConfusionMatrix got{}, want{};
         const std::string got_error = error_of(
-            [&] { got = draw_test_set(counts, a, inflation, RhoMethod::standard, e1); });
+            [&] { got = standard_test_set(counts, a, inflation, e1); });
         const std::string want_error =
             error_of([&] { want = plain::standard_test_set(counts, a, inflation, e2); });
         ASSERT_EQ(got_error, want_error) << n << " " << a << " " << inflation;
@@ -173,10 +181,10 @@ TEST(RhoStandardTestSet, EqualsPlainMarkedItems) {
 }
 
 TEST(RhoStandardTestSet, LargeCodeSetsEqualPlainMarkedItems) {
-    const ConfusionMatrix counts = code_set_counts(4000000, 0.8, 0.7, 0.2, RhoMethod::standard);
+    const ConfusionMatrix counts = code_set_counts(4000000, 0.8, 0.7, 0.2, kStandard);
     for (const double inflation : {0.0, 0.3}) {
         RhoEngine e1(5), e2(5);
-        const ConfusionMatrix got = draw_test_set(counts, 800, inflation, RhoMethod::standard, e1);
+        const ConfusionMatrix got = standard_test_set(counts, 800, inflation, e1);
         const ConfusionMatrix want = plain::standard_test_set(counts, 800, inflation, e2);
         EXPECT_EQ(got, want);
         EXPECT_EQ(e1, e2);
@@ -184,21 +192,21 @@ TEST(RhoStandardTestSet, LargeCodeSetsEqualPlainMarkedItems) {
 }
 
 TEST(RhoStandardTestSet, HundredMillionItemsWithoutAPool) {
-    const ConfusionMatrix counts = code_set_counts(100000000, 0.8, 0.7, 0.2, RhoMethod::standard);
+    const ConfusionMatrix counts = code_set_counts(100000000, 0.8, 0.7, 0.2, kStandard);
     RhoEngine engine(6);
-    const ConfusionMatrix test = draw_test_set(counts, 800, 0.3, RhoMethod::standard, engine);
+    const ConfusionMatrix test = standard_test_set(counts, 800, 0.3, engine);
     EXPECT_EQ(total(test), 800);
     EXPECT_GE(positives(test), 240);
 }
 
 const ConfusionMatrix kCodeSet{12, 5, 8, 75};  // 20 positives of 100 items
 
-class RhoTestSet : public ::testing::TestWithParam<RhoMethod> {};
+class RhoTestSet : public ByMethod {};
 
 TEST_P(RhoTestSet, InflatedShareComesFromThePositives) {
     for (std::uint64_t seed = 0; seed < 300; ++seed) {
         RhoEngine engine(seed);
-        const ConfusionMatrix test = draw_test_set(kCodeSet, 20, 0.5, GetParam(), engine);
+        const ConfusionMatrix test = method().draw_test_set(kCodeSet, 20, 0.5, engine);
         ASSERT_EQ(total(test), 20);
         ASSERT_GE(positives(test), 10);
         ASSERT_TRUE(test.tp <= 12 && test.fp <= 5 && test.fn <= 8 && test.tn <= 75);
@@ -207,7 +215,7 @@ TEST_P(RhoTestSet, InflatedShareComesFromThePositives) {
 
 TEST_P(RhoTestSet, WholeCodeSetIsTheTestSet) {
     RhoEngine engine(1);
-    EXPECT_EQ(draw_test_set(kCodeSet, 100, 0.1, GetParam(), engine), kCodeSet);
+    EXPECT_EQ(method().draw_test_set(kCodeSet, 100, 0.1, engine), kCodeSet);
 }
 
 struct FailureCase {
@@ -222,9 +230,9 @@ class RhoTestSetFailures
 TEST_P(RhoTestSetFailures, ByMethod) {
     const FailureCase& c = GetParam();
     RhoEngine e1(2), e2(2);
-    EXPECT_EQ(error_of([&] { draw_test_set(kCodeSet, c.length, c.inflation, RhoMethod::standard, e1); }),
+    EXPECT_EQ(error_of([&] { standard_test_set(kCodeSet, c.length, c.inflation, e1); }),
               c.standard);
-    EXPECT_EQ(error_of([&] { draw_test_set(kCodeSet, c.length, c.inflation, RhoMethod::fast, e2); }),
+    EXPECT_EQ(error_of([&] { fast_test_set(kCodeSet, c.length, c.inflation, e2); }),
               c.fast);
 }
 
@@ -248,7 +256,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(RhoFastTestSet, InflationAboveOneTakesOnlyPositives) {
     RhoEngine engine(3);
-    const ConfusionMatrix test = draw_test_set(kCodeSet, 12, 1.5, RhoMethod::fast, engine);
+    const ConfusionMatrix test = fast_test_set(kCodeSet, 12, 1.5, engine);
     EXPECT_EQ(positives(test), 18);
     EXPECT_EQ(test.fp + test.tn, 0);
 }
@@ -256,13 +264,13 @@ TEST(RhoFastTestSet, InflationAboveOneTakesOnlyPositives) {
 TEST(RhoFastTestSet, NegativeInflationDrawsMoreThanTheLength) {
     RhoEngine engine(4);
     // g = ceil(20 * -0.25) = -5, so the second stage draws 25 items.
-    EXPECT_EQ(total(draw_test_set(kCodeSet, 20, -0.25, RhoMethod::fast, engine)), 25);
+    EXPECT_EQ(total(fast_test_set(kCodeSet, 20, -0.25, engine)), 25);
 }
 
 TEST(RhoFastTestSet, NaNShareIsNoShare) {
     RhoEngine e1(5), e2(5);
-    const ConfusionMatrix a = draw_test_set(kCodeSet, 40, kNaN, RhoMethod::fast, e1);
-    const ConfusionMatrix b = draw_test_set(kCodeSet, 40, 0.0, RhoMethod::fast, e2);
+    const ConfusionMatrix a = fast_test_set(kCodeSet, 40, kNaN, e1);
+    const ConfusionMatrix b = fast_test_set(kCodeSet, 40, 0.0, e2);
     EXPECT_EQ(a, b);
     EXPECT_EQ(e1, e2);
 }
@@ -270,7 +278,7 @@ TEST(RhoFastTestSet, NaNShareIsNoShare) {
 TEST(RhoFastTestSet, OneUnitDrawPerItem) {
     RhoEngine engine(6);
     RhoEngine copy = engine;
-    draw_test_set(kCodeSet, 30, 0.2, RhoMethod::fast, engine);
+    fast_test_set(kCodeSet, 30, 0.2, engine);
     for (int i = 0; i < 30; ++i) draw_unit(copy);
     EXPECT_EQ(engine, copy);
 }
@@ -285,9 +293,8 @@ TEST(RhoPlainKappa, Unguarded) {
     EXPECT_TRUE(std::isnan(plain_kappa({9, 0, 0, 0})));
 }
 
-RhoParams simulation_params(RhoMethod method, std::int32_t ocs_length, std::int32_t replicates) {
+RhoParams simulation_params(std::int32_t ocs_length, std::int32_t replicates) {
     RhoParams p;
-    p.method = method;
     p.ocs_length = ocs_length;
     p.replicates = replicates;
     return p;
@@ -296,10 +303,12 @@ RhoParams simulation_params(RhoMethod method, std::int32_t ocs_length, std::int3
 TEST(RhoSimulateKappas, EmptyTestSetsScoreByMethod) {
     const std::vector<KappaPrecisionPair> pairs(5, KappaPrecisionPair{0.6, 0.9});
     RhoEngine engine(7);
-    for (const double k : simulate_kappas(pairs, simulation_params(RhoMethod::standard, 1000, 5), 0, 0.2, engine)) {
+    for (const double k :
+         simulate_kappas(pairs, simulation_params(1000, 5), 0, 0.2, kStandard, engine)) {
         EXPECT_EQ(k, 1.0);
     }
-    for (const double k : simulate_kappas(pairs, simulation_params(RhoMethod::fast, 1000, 5), 0, 0.2, engine)) {
+    for (const double k :
+         simulate_kappas(pairs, simulation_params(1000, 5), 0, 0.2, kFast, engine)) {
         EXPECT_TRUE(std::isnan(k));
     }
 }
@@ -307,9 +316,12 @@ TEST(RhoSimulateKappas, EmptyTestSetsScoreByMethod) {
 TEST(RhoSimulateKappas, OneKappaPerPairUpToTheReplicates) {
     const std::vector<KappaPrecisionPair> pairs(6, KappaPrecisionPair{0.6, 0.9});
     RhoEngine engine(8);
-    EXPECT_EQ(simulate_kappas(pairs, simulation_params(RhoMethod::standard, 1000, 4), 50, 0.2, engine).size(), 4u);
-    EXPECT_EQ(simulate_kappas(pairs, simulation_params(RhoMethod::fast, 1000, 9), 50, 0.2, engine).size(), 6u);
-    EXPECT_TRUE(simulate_kappas(pairs, simulation_params(RhoMethod::fast, 1000, -1), 50, 0.2, engine).empty());
+    EXPECT_EQ(simulate_kappas(pairs, simulation_params(1000, 4), 50, 0.2, kStandard, engine).size(),
+              4u);
+    EXPECT_EQ(simulate_kappas(pairs, simulation_params(1000, 9), 50, 0.2, kFast, engine).size(),
+              6u);
+    EXPECT_TRUE(
+        simulate_kappas(pairs, simulation_params(1000, -1), 50, 0.2, kFast, engine).empty());
 }
 
 }  // namespace
