@@ -151,7 +151,9 @@ TEST_P(LongCalls, GiveTheSameResultWhenPolled) {
     for (std::size_t i = 0; i < monitor.shares.size(); ++i) {
         EXPECT_GE(monitor.shares[i], 0.0);
         EXPECT_LE(monitor.shares[i], 1.0);
-        if (i > 0) EXPECT_GE(monitor.shares[i], monitor.shares[i - 1]);
+        if (i > 0) {
+            EXPECT_GE(monitor.shares[i], monitor.shares[i - 1]);
+        }
     }
 }
 
