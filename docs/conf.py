@@ -61,19 +61,19 @@ def _summary_table(names: list[str]) -> list[str]:
     return lines + [f"   {name}" for name in names] + [""]
 
 
-def _key_list(typed_dict: type) -> str:
-    """The keys of a TypedDict of `velmara.types` with their types, as one line."""
+def _field_list(word: str, record: type) -> str:
+    """The keys of a TypedDict, or the fields of a NamedTuple, with their types."""
     def spelled(annotation: object) -> str:
         text = annotation.__name__ if isinstance(annotation, type) else str(annotation)
         return text.replace("velmara.types.", "")
-    hints = typing.get_type_hints(typed_dict)
-    return "Keys: " + ", ".join(f"``{key}`` ({spelled(kind)})" for key, kind in hints.items())
+    hints = typing.get_type_hints(record)
+    return f"{word}: " + ", ".join(f"``{key}`` ({spelled(kind)})" for key, kind in hints.items())
 
 
-def _page(name: str, directive: str, extra: str = "") -> str:
-    title = name.split(".", 1)[1] if name.startswith("velmara.") else name
-    members = "   :members:\n" if directive == "autoclass" else ""
-    text = f"{title}\n{'=' * len(title)}\n\n.. {directive}:: {name}\n{members}"
+def _page(name: str, directive: str, extra: str = "", members: bool = False) -> str:
+    title = name.split(".", 1)[1]
+    options = "   :members:\n" if members else ""
+    text = f"{title}\n{'=' * len(title)}\n\n.. {directive}:: {name}\n{options}"
     return text + (f"\n{extra}\n" if extra else "")
 
 
@@ -102,10 +102,14 @@ def write_api_pages(app: object, config: object) -> None:
     for name in functions + plots:
         pages[name] = _page(name, "autofunction")
     for name in classes:
-        pages[name] = _page(name, "autoclass")
+        cls = getattr(velmara, name.rsplit(".", 1)[1])
+        if hasattr(cls, "_fields"):  # a NamedTuple: its fields, not their generated docstrings
+            pages[name] = _page(name, "autoclass", _field_list("Fields", cls))
+        else:
+            pages[name] = _page(name, "autoclass", members=True)
     for name in shapes:
         pages[name] = _page(name, "autoclass",
-                            _key_list(getattr(velmara.types, name.rsplit(".", 1)[1])))
+                            _field_list("Keys", getattr(velmara.types, name.rsplit(".", 1)[1])))
     sections = [
         ("Functions", "velmara", "Every public function of ``velmara``, in the order of "
          "``velmara.__all__``.", functions),
