@@ -24,3 +24,4 @@ run_cpp_tests build/cpp-tests -DCMAKE_BUILD_TYPE=Release
 run_cpp_tests build/cpp-sanitized -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMARA_SANITIZE=ON
 
 PYTHON=$python bash scripts/test_python.sh
+PYTHON=$python bash scripts/test_docs.sh
