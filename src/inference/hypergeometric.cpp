@@ -2,8 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <stdexcept>
+#include <memory>
+#include <utility>
 
+#include "inference/thread_count.h"
+#include "inference/worker_threads.h"
 #include "metrics/counts.h"
 
 namespace velmara {
@@ -11,33 +16,145 @@ namespace {
 
 constexpr double kLogZero = -1e300;
 
-double log_factorial(std::int64_t a) { return std::lgamma(static_cast<double>(a + 1)); }
+// lgamma_r is lgamma without the write to the global signgam, so that
+// threads may call it at once.
+double log_factorial(std::int64_t a) {
+    int sign;
+    return lgamma_r(static_cast<double>(a + 1), &sign);
+}
 
-// log C(a, b) for 0 <= b <= a, given log_factorial(a).
-double log_choose_within(double log_factorial_a, std::int64_t a, std::int64_t b) {
+// log C(a, b) for 0 <= b <= a, given log_factorial(a) and a way to get
+// log_factorial(b).
+template <class FactorialOfB>
+double log_choose_within(double log_factorial_a, std::int64_t a, std::int64_t b,
+                         FactorialOfB log_factorial_b) {
     if (b == 0 || b == a) {
         return 0.0;
     }
-    return (log_factorial_a - log_factorial(b)) - log_factorial(a - b);
+    return (log_factorial_a - log_factorial_b()) - log_factorial(a - b);
 }
+
+// A sum expected to add more terms than this runs on several threads.
+constexpr std::int64_t kParallelTerms = 8192;
+// Indexes per part of a task shared by the threads.
+constexpr std::int64_t kPartIndexes = 2048;
+// The most terms of one task, and so the most computed ahead of the sum.
+constexpr std::int64_t kChunkTerms = 64 * kPartIndexes;
+// The most indexes whose sample factorials are kept between two sums.
+constexpr std::int64_t kMostKeptIndexes = std::int64_t{1} << 20;
+
+// The indexes first .. last cut into parts of kPartIndexes.
+struct IndexParts {
+    std::int64_t first;
+    std::int64_t last;
+
+    std::int64_t count() const { return (last - first) / kPartIndexes + 1; }
+    std::int64_t begin(std::int64_t part) const { return first + part * kPartIndexes; }
+    std::int64_t end(std::int64_t part) const {
+        return std::min(last, begin(part) + kPartIndexes - 1);
+    }
+
+    // The task that calls fill(i) for every index of a part.
+    template <class Fill>
+    WorkerThreads::Task task(Fill fill) const {
+        return [parts = *this, fill](std::int64_t part) {
+            for (std::int64_t i = parts.begin(part); i <= parts.end(part); ++i) {
+                fill(i);
+            }
+        };
+    }
+};
+
+// Room for doubles that are written before they are read: it grows, and
+// its values are never cleared.
+class Scratch {
+public:
+    double* room(std::int64_t count) {
+        if (count > capacity_) {
+            // Doubling keeps a growing window from faulting in fresh pages on every sum.
+            capacity_ = std::max(count, 2 * capacity_);
+            values_ = std::make_unique_for_overwrite<double[]>(static_cast<std::size_t>(capacity_));
+        }
+        return values_.get();
+    }
+    double* values() const { return values_.get(); }
+
+private:
+    std::unique_ptr<double[]> values_;
+    std::int64_t capacity_ = 0;
+};
+
+// log_factorial(i) and log_factorial(n - i) for the indexes i of a window.
+// They depend on the sample size n alone, so all the sums of one bisection
+// over the population's composition can share them; outside the window
+// they are computed on each call.
+class SampleFactorials {
+public:
+    explicit SampleFactorials(std::int64_t n) : n_(n) {}
+
+    double of_index(std::int64_t i) const {
+        return holds(i) ? window_.values()[2 * (i - first_)] : log_factorial(i);
+    }
+    double of_rest(std::int64_t i) const {
+        return holds(i) ? window_.values()[2 * (i - first_) + 1] : log_factorial(n_ - i);
+    }
+
+    // Makes the window [first, last], keeping what the old one holds, unless
+    // it would be too wide to keep.
+    void keep(std::int64_t first, std::int64_t last, WorkerThreads* threads) {
+        const std::int64_t width = last - first + 1;
+        if ((holds(first) && holds(last)) || width > kMostKeptIndexes) {
+            return;
+        }
+        double* const pairs = spare_.room(2 * width);
+        const auto fill = [&](std::int64_t i) {
+            pairs[2 * (i - first)] = of_index(i);
+            pairs[2 * (i - first) + 1] = of_rest(i);
+        };
+        if (threads != nullptr) {
+            const IndexParts parts{first, last};
+            threads->run(parts.count(), parts.task(fill));
+        } else {
+            for (std::int64_t i = first; i <= last; ++i) {
+                fill(i);
+            }
+        }
+        std::swap(window_, spare_);
+        first_ = first;
+        width_ = width;
+    }
+
+private:
+    bool holds(std::int64_t i) const { return i >= first_ && i - first_ < width_; }
+
+    std::int64_t n_;
+    std::int64_t first_ = 0;
+    std::int64_t width_ = 0;
+    Scratch window_;  // of_index and of_rest of each index, in pairs
+    Scratch spare_;
+};
 
 // The exponent of the term i of the lower-tail sum, computed exactly as
 // (log C(N_minus_K, n - i) + log C(K, i)) - log C(K + N_minus_K, n), with
 // the index-free log factorials computed once.
 class TermExponent {
 public:
-    TermExponent(std::int32_t K, std::int32_t N_minus_K, std::int32_t n)
+    TermExponent(std::int32_t K, std::int32_t N_minus_K, std::int64_t n, double log_total,
+                 const SampleFactorials& factorials)
         : K_(K),
           N_minus_K_(N_minus_K),
           n_(n),
           log_factorial_K_(log_factorial(K)),
           log_factorial_N_minus_K_(log_factorial(N_minus_K)),
-          log_total_(log_choose(sum64(K, N_minus_K), n)) {}
+          log_total_(log_total),
+          factorials_(factorials) {}
 
     // For max(0, n - N_minus_K) <= i <= min(K, n).
     double operator()(std::int64_t i) const {
-        return (log_choose_within(log_factorial_N_minus_K_, N_minus_K_, n_ - i) +
-                log_choose_within(log_factorial_K_, K_, i)) -
+        const auto of_rest = [&] { return factorials_.of_rest(i); };
+        const auto of_index = [&] { return factorials_.of_index(i); };
+        return (log_choose_within(log_factorial_N_minus_K_, N_minus_K_, n_ - i, of_rest) +
+                log_choose_within(log_factorial_K_, K_, i, of_index)) -
                log_total_;
     }
 
@@ -48,6 +165,7 @@ private:
     double log_factorial_K_;
     double log_factorial_N_minus_K_;
     double log_total_;
+    const SampleFactorials& factorials_;
 };
 
 // exp of an exponent below this is exactly 0.0 (exp underflows to zero
@@ -58,13 +176,138 @@ constexpr double kVanishingExponent = -800.0;
 // A term below sum * 2^-64 is less than 2^-10 of half an ulp of sum.
 constexpr double kNegligibleShare = 0x1p-64;
 
-}  // namespace
+// The running sum of the terms, in ascending order of their index, and the
+// rule that ends it early (see phyper).
+class TailSum {
+public:
+    explicit TailSum(std::int64_t mode) : mode_(mode) {}
 
-double log_choose(std::int64_t a, std::int64_t b) {
-    if (b < 0 || b > a) {
-        return kLogZero;
+    // Adds the term of index i; false once the later terms cannot change the sum.
+    bool add(std::int64_t i, double term) {
+        sum_ += term;
+        return !(i >= mode_ && term < sum_ * kNegligibleShare);
     }
-    return log_choose_within(log_factorial(a), a, b);
+
+    double probability() const { return sum_ > 1.0 ? 1.0 : sum_; }
+
+private:
+    std::int64_t mode_;
+    double sum_ = 0.0;
+};
+
+// Past the mode, a term whose exponent is this far below that of a term
+// already added is below 2^-66 of the sum, and the sum has stopped there.
+constexpr double kStoppedDrop = 46.0;
+
+// An index at which the sum from `first` has surely stopped, found by
+// doubling steps past the mode. It sizes the work only: the sum itself
+// applies its rule term by term.
+std::int64_t stopping_index(const TermExponent& exponent, std::int64_t first, std::int64_t mode,
+                            std::int64_t hi) {
+    if (hi <= mode) {
+        return hi;
+    }
+    const std::int64_t start = std::max(first, mode);
+    const double floor = exponent(start) - kStoppedDrop;
+    std::int64_t above = start;
+    std::int64_t below = hi;
+    for (std::int64_t step = 64;; step *= 2) {
+        const std::int64_t i = std::min(hi, start + step);
+        if (exponent(i) < floor) {
+            below = i;
+            break;
+        }
+        if (i == hi) {
+            return hi;
+        }
+        above = i;
+    }
+    while (below - above > 1) {
+        const std::int64_t mid = above + (below - above) / 2;
+        if (exponent(mid) < floor) {
+            below = mid;
+        } else {
+            above = mid;
+        }
+    }
+    return below;
+}
+
+// The lower tails of one sample size n from populations of one size, for
+// any split of the population into K marked and N_minus_K unmarked items.
+// A bisection over the split reuses what depends on n alone: log C(K +
+// N_minus_K, n) and, when `reuse` is set, the sample factorials of each
+// sum's indexes. The same function of the same argument gives the same
+// double, so every term is the one phyper defines.
+class SampleTails {
+public:
+    SampleTails(std::int64_t population, std::int32_t n, bool reuse)
+        : n_(n), log_total_(log_choose(population, n)), reuse_(reuse), factorials_(n) {}
+
+    // phyper(q, K, N_minus_K, n) for K, N_minus_K >= 0 with K + N_minus_K the
+    // population.
+    double lower_tail(std::int32_t q, std::int32_t K, std::int32_t N_minus_K);
+
+private:
+    WorkerThreads* threads_for(std::int64_t terms);
+    bool add_in_parallel(const TermExponent& exponent, std::int64_t first, std::int64_t last,
+                         TailSum& sum);
+
+    std::int64_t n_;
+    double log_total_;
+    bool reuse_;
+    SampleFactorials factorials_;
+    std::optional<WorkerThreads> threads_;
+    Scratch terms_;
+};
+
+// The worker threads for a sum of about `terms` terms, or none for a short
+// sum or a limit of one thread.
+WorkerThreads* SampleTails::threads_for(std::int64_t terms) {
+    if (terms <= kParallelTerms) {
+        return nullptr;
+    }
+    if (!threads_) {
+        const int threads = num_threads();
+        if (threads <= 1) {
+            return nullptr;
+        }
+        threads_.emplace(threads);
+    }
+    return &*threads_;
+}
+
+// Adds the terms first .. last to sum; false once the sum has stopped. The
+// threads compute the terms part by part, and this one adds each part as
+// soon as it and the parts before it are done.
+bool SampleTails::add_in_parallel(const TermExponent& exponent, std::int64_t first,
+                                  std::int64_t last, TailSum& sum) {
+    WorkerThreads& threads = *threads_;
+    // Ends the parts left before the task is gone, once the sum has stopped
+    // or failed.
+    struct Cancel {
+        WorkerThreads& threads;
+        ~Cancel() { threads.cancel(); }
+    };
+
+    for (std::int64_t begin = first; begin <= last; begin += kChunkTerms) {
+        const IndexParts parts{begin, std::min(last, begin + kChunkTerms - 1)};
+        double* const terms = terms_.room(kChunkTerms);
+        const WorkerThreads::Task task =
+            parts.task([&](std::int64_t i) { terms[i - begin] = std::exp(exponent(i)); });
+        threads.start(parts.count(), task);
+        const Cancel cancel{threads};
+        for (std::int64_t part = 0; part < parts.count(); ++part) {
+            threads.wait_for(part);
+            for (std::int64_t i = parts.begin(part); i <= parts.end(part); ++i) {
+                if (!sum.add(i, terms[i - begin])) {
+                    return false;
+                }
+            }
+        }
+        threads.finish();
+    }
+    return true;
 }
 
 // The terms are those of the ascending definition sum, each computed by the
@@ -78,19 +321,17 @@ double log_choose(std::int64_t a, std::int64_t b) {
 // - from the mode on, once a term is below kNegligibleShare of the running
 //   sum, every later term is smaller still, below half an ulp of the sum,
 //   and leaves it unchanged when added.
-double phyper(std::int32_t q, std::int32_t K, std::int32_t N_minus_K, std::int32_t n) {
-    const std::int64_t population = sum64(K, N_minus_K);
-    if (q < 0 || K < 0 || N_minus_K < 0 || population < n) {
-        return 0.0;
-    }
-    const std::int64_t lo = std::max<std::int64_t>(0, std::int64_t{n} - N_minus_K);
-    const std::int64_t hi = std::min<std::int64_t>(q, std::min(K, n));
+// A long sum has its terms, up to where it surely stops, computed on several
+// threads and added on this one in ascending order: the same double.
+double SampleTails::lower_tail(std::int32_t q, std::int32_t K, std::int32_t N_minus_K) {
+    const std::int64_t lo = std::max<std::int64_t>(0, n_ - N_minus_K);
+    const std::int64_t hi = std::min<std::int64_t>(q, std::min<std::int64_t>(K, n_));
     if (hi < lo) {
         return 0.0;
     }
-    const TermExponent exponent(K, N_minus_K, n);
+    const TermExponent exponent(K, N_minus_K, n_, log_total_, factorials_);
     // The largest mode; both factors are at most 2^31, so the product fits.
-    const std::int64_t mode = ((std::int64_t{n} + 1) * (std::int64_t{K} + 1)) / (population + 2);
+    const std::int64_t mode = ((n_ + 1) * (std::int64_t{K} + 1)) / (sum64(K, N_minus_K) + 2);
 
     std::int64_t first = lo;
     if (exponent(lo) < kVanishingExponent) {
@@ -110,38 +351,66 @@ double phyper(std::int32_t q, std::int32_t K, std::int32_t N_minus_K, std::int32
         first = alive;
     }
 
-    double sum = 0.0;
-    for (std::int64_t i = first; i <= hi; ++i) {
-        const double term = std::exp(exponent(i));
-        sum += term;
-        if (i >= mode && term < sum * kNegligibleShare) {
+    // Only a long or a shared sum needs to know where it will stop.
+    const std::int64_t last = reuse_ || hi - first >= kParallelTerms
+                                  ? stopping_index(exponent, first, mode, hi)
+                                  : hi;
+    WorkerThreads* threads = threads_for(last - first + 1);
+    if (reuse_) {
+        factorials_.keep(first, last, threads);
+    }
+    TailSum sum(mode);
+    std::int64_t next = first;
+    if (threads != nullptr) {
+        if (!add_in_parallel(exponent, first, last, sum)) {
+            return sum.probability();
+        }
+        next = last + 1;
+    }
+    for (std::int64_t i = next; i <= hi; ++i) {
+        if (!sum.add(i, std::exp(exponent(i)))) {
             break;
         }
     }
-    return sum > 1.0 ? 1.0 : sum;
+    return sum.probability();
 }
+
+}  // namespace
+
+double log_choose(std::int64_t a, std::int64_t b) {
+    if (b < 0 || b > a) {
+        return kLogZero;
+    }
+    return log_choose_within(log_factorial(a), a, b, [b] { return log_factorial(b); });
+}
+
+double phyper(std::int32_t q, std::int32_t K, std::int32_t N_minus_K, std::int32_t n) {
+    const std::int64_t population = sum64(K, N_minus_K);
+    if (q < 0 || K < 0 || N_minus_K < 0 || population < n) {
+        return 0.0;
+    }
+    return SampleTails(population, n, false).lower_tail(q, K, N_minus_K);
+}
+
+namespace {
 
 // The upper search raises d, the fewest population negatives, while the
 // lower tail P(X <= n_pos) stays under the half level; the lower search
 // lowers f, the most negatives, while the upper tail P(X >= n_pos) does.
-// Both stop at a bracket of width 2.
-ValueInterval hyper_range(std::int64_t n_pos, std::int64_t n, std::int32_t N, double alpha,
-                          LowerTail tail) {
-    if (!(0 <= n_pos && n_pos <= n && n <= N) || alpha <= 0 || alpha >= 1) {
-        throw std::domain_error("hyper_range: invalid input parameters");
-    }
-    // 0 <= n_pos <= n <= N: every count below lies in [0, N].
-    const auto positives = static_cast<std::int32_t>(n_pos);
-    const auto sample = static_cast<std::int32_t>(n);
+// Both stop at a bracket of width 2. tail(q, K, N_minus_K) is the lower tail
+// of the sample.
+template <class Tail>
+ValueInterval search_interval(std::int32_t positives, std::int32_t sample, std::int32_t N,
+                              double alpha, Tail tail) {
     std::int32_t d = sample - positives;
     std::int32_t f = N - positives;
     const double a2 = alpha * 0.5;
 
-    if (a2 > tail(positives, N - d, d, sample)) {
+    if (a2 > tail(positives, N - d, d)) {
         std::int32_t g = f;
         while (g - d > 2) {
             const std::int32_t h = midpoint_up(d, g);
-            if (a2 > tail(positives, N - h, h, sample)) {
+            if (a2 > tail(positives, N - h, h)) {
                 d = h;
             } else {
                 g = h;
@@ -149,11 +418,11 @@ ValueInterval hyper_range(std::int64_t n_pos, std::int64_t n, std::int32_t N, do
         }
     }
 
-    if (a2 > 1 - tail(positives, positives, f, sample)) {
+    if (a2 > 1 - tail(positives, positives, f)) {
         std::int32_t g = d;
         while (f - g > 2) {
             const std::int32_t h = midpoint_up(g, f);
-            if (a2 > 1 - tail(positives - 1, N - h, h, sample)) {
+            if (a2 > 1 - tail(positives - 1, N - h, h)) {
                 f = h;
             } else {
                 g = h;
@@ -165,6 +434,29 @@ ValueInterval hyper_range(std::int64_t n_pos, std::int64_t n, std::int32_t N, do
     return {1 - static_cast<double>(f) / population,
             sample > 0 ? static_cast<double>(positives) / static_cast<double>(sample) : 0.0,
             1 - static_cast<double>(d) / population};
+}
+
+}  // namespace
+
+ValueInterval hyper_range(std::int64_t n_pos, std::int64_t n, std::int32_t N, double alpha,
+                          LowerTail tail) {
+    if (!(0 <= n_pos && n_pos <= n && n <= N) || alpha <= 0 || alpha >= 1) {
+        throw std::domain_error("hyper_range: invalid input parameters");
+    }
+    // 0 <= n_pos <= n <= N: every count below lies in [0, N].
+    const auto positives = static_cast<std::int32_t>(n_pos);
+    const auto sample = static_cast<std::int32_t>(n);
+    if (tail == phyper) {
+        SampleTails tails(N, sample, true);
+        return search_interval(positives, sample, N, alpha,
+                               [&](std::int32_t q, std::int32_t K, std::int32_t N_minus_K) {
+                                   return tails.lower_tail(q, K, N_minus_K);
+                               });
+    }
+    return search_interval(positives, sample, N, alpha,
+                           [&](std::int32_t q, std::int32_t K, std::int32_t N_minus_K) {
+                               return tail(q, K, N_minus_K, sample);
+                           });
 }
 
 }  // namespace velmara
