@@ -12,10 +12,11 @@ from velmara._inference import (hyper_range, metrics_range, n_diff2, phyper, ps_
                                 ps_est_proportion, ps_kappa, ps_proportion)
 from velmara._metrics import calculate_metrics, derive_from_rates, kappa_from_counts
 from velmara._rho import rho
+from velmara._threads import get_num_threads, set_num_threads
 
 __all__ = [
     "calculate_metrics", "kappa_from_counts", "derive_from_rates", "derive", "range",
     "phyper", "hyper_range", "ps_proportion", "ps_est_proportion", "metrics_range",
     "ps_kappa", "ps_est_kappa", "bootstrap_metrics", "p_diff", "n_diff2", "rho",
-    "confusion_matrix", "ConfusionMatrix",
+    "confusion_matrix", "ConfusionMatrix", "set_num_threads", "get_num_threads",
 ]

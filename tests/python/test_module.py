@@ -18,7 +18,7 @@ def test_docstring():
 
 
 def test_registered_functions_follow_the_registry_order():
-    public = [name for name in vars(_velmara) if not name.startswith("__")]
+    public = [name for name in vars(_velmara) if not name.startswith("_")]
     assert public == [name for name in REGISTRY if name in public]
     assert {"calculate_metrics", "kappa_from_counts", "derive_from_rates"} <= set(public)
 

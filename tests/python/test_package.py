@@ -25,8 +25,9 @@ REGISTRY = [
 ]
 
 
-def test_exports_the_sixteen_functions_and_confusion_matrix():
-    assert velmara.__all__ == REGISTRY + ["confusion_matrix", "ConfusionMatrix"]
+def test_exports_the_sixteen_functions_confusion_matrix_and_the_thread_count():
+    assert velmara.__all__ == REGISTRY + ["confusion_matrix", "ConfusionMatrix",
+                                          "set_num_threads", "get_num_threads"]
     assert all(callable(getattr(velmara, name)) for name in velmara.__all__)
 
 
