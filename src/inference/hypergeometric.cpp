@@ -37,9 +37,9 @@ double log_choose_within(double log_factorial_a, std::int64_t a, std::int64_t b,
 // A sum expected to add more terms than this runs on several threads.
 constexpr std::int64_t kParallelTerms = 8192;
 // Indexes per part of a task shared by the threads.
-constexpr std::int64_t kPartIndexes = 2048;
+constexpr std::int64_t kPartIndexes = 512;
 // The most terms of one task, and so the most computed ahead of the sum.
-constexpr std::int64_t kChunkTerms = 64 * kPartIndexes;
+constexpr std::int64_t kChunkTerms = 256 * kPartIndexes;
 // The most indexes whose sample factorials are kept between two sums.
 constexpr std::int64_t kMostKeptIndexes = std::int64_t{1} << 20;
 
