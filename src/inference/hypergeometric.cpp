@@ -1,11 +1,13 @@
 #include "inference/hypergeometric.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <optional>
 #include <stdexcept>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "inference/thread_count.h"
 #include "inference/worker_threads.h"
@@ -23,15 +25,15 @@ double log_factorial(std::int64_t a) {
     return lgamma_r(static_cast<double>(a + 1), &sign);
 }
 
-// log C(a, b) for 0 <= b <= a, given log_factorial(a) and a way to get
-// log_factorial(b).
-template <class FactorialOfB>
+// log C(a, b) for 0 <= b <= a, given log_factorial(a) and ways to get
+// log_factorial(b) and log_factorial(a - b).
+template <class FactorialOfB, class FactorialOfRest>
 double log_choose_within(double log_factorial_a, std::int64_t a, std::int64_t b,
-                         FactorialOfB log_factorial_b) {
+                         FactorialOfB log_factorial_b, FactorialOfRest log_factorial_a_minus_b) {
     if (b == 0 || b == a) {
         return 0.0;
     }
-    return (log_factorial_a - log_factorial_b()) - log_factorial(a - b);
+    return (log_factorial_a - log_factorial_b()) - log_factorial_a_minus_b();
 }
 
 // A sum expected to add more terms than this runs on several threads.
@@ -84,54 +86,71 @@ private:
     std::int64_t capacity_ = 0;
 };
 
-// log_factorial(i) and log_factorial(n - i) for the indexes i of a window.
-// They depend on the sample size n alone, so all the sums of one bisection
-// over the population's composition can share them; outside the window
-// they are computed on each call.
-class SampleFactorials {
+// log_factorial(a) for the arguments a of a window, kept from one sum to
+// the next; outside the window it is computed on each call. Each argument
+// has its slot a mod capacity, so that moving the window leaves the values
+// it keeps in place.
+class FactorialWindow {
 public:
-    explicit SampleFactorials(std::int64_t n) : n_(n) {}
+    double of(std::int64_t a) const { return holds(a) ? values_[a & mask_] : log_factorial(a); }
 
-    double of_index(std::int64_t i) const {
-        return holds(i) ? window_.values()[2 * (i - first_)] : log_factorial(i);
-    }
-    double of_rest(std::int64_t i) const {
-        return holds(i) ? window_.values()[2 * (i - first_) + 1] : log_factorial(n_ - i);
-    }
+    // Arguments that a window holds before they have their values.
+    struct Missing {
+        FactorialWindow* window;
+        std::int64_t lo;
+        std::int64_t hi;
+    };
 
-    // Makes the window [first, last], keeping what the old one holds, unless
-    // it would be too wide to keep.
-    void keep(std::int64_t first, std::int64_t last, WorkerThreads* threads) {
-        const std::int64_t width = last - first + 1;
-        if ((holds(first) && holds(last)) || width > kMostKeptIndexes) {
+    // Moves the window to [lo, hi], unless that is too wide to keep, and
+    // appends the arguments that have no value yet to `missing`: fill() each
+    // before the next of().
+    void move(std::int64_t lo, std::int64_t hi, std::vector<Missing>& missing) {
+        const std::int64_t width = hi - lo + 1;
+        if (width > kMostKeptIndexes) {
             return;
         }
-        double* const pairs = spare_.room(2 * width);
-        const auto fill = [&](std::int64_t i) {
-            pairs[2 * (i - first)] = of_index(i);
-            pairs[2 * (i - first) + 1] = of_rest(i);
-        };
-        if (threads != nullptr) {
-            const IndexParts parts{first, last};
-            threads->run(parts.count(), parts.task(fill));
+        if (width > capacity_) {
+            capacity_ = static_cast<std::int64_t>(std::bit_ceil(static_cast<std::uint64_t>(width)));
+            mask_ = capacity_ - 1;
+            values_ = std::make_unique_for_overwrite<double[]>(static_cast<std::size_t>(capacity_));
+            width_ = 0;
+        }
+        const std::int64_t old_hi = lo_ + width_ - 1;
+        if (width_ == 0 || hi < lo_ || lo > old_hi) {
+            missing.push_back({this, lo, hi});
         } else {
-            for (std::int64_t i = first; i <= last; ++i) {
-                fill(i);
+            if (lo < lo_) {
+                missing.push_back({this, lo, lo_ - 1});
+            }
+            if (hi > old_hi) {
+                missing.push_back({this, old_hi + 1, hi});
             }
         }
-        std::swap(window_, spare_);
-        first_ = first;
+        lo_ = lo;
         width_ = width;
     }
+    void fill(std::int64_t a) { values_[a & mask_] = log_factorial(a); }
 
 private:
-    bool holds(std::int64_t i) const { return i >= first_ && i - first_ < width_; }
+    bool holds(std::int64_t a) const { return a >= lo_ && a - lo_ < width_; }
 
-    std::int64_t n_;
-    std::int64_t first_ = 0;
+    std::int64_t lo_ = 0;
     std::int64_t width_ = 0;
-    Scratch window_;  // of_index and of_rest of each index, in pairs
-    Scratch spare_;
+    std::int64_t capacity_ = 0;  // a power of two
+    std::int64_t mask_ = 0;
+    std::unique_ptr<double[]> values_;
+};
+
+// The four log factorials of the terms that change with the index i:
+// those of i and n - i, and those of K - i and N_minus_K - (n - i). All the
+// sums of one bisection over the population's composition share the sample
+// size n and the population size, so that the terms of one sum need mostly
+// the arguments the sum before needed.
+struct TermFactorials {
+    FactorialWindow index;
+    FactorialWindow rest;
+    FactorialWindow marked_rest;
+    FactorialWindow unmarked_rest;
 };
 
 // The exponent of the term i of the lower-tail sum, computed exactly as
@@ -140,7 +159,7 @@ private:
 class TermExponent {
 public:
     TermExponent(std::int32_t K, std::int32_t N_minus_K, std::int64_t n, double log_total,
-                 const SampleFactorials& factorials)
+                 const TermFactorials& factorials)
         : K_(K),
           N_minus_K_(N_minus_K),
           n_(n),
@@ -151,10 +170,14 @@ public:
 
     // For max(0, n - N_minus_K) <= i <= min(K, n).
     double operator()(std::int64_t i) const {
-        const auto of_rest = [&] { return factorials_.of_rest(i); };
-        const auto of_index = [&] { return factorials_.of_index(i); };
-        return (log_choose_within(log_factorial_N_minus_K_, N_minus_K_, n_ - i, of_rest) +
-                log_choose_within(log_factorial_K_, K_, i, of_index)) -
+        const std::int64_t rest = n_ - i;
+        const auto of_rest = [&] { return factorials_.rest.of(rest); };
+        const auto of_unmarked_rest = [&] { return factorials_.unmarked_rest.of(N_minus_K_ - rest); };
+        const auto of_index = [&] { return factorials_.index.of(i); };
+        const auto of_marked_rest = [&] { return factorials_.marked_rest.of(K_ - i); };
+        return (log_choose_within(log_factorial_N_minus_K_, N_minus_K_, rest, of_rest,
+                                  of_unmarked_rest) +
+                log_choose_within(log_factorial_K_, K_, i, of_index, of_marked_rest)) -
                log_total_;
     }
 
@@ -165,7 +188,7 @@ private:
     double log_factorial_K_;
     double log_factorial_N_minus_K_;
     double log_total_;
-    const SampleFactorials& factorials_;
+    const TermFactorials& factorials_;
 };
 
 // exp of an exponent below this is exactly 0.0 (exp underflows to zero
@@ -235,14 +258,14 @@ std::int64_t stopping_index(const TermExponent& exponent, std::int64_t first, st
 
 // The lower tails of one sample size n from populations of one size, for
 // any split of the population into K marked and N_minus_K unmarked items.
-// A bisection over the split reuses what depends on n alone: log C(K +
-// N_minus_K, n) and, when `reuse` is set, the sample factorials of each
-// sum's indexes. The same function of the same argument gives the same
-// double, so every term is the one phyper defines.
+// Its sums share log C(K + N_minus_K, n) and, when `reuse` is set (for a
+// bisection over the split), the log factorials of their terms. The same
+// function of the same argument gives the same double, so every term is the
+// one phyper defines.
 class SampleTails {
 public:
     SampleTails(std::int64_t population, std::int32_t n, bool reuse)
-        : n_(n), log_total_(log_choose(population, n)), reuse_(reuse), factorials_(n) {}
+        : n_(n), log_total_(log_choose(population, n)), reuse_(reuse) {}
 
     // phyper(q, K, N_minus_K, n) for K, N_minus_K >= 0 with K + N_minus_K the
     // population.
@@ -250,13 +273,17 @@ public:
 
 private:
     WorkerThreads* threads_for(std::int64_t terms);
+    void keep_factorials(std::int64_t first, std::int64_t last, std::int32_t K,
+                         std::int32_t N_minus_K, WorkerThreads* threads);
     bool add_in_parallel(const TermExponent& exponent, std::int64_t first, std::int64_t last,
                          TailSum& sum);
 
     std::int64_t n_;
     double log_total_;
     bool reuse_;
-    SampleFactorials factorials_;
+    TermFactorials factorials_;
+    std::vector<FactorialWindow::Missing> missing_;
+    std::vector<FactorialWindow::Missing> parts_;
     std::optional<WorkerThreads> threads_;
     Scratch terms_;
 };
@@ -275,6 +302,49 @@ WorkerThreads* SampleTails::threads_for(std::int64_t terms) {
         threads_.emplace(threads);
     }
     return &*threads_;
+}
+
+// Moves the windows of factorials_ to the arguments of the terms first ..
+// last and computes the values they miss.
+void SampleTails::keep_factorials(std::int64_t first, std::int64_t last, std::int32_t K,
+                                  std::int32_t N_minus_K, WorkerThreads* threads) {
+    // The argument of each window at index i is offset + slope * i.
+    struct Window {
+        FactorialWindow& window;
+        std::int64_t offset;
+        std::int64_t slope;
+    };
+    const Window windows[] = {{factorials_.index, 0, 1},
+                              {factorials_.rest, n_, -1},
+                              {factorials_.marked_rest, K, -1},
+                              {factorials_.unmarked_rest, std::int64_t{N_minus_K} - n_, 1}};
+    missing_.clear();
+    for (const Window& w : windows) {
+        const std::int64_t at_first = w.offset + w.slope * first;
+        const std::int64_t at_last = w.offset + w.slope * last;
+        w.window.move(std::min(at_first, at_last), std::max(at_first, at_last), missing_);
+    }
+    // The missing arguments cut into parts of at most kPartIndexes.
+    parts_.clear();
+    for (const FactorialWindow::Missing& m : missing_) {
+        for (std::int64_t lo = m.lo; lo <= m.hi; lo += kPartIndexes) {
+            parts_.push_back({m.window, lo, std::min(m.hi, lo + kPartIndexes - 1)});
+        }
+    }
+    const auto fill = [this](std::int64_t part) {
+        const FactorialWindow::Missing& p = parts_[part];
+        for (std::int64_t a = p.lo; a <= p.hi; ++a) {
+            p.window->fill(a);
+        }
+    };
+    const auto count = static_cast<std::int64_t>(parts_.size());
+    if (threads != nullptr && count > 1) {
+        threads->run(count, fill);
+    } else {
+        for (std::int64_t part = 0; part < count; ++part) {
+            fill(part);
+        }
+    }
 }
 
 // Adds the terms first .. last to sum; false once the sum has stopped. The
@@ -357,7 +427,7 @@ double SampleTails::lower_tail(std::int32_t q, std::int32_t K, std::int32_t N_mi
                                   : hi;
     WorkerThreads* threads = threads_for(last - first + 1);
     if (reuse_) {
-        factorials_.keep(first, last, threads);
+        keep_factorials(first, last, K, N_minus_K, threads);
     }
     TailSum sum(mode);
     std::int64_t next = first;
@@ -381,7 +451,9 @@ double log_choose(std::int64_t a, std::int64_t b) {
     if (b < 0 || b > a) {
         return kLogZero;
     }
-    return log_choose_within(log_factorial(a), a, b, [b] { return log_factorial(b); });
+    return log_choose_within(
+        log_factorial(a), a, b, [b] { return log_factorial(b); },
+        [a, b] { return log_factorial(a - b); });
 }
 
 double phyper(std::int32_t q, std::int32_t K, std::int32_t N_minus_K, std::int32_t n) {
