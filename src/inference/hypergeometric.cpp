@@ -3,10 +3,9 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <memory>
 #include <optional>
 #include <stdexcept>
-#include <memory>
-#include <utility>
 #include <vector>
 
 #include "inference/thread_count.h"
@@ -42,7 +41,7 @@ constexpr std::int64_t kParallelTerms = 8192;
 constexpr std::int64_t kPartIndexes = 512;
 // The most terms of one task, and so the most computed ahead of the sum.
 constexpr std::int64_t kChunkTerms = 256 * kPartIndexes;
-// The most indexes whose sample factorials are kept between two sums.
+// The widest window of log factorials kept from one sum to the next.
 constexpr std::int64_t kMostKeptIndexes = std::int64_t{1} << 20;
 
 // The indexes first .. last cut into parts of kPartIndexes.
@@ -65,25 +64,6 @@ struct IndexParts {
             }
         };
     }
-};
-
-// Room for doubles that are written before they are read: it grows, and
-// its values are never cleared.
-class Scratch {
-public:
-    double* room(std::int64_t count) {
-        if (count > capacity_) {
-            // Doubling keeps a growing window from faulting in fresh pages on every sum.
-            capacity_ = std::max(count, 2 * capacity_);
-            values_ = std::make_unique_for_overwrite<double[]>(static_cast<std::size_t>(capacity_));
-        }
-        return values_.get();
-    }
-    double* values() const { return values_.get(); }
-
-private:
-    std::unique_ptr<double[]> values_;
-    std::int64_t capacity_ = 0;
 };
 
 // log_factorial(a) for the arguments a of a window, kept from one sum to
@@ -285,7 +265,7 @@ private:
     std::vector<FactorialWindow::Missing> missing_;
     std::vector<FactorialWindow::Missing> parts_;
     std::optional<WorkerThreads> threads_;
-    Scratch terms_;
+    std::unique_ptr<double[]> terms_;  // kChunkTerms terms of a parallel sum
 };
 
 // The worker threads for a sum of about `terms` terms, or none for a short
@@ -300,6 +280,7 @@ WorkerThreads* SampleTails::threads_for(std::int64_t terms) {
             return nullptr;
         }
         threads_.emplace(threads);
+        terms_ = std::make_unique_for_overwrite<double[]>(kChunkTerms);
     }
     return &*threads_;
 }
@@ -362,7 +343,7 @@ bool SampleTails::add_in_parallel(const TermExponent& exponent, std::int64_t fir
 
     for (std::int64_t begin = first; begin <= last; begin += kChunkTerms) {
         const IndexParts parts{begin, std::min(last, begin + kChunkTerms - 1)};
-        double* const terms = terms_.room(kChunkTerms);
+        double* const terms = terms_.get();
         const WorkerThreads::Task task =
             parts.task([&](std::int64_t i) { terms[i - begin] = std::exp(exponent(i)); });
         threads.start(parts.count(), task);
