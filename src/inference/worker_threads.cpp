@@ -12,6 +12,15 @@ namespace {
 // polls for this long.
 constexpr auto kSpinTime = std::chrono::microseconds(500);
 
+// Tells the processor that this thread is waiting in a loop.
+void cpu_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
 // Polls ready() for up to kSpinTime; true once it holds.
 template <class Ready>
 bool spin_until(Ready ready) {
@@ -21,7 +30,7 @@ bool spin_until(Ready ready) {
             if (ready()) {
                 return true;
             }
-            __builtin_ia32_pause();
+            cpu_relax();
         }
     } while (std::chrono::steady_clock::now() < end);
     return false;
@@ -91,7 +100,7 @@ void WorkerThreads::wait_for_parts() {
 void WorkerThreads::close_task() {
     open_ = false;
     while (looking_ != 0) {
-        __builtin_ia32_pause();  // the parts are done: the lookers leave at once
+        cpu_relax();  // the parts are done: the lookers leave at once
     }
 }
 
