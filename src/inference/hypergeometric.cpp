@@ -254,7 +254,7 @@ public:
 private:
     WorkerThreads* threads_for(std::int64_t terms);
     void keep_factorials(std::int64_t first, std::int64_t last, std::int32_t K,
-                         std::int32_t N_minus_K, WorkerThreads* threads);
+                         std::int32_t N_minus_K);
     bool add_in_parallel(const TermExponent& exponent, std::int64_t first, std::int64_t last,
                          TailSum& sum);
 
@@ -268,8 +268,8 @@ private:
     std::unique_ptr<double[]> terms_;  // kChunkTerms terms of a parallel sum
 };
 
-// The worker threads for a sum of about `terms` terms, or none for a short
-// sum or a limit of one thread.
+// The worker threads for a task of about `terms` terms, or none for a short
+// task or a limit of one thread.
 WorkerThreads* SampleTails::threads_for(std::int64_t terms) {
     if (terms <= kParallelTerms) {
         return nullptr;
@@ -288,7 +288,7 @@ WorkerThreads* SampleTails::threads_for(std::int64_t terms) {
 // Moves the windows of factorials_ to the arguments of the terms first ..
 // last and computes the values they miss.
 void SampleTails::keep_factorials(std::int64_t first, std::int64_t last, std::int32_t K,
-                                  std::int32_t N_minus_K, WorkerThreads* threads) {
+                                  std::int32_t N_minus_K) {
     // The argument of each window at index i is offset + slope * i.
     struct Window {
         FactorialWindow& window;
@@ -307,7 +307,9 @@ void SampleTails::keep_factorials(std::int64_t first, std::int64_t last, std::in
     }
     // The missing arguments cut into parts of at most kPartIndexes.
     parts_.clear();
+    std::int64_t arguments = 0;
     for (const FactorialWindow::Missing& m : missing_) {
+        arguments += m.hi - m.lo + 1;
         for (std::int64_t lo = m.lo; lo <= m.hi; lo += kPartIndexes) {
             parts_.push_back({m.window, lo, std::min(m.hi, lo + kPartIndexes - 1)});
         }
@@ -319,7 +321,7 @@ void SampleTails::keep_factorials(std::int64_t first, std::int64_t last, std::in
         }
     };
     const auto count = static_cast<std::int64_t>(parts_.size());
-    if (threads != nullptr && count > 1) {
+    if (WorkerThreads* threads = threads_for(arguments)) {
         threads->run(count, fill);
     } else {
         for (std::int64_t part = 0; part < count; ++part) {
@@ -406,10 +408,10 @@ double SampleTails::lower_tail(std::int32_t q, std::int32_t K, std::int32_t N_mi
     const std::int64_t last = reuse_ || hi - first >= kParallelTerms
                                   ? stopping_index(exponent, first, mode, hi)
                                   : hi;
-    WorkerThreads* threads = threads_for(last - first + 1);
     if (reuse_) {
-        keep_factorials(first, last, K, N_minus_K, threads);
+        keep_factorials(first, last, K, N_minus_K);
     }
+    WorkerThreads* threads = threads_for(last - first + 1);
     TailSum sum(mode);
     std::int64_t next = first;
     if (threads != nullptr) {
