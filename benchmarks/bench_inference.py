@@ -31,6 +31,37 @@ WORKLOADS = [
              lambda: v.n_diff2(40, 10, 5, 45, 35, 15, 10, 40, "accuracy", 1000000)),
 ]
 
+
+
+def on_threads(count, call):
+    """call with long sums limited to count threads."""
+    def run():
+        v._set_num_threads(count)
+        return call()
+    return run
+
+
+def threads_used(count):
+    v._set_num_threads(count)
+    return v._get_num_threads()
+
+
+# Large populations: the thread count used beside one thread.
+LARGE_POPULATIONS = [
+    ("hyper_range(5*10**7, 10**8, 10**9)", lambda: v.hyper_range(5 * 10**7, 10**8, 10**9)),
+    ("n_diff2(40, 10, 5, 45, 35, 15, 10, 40, \"accuracy\", 10**8)",
+     lambda: v.n_diff2(40, 10, 5, 45, 35, 15, 10, 40, "accuracy", 10**8)),
+    ("metrics_range(4e8, 4e8, 5e8, 5e8, 2**31-1, 0.5)",
+     lambda: v.metrics_range(4e8, 4e8, 5e8, 5e8, N=2**31 - 1, baserate=0.5)),
+]
+_most = threads_used(8)
+WORKLOADS += [
+    Workload(f"{name} on {_most} threads", on_threads(_most, call), peer=on_threads(1, call),
+             peer_label="1 thread")
+    for name, call in LARGE_POPULATIONS
+]
+v._set_num_threads(8)
+
 if hypergeom is not None:
     WORKLOADS.append(Workload(
         f"phyper on {len(LARGE_TAILS)} large tails (max rel. diff. {largest_relative_difference():.1e})",

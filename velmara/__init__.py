@@ -16,6 +16,7 @@ from velmara._metrics import calculate_metrics, derive_from_rates, kappa_from_co
 from velmara._rho import rho
 from velmara._evaluate import evaluate, evaluate_coders, evaluate_frame
 from velmara.results import Evaluation, Evaluations, MetricEstimate
+from velmara._threads import get_num_threads, set_num_threads
 
 __all__ = [
     "calculate_metrics", "kappa_from_counts", "derive_from_rates", "derive", "range",
@@ -24,4 +25,5 @@ __all__ = [
     "confusion_matrix", "ConfusionMatrix",
     "evaluate", "evaluate_coders", "evaluate_frame", "Evaluation", "Evaluations",
     "MetricEstimate",
+    "set_num_threads", "get_num_threads",
 ]

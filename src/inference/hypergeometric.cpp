@@ -1,9 +1,15 @@
 #include "inference/hypergeometric.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <memory>
+#include <optional>
 #include <stdexcept>
+#include <vector>
 
+#include "inference/thread_count.h"
+#include "inference/worker_threads.h"
 #include "metrics/counts.h"
 #include "metrics/work_monitor.h"
 
@@ -12,33 +18,155 @@ namespace {
 
 constexpr double kLogZero = -1e300;
 
-double log_factorial(std::int64_t a) { return std::lgamma(static_cast<double>(a + 1)); }
+// lgamma_r is lgamma without the write to the global signgam, so that
+// threads may call it at once.
+double log_factorial(std::int64_t a) {
+    int sign;
+    return lgamma_r(static_cast<double>(a + 1), &sign);
+}
 
-// log C(a, b) for 0 <= b <= a, given log_factorial(a).
-double log_choose_within(double log_factorial_a, std::int64_t a, std::int64_t b) {
+// log C(a, b) for 0 <= b <= a, given log_factorial(a) and ways to get
+// log_factorial(b) and log_factorial(a - b).
+template <class FactorialOfB, class FactorialOfRest>
+double log_choose_within(double log_factorial_a, std::int64_t a, std::int64_t b,
+                         FactorialOfB log_factorial_b, FactorialOfRest log_factorial_a_minus_b) {
     if (b == 0 || b == a) {
         return 0.0;
     }
-    return (log_factorial_a - log_factorial(b)) - log_factorial(a - b);
+    return (log_factorial_a - log_factorial_b()) - log_factorial_a_minus_b();
 }
+
+// A sum expected to add more terms than this runs on several threads.
+constexpr std::int64_t kParallelTerms = 8192;
+// Indexes per part of a task shared by the threads.
+constexpr std::int64_t kPartIndexes = 512;
+// The most terms of one task, and so the most computed ahead of the sum.
+constexpr std::int64_t kChunkTerms = 256 * kPartIndexes;
+// The widest window of log factorials kept from one sum to the next.
+constexpr std::int64_t kMostKeptIndexes = std::int64_t{1} << 20;
+
+// Work charged for the cancellation check: a term of a sum or a log
+// factorial computed, and the set-up of a sum. A serial sum charges once
+// every kTermsPerCharge + 1 terms and for the rest when it ends.
+constexpr std::int64_t kWorkPerTerm = 60;
+constexpr std::int64_t kWorkPerFactorial = 30;
+constexpr std::int64_t kWorkPerSum = 500;
+constexpr std::int64_t kTermsPerCharge = (1 << 14) - 1;
+
+// The indexes first .. last cut into parts of kPartIndexes.
+struct IndexParts {
+    std::int64_t first;
+    std::int64_t last;
+
+    std::int64_t count() const { return (last - first) / kPartIndexes + 1; }
+    std::int64_t begin(std::int64_t part) const { return first + part * kPartIndexes; }
+    std::int64_t end(std::int64_t part) const {
+        return std::min(last, begin(part) + kPartIndexes - 1);
+    }
+
+    // The task that calls fill(i) for every index of a part.
+    template <class Fill>
+    WorkerThreads::Task task(Fill fill) const {
+        return [parts = *this, fill](std::int64_t part) {
+            for (std::int64_t i = parts.begin(part); i <= parts.end(part); ++i) {
+                fill(i);
+            }
+        };
+    }
+};
+
+// log_factorial(a) for the arguments a of a window, kept from one sum to
+// the next; outside the window it is computed on each call. Each argument
+// has its slot a mod capacity, so that moving the window leaves the values
+// it keeps in place.
+class FactorialWindow {
+public:
+    double of(std::int64_t a) const { return holds(a) ? values_[a & mask_] : log_factorial(a); }
+
+    // Arguments that a window holds before they have their values.
+    struct Missing {
+        FactorialWindow* window;
+        std::int64_t lo;
+        std::int64_t hi;
+    };
+
+    // Moves the window to [lo, hi], unless that is too wide to keep, and
+    // appends the arguments that have no value yet to `missing`: fill() each
+    // before the next of().
+    void move(std::int64_t lo, std::int64_t hi, std::vector<Missing>& missing) {
+        const std::int64_t width = hi - lo + 1;
+        if (width > kMostKeptIndexes) {
+            return;
+        }
+        if (width > capacity_) {
+            capacity_ = static_cast<std::int64_t>(std::bit_ceil(static_cast<std::uint64_t>(width)));
+            mask_ = capacity_ - 1;
+            values_ = std::make_unique_for_overwrite<double[]>(static_cast<std::size_t>(capacity_));
+            width_ = 0;
+        }
+        const std::int64_t old_hi = lo_ + width_ - 1;
+        if (width_ == 0 || hi < lo_ || lo > old_hi) {
+            missing.push_back({this, lo, hi});
+        } else {
+            if (lo < lo_) {
+                missing.push_back({this, lo, lo_ - 1});
+            }
+            if (hi > old_hi) {
+                missing.push_back({this, old_hi + 1, hi});
+            }
+        }
+        lo_ = lo;
+        width_ = width;
+    }
+    void fill(std::int64_t a) { values_[a & mask_] = log_factorial(a); }
+
+private:
+    bool holds(std::int64_t a) const { return a >= lo_ && a - lo_ < width_; }
+
+    std::int64_t lo_ = 0;
+    std::int64_t width_ = 0;
+    std::int64_t capacity_ = 0;  // a power of two
+    std::int64_t mask_ = 0;
+    std::unique_ptr<double[]> values_;
+};
+
+// The four log factorials of the terms that change with the index i:
+// those of i and n - i, and those of K - i and N_minus_K - (n - i). All the
+// sums of one bisection over the population's composition share the sample
+// size n and the population size, so that the terms of one sum need mostly
+// the arguments the sum before needed.
+struct TermFactorials {
+    FactorialWindow index;
+    FactorialWindow rest;
+    FactorialWindow marked_rest;
+    FactorialWindow unmarked_rest;
+};
 
 // The exponent of the term i of the lower-tail sum, computed exactly as
 // (log C(N_minus_K, n - i) + log C(K, i)) - log C(K + N_minus_K, n), with
 // the index-free log factorials computed once.
 class TermExponent {
 public:
-    TermExponent(std::int32_t K, std::int32_t N_minus_K, std::int32_t n)
+    TermExponent(std::int32_t K, std::int32_t N_minus_K, std::int64_t n, double log_total,
+                 const TermFactorials& factorials)
         : K_(K),
           N_minus_K_(N_minus_K),
           n_(n),
           log_factorial_K_(log_factorial(K)),
           log_factorial_N_minus_K_(log_factorial(N_minus_K)),
-          log_total_(log_choose(sum64(K, N_minus_K), n)) {}
+          log_total_(log_total),
+          factorials_(factorials) {}
 
     // For max(0, n - N_minus_K) <= i <= min(K, n).
     double operator()(std::int64_t i) const {
-        return (log_choose_within(log_factorial_N_minus_K_, N_minus_K_, n_ - i) +
-                log_choose_within(log_factorial_K_, K_, i)) -
+        const std::int64_t rest = n_ - i;
+        const auto of_rest = [&] { return factorials_.rest.of(rest); };
+        const auto of_unmarked_rest = [&] { return factorials_.unmarked_rest.of(N_minus_K_ - rest); };
+        const auto of_index = [&] { return factorials_.index.of(i); };
+        const auto of_marked_rest = [&] { return factorials_.marked_rest.of(K_ - i); };
+        return (log_choose_within(log_factorial_N_minus_K_, N_minus_K_, rest, of_rest,
+                                  of_unmarked_rest) +
+                log_choose_within(log_factorial_K_, K_, i, of_index, of_marked_rest)) -
                log_total_;
     }
 
@@ -49,6 +177,7 @@ private:
     double log_factorial_K_;
     double log_factorial_N_minus_K_;
     double log_total_;
+    const TermFactorials& factorials_;
 };
 
 // exp of an exponent below this is exactly 0.0 (exp underflows to zero
@@ -59,19 +188,190 @@ constexpr double kVanishingExponent = -800.0;
 // A term below sum * 2^-64 is less than 2^-10 of half an ulp of sum.
 constexpr double kNegligibleShare = 0x1p-64;
 
-// Work charged for the cancellation check: a term of the sum, once every
-// kTermsPerCharge + 1 terms, and the set-up of a call.
-constexpr std::int64_t kTermsPerCharge = (1 << 14) - 1;
-constexpr std::int64_t kWorkPerTerm = 60;
-constexpr std::int64_t kWorkPerCall = 500;
+// The running sum of the terms, in ascending order of their index, and the
+// rule that ends it early (see phyper).
+class TailSum {
+public:
+    explicit TailSum(std::int64_t mode) : mode_(mode) {}
 
-}  // namespace
-
-double log_choose(std::int64_t a, std::int64_t b) {
-    if (b < 0 || b > a) {
-        return kLogZero;
+    // Adds the term of index i; false once the later terms cannot change the sum.
+    bool add(std::int64_t i, double term) {
+        sum_ += term;
+        return !(i >= mode_ && term < sum_ * kNegligibleShare);
     }
-    return log_choose_within(log_factorial(a), a, b);
+
+    double probability() const { return sum_ > 1.0 ? 1.0 : sum_; }
+
+private:
+    std::int64_t mode_;
+    double sum_ = 0.0;
+};
+
+// Past the mode, a term whose exponent is this far below that of a term
+// already added is below 2^-66 of the sum, and the sum has stopped there.
+constexpr double kStoppedDrop = 46.0;
+
+// An index at which the sum from `first` has surely stopped, found by
+// doubling steps past the mode. It sizes the work only: the sum itself
+// applies its rule term by term.
+std::int64_t stopping_index(const TermExponent& exponent, std::int64_t first, std::int64_t mode,
+                            std::int64_t hi) {
+    if (hi <= mode) {
+        return hi;
+    }
+    const std::int64_t start = std::max(first, mode);
+    const double floor = exponent(start) - kStoppedDrop;
+    std::int64_t above = start;
+    std::int64_t below = hi;
+    for (std::int64_t step = 64;; step *= 2) {
+        const std::int64_t i = std::min(hi, start + step);
+        if (exponent(i) < floor) {
+            below = i;
+            break;
+        }
+        if (i == hi) {
+            return hi;
+        }
+        above = i;
+    }
+    while (below - above > 1) {
+        const std::int64_t mid = above + (below - above) / 2;
+        if (exponent(mid) < floor) {
+            below = mid;
+        } else {
+            above = mid;
+        }
+    }
+    return below;
+}
+
+// The lower tails of one sample size n from populations of one size, for
+// any split of the population into K marked and N_minus_K unmarked items.
+// Its sums share log C(K + N_minus_K, n) and, when `reuse` is set (for a
+// bisection over the split), the log factorials of their terms. The same
+// function of the same argument gives the same double, so every term is the
+// one phyper defines.
+class SampleTails {
+public:
+    SampleTails(std::int64_t population, std::int32_t n, bool reuse)
+        : n_(n), log_total_(log_choose(population, n)), reuse_(reuse) {}
+
+    // phyper(q, K, N_minus_K, n) for K, N_minus_K >= 0 with K + N_minus_K the
+    // population.
+    double lower_tail(std::int32_t q, std::int32_t K, std::int32_t N_minus_K);
+
+private:
+    WorkerThreads* threads_for(std::int64_t terms);
+    void keep_factorials(std::int64_t first, std::int64_t last, std::int32_t K,
+                         std::int32_t N_minus_K);
+    bool add_in_parallel(const TermExponent& exponent, std::int64_t first, std::int64_t last,
+                         TailSum& sum);
+
+    std::int64_t n_;
+    double log_total_;
+    bool reuse_;
+    TermFactorials factorials_;
+    std::vector<FactorialWindow::Missing> missing_;
+    std::vector<FactorialWindow::Missing> parts_;
+    std::optional<WorkerThreads> threads_;
+    std::unique_ptr<double[]> terms_;  // kChunkTerms terms of a parallel sum
+};
+
+// The worker threads for a task of about `terms` terms, or none for a short
+// task or a limit of one thread.
+WorkerThreads* SampleTails::threads_for(std::int64_t terms) {
+    if (terms <= kParallelTerms) {
+        return nullptr;
+    }
+    if (!threads_) {
+        const int threads = num_threads();
+        if (threads <= 1) {
+            return nullptr;
+        }
+        threads_.emplace(threads);
+        terms_ = std::make_unique_for_overwrite<double[]>(kChunkTerms);
+    }
+    return &*threads_;
+}
+
+// Moves the windows of factorials_ to the arguments of the terms first ..
+// last and computes the values they miss.
+void SampleTails::keep_factorials(std::int64_t first, std::int64_t last, std::int32_t K,
+                                  std::int32_t N_minus_K) {
+    // The argument of each window at index i is offset + slope * i.
+    struct Window {
+        FactorialWindow& window;
+        std::int64_t offset;
+        std::int64_t slope;
+    };
+    const Window windows[] = {{factorials_.index, 0, 1},
+                              {factorials_.rest, n_, -1},
+                              {factorials_.marked_rest, K, -1},
+                              {factorials_.unmarked_rest, std::int64_t{N_minus_K} - n_, 1}};
+    missing_.clear();
+    for (const Window& w : windows) {
+        const std::int64_t at_first = w.offset + w.slope * first;
+        const std::int64_t at_last = w.offset + w.slope * last;
+        w.window.move(std::min(at_first, at_last), std::max(at_first, at_last), missing_);
+    }
+    // The missing arguments cut into parts of at most kPartIndexes.
+    parts_.clear();
+    std::int64_t arguments = 0;
+    for (const FactorialWindow::Missing& m : missing_) {
+        arguments += m.hi - m.lo + 1;
+        for (std::int64_t lo = m.lo; lo <= m.hi; lo += kPartIndexes) {
+            parts_.push_back({m.window, lo, std::min(m.hi, lo + kPartIndexes - 1)});
+        }
+    }
+    const auto fill = [this](std::int64_t part) {
+        const FactorialWindow::Missing& p = parts_[part];
+        for (std::int64_t a = p.lo; a <= p.hi; ++a) {
+            p.window->fill(a);
+        }
+    };
+    const auto count = static_cast<std::int64_t>(parts_.size());
+    if (WorkerThreads* threads = threads_for(arguments)) {
+        threads->run(count, fill);
+    } else {
+        for (std::int64_t part = 0; part < count; ++part) {
+            fill(part);
+        }
+    }
+    charge_work(kWorkPerFactorial * arguments);
+}
+
+// Adds the terms first .. last to sum; false once the sum has stopped. The
+// threads compute the terms part by part, and this one adds each part as
+// soon as it and the parts before it are done.
+bool SampleTails::add_in_parallel(const TermExponent& exponent, std::int64_t first,
+                                  std::int64_t last, TailSum& sum) {
+    WorkerThreads& threads = *threads_;
+    // Ends the parts left before the task is gone, once the sum has stopped
+    // or failed.
+    struct Cancel {
+        WorkerThreads& threads;
+        ~Cancel() { threads.cancel(); }
+    };
+
+    for (std::int64_t begin = first; begin <= last; begin += kChunkTerms) {
+        const IndexParts parts{begin, std::min(last, begin + kChunkTerms - 1)};
+        double* const terms = terms_.get();
+        const WorkerThreads::Task task =
+            parts.task([&](std::int64_t i) { terms[i - begin] = std::exp(exponent(i)); });
+        threads.start(parts.count(), task);
+        const Cancel cancel{threads};
+        for (std::int64_t part = 0; part < parts.count(); ++part) {
+            threads.wait_for(part);
+            for (std::int64_t i = parts.begin(part); i <= parts.end(part); ++i) {
+                if (!sum.add(i, terms[i - begin])) {
+                    return false;
+                }
+            }
+            charge_work(kWorkPerTerm * (parts.end(part) - parts.begin(part) + 1));
+        }
+        threads.finish();
+    }
+    return true;
 }
 
 // The terms are those of the ascending definition sum, each computed by the
@@ -85,19 +385,17 @@ double log_choose(std::int64_t a, std::int64_t b) {
 // - from the mode on, once a term is below kNegligibleShare of the running
 //   sum, every later term is smaller still, below half an ulp of the sum,
 //   and leaves it unchanged when added.
-double phyper(std::int32_t q, std::int32_t K, std::int32_t N_minus_K, std::int32_t n) {
-    const std::int64_t population = sum64(K, N_minus_K);
-    if (q < 0 || K < 0 || N_minus_K < 0 || population < n) {
-        return 0.0;
-    }
-    const std::int64_t lo = std::max<std::int64_t>(0, std::int64_t{n} - N_minus_K);
-    const std::int64_t hi = std::min<std::int64_t>(q, std::min(K, n));
+// A long sum has its terms, up to where it surely stops, computed on several
+// threads and added on this one in ascending order: the same double.
+double SampleTails::lower_tail(std::int32_t q, std::int32_t K, std::int32_t N_minus_K) {
+    const std::int64_t lo = std::max<std::int64_t>(0, n_ - N_minus_K);
+    const std::int64_t hi = std::min<std::int64_t>(q, std::min<std::int64_t>(K, n_));
     if (hi < lo) {
         return 0.0;
     }
-    const TermExponent exponent(K, N_minus_K, n);
+    const TermExponent exponent(K, N_minus_K, n_, log_total_, factorials_);
     // The largest mode; both factors are at most 2^31, so the product fits.
-    const std::int64_t mode = ((std::int64_t{n} + 1) * (std::int64_t{K} + 1)) / (population + 2);
+    const std::int64_t mode = ((n_ + 1) * (std::int64_t{K} + 1)) / (sum64(K, N_minus_K) + 2);
 
     std::int64_t first = lo;
     if (exponent(lo) < kVanishingExponent) {
@@ -117,43 +415,73 @@ double phyper(std::int32_t q, std::int32_t K, std::int32_t N_minus_K, std::int32
         first = alive;
     }
 
-    double sum = 0.0;
-    std::int64_t i = first;
+    // Only a long or a shared sum needs to know where it will stop.
+    const std::int64_t last = reuse_ || hi - first >= kParallelTerms
+                                  ? stopping_index(exponent, first, mode, hi)
+                                  : hi;
+    if (reuse_) {
+        keep_factorials(first, last, K, N_minus_K);
+    }
+    WorkerThreads* threads = threads_for(last - first + 1);
+    TailSum sum(mode);
+    std::int64_t next = first;
+    if (threads != nullptr) {
+        if (!add_in_parallel(exponent, first, last, sum)) {
+            return sum.probability();
+        }
+        next = last + 1;
+    }
+    std::int64_t i = next;
     for (; i <= hi; ++i) {
-        const double term = std::exp(exponent(i));
-        sum += term;
-        if (i >= mode && term < sum * kNegligibleShare) {
+        if (!sum.add(i, std::exp(exponent(i)))) {
             break;
         }
-        if (((i - first) & kTermsPerCharge) == kTermsPerCharge) {
+        if (((i - next) & kTermsPerCharge) == kTermsPerCharge) {
             charge_work(kWorkPerTerm * (kTermsPerCharge + 1));
         }
     }
-    charge_work(kWorkPerTerm * ((i - first) & kTermsPerCharge) + kWorkPerCall);
-    return sum > 1.0 ? 1.0 : sum;
+    charge_work(kWorkPerTerm * ((i - next) & kTermsPerCharge) + kWorkPerSum);
+    return sum.probability();
 }
+
+}  // namespace
+
+double log_choose(std::int64_t a, std::int64_t b) {
+    if (b < 0 || b > a) {
+        return kLogZero;
+    }
+    return log_choose_within(
+        log_factorial(a), a, b, [b] { return log_factorial(b); },
+        [a, b] { return log_factorial(a - b); });
+}
+
+double phyper(std::int32_t q, std::int32_t K, std::int32_t N_minus_K, std::int32_t n) {
+    const std::int64_t population = sum64(K, N_minus_K);
+    if (q < 0 || K < 0 || N_minus_K < 0 || population < n) {
+        return 0.0;
+    }
+    return SampleTails(population, n, false).lower_tail(q, K, N_minus_K);
+}
+
+namespace {
 
 // The upper search raises d, the fewest population negatives, while the
 // lower tail P(X <= n_pos) stays under the half level; the lower search
 // lowers f, the most negatives, while the upper tail P(X >= n_pos) does.
-// Both stop at a bracket of width 2.
-ValueInterval hyper_range(std::int64_t n_pos, std::int64_t n, std::int32_t N, double alpha,
-                          LowerTail tail) {
-    if (!(0 <= n_pos && n_pos <= n && n <= N) || alpha <= 0 || alpha >= 1) {
-        throw std::domain_error("hyper_range: invalid input parameters");
-    }
-    // 0 <= n_pos <= n <= N: every count below lies in [0, N].
-    const auto positives = static_cast<std::int32_t>(n_pos);
-    const auto sample = static_cast<std::int32_t>(n);
+// Both stop at a bracket of width 2. tail(q, K, N_minus_K) is the lower tail
+// of the sample.
+template <class Tail>
+ValueInterval search_interval(std::int32_t positives, std::int32_t sample, std::int32_t N,
+                              double alpha, Tail tail) {
     std::int32_t d = sample - positives;
     std::int32_t f = N - positives;
     const double a2 = alpha * 0.5;
 
-    if (a2 > tail(positives, N - d, d, sample)) {
+    if (a2 > tail(positives, N - d, d)) {
         std::int32_t g = f;
         while (g - d > 2) {
             const std::int32_t h = midpoint_up(d, g);
-            if (a2 > tail(positives, N - h, h, sample)) {
+            if (a2 > tail(positives, N - h, h)) {
                 d = h;
             } else {
                 g = h;
@@ -161,11 +489,11 @@ ValueInterval hyper_range(std::int64_t n_pos, std::int64_t n, std::int32_t N, do
         }
     }
 
-    if (a2 > 1 - tail(positives, positives, f, sample)) {
+    if (a2 > 1 - tail(positives, positives, f)) {
         std::int32_t g = d;
         while (f - g > 2) {
             const std::int32_t h = midpoint_up(g, f);
-            if (a2 > 1 - tail(positives - 1, N - h, h, sample)) {
+            if (a2 > 1 - tail(positives - 1, N - h, h)) {
                 f = h;
             } else {
                 g = h;
@@ -177,6 +505,29 @@ ValueInterval hyper_range(std::int64_t n_pos, std::int64_t n, std::int32_t N, do
     return {1 - static_cast<double>(f) / population,
             sample > 0 ? static_cast<double>(positives) / static_cast<double>(sample) : 0.0,
             1 - static_cast<double>(d) / population};
+}
+
+}  // namespace
+
+ValueInterval hyper_range(std::int64_t n_pos, std::int64_t n, std::int32_t N, double alpha,
+                          LowerTail tail) {
+    if (!(0 <= n_pos && n_pos <= n && n <= N) || alpha <= 0 || alpha >= 1) {
+        throw std::domain_error("hyper_range: invalid input parameters");
+    }
+    // 0 <= n_pos <= n <= N: every count below lies in [0, N].
+    const auto positives = static_cast<std::int32_t>(n_pos);
+    const auto sample = static_cast<std::int32_t>(n);
+    if (tail == phyper) {
+        SampleTails tails(N, sample, true);
+        return search_interval(positives, sample, N, alpha,
+                               [&](std::int32_t q, std::int32_t K, std::int32_t N_minus_K) {
+                                   return tails.lower_tail(q, K, N_minus_K);
+                               });
+    }
+    return search_interval(positives, sample, N, alpha,
+                           [&](std::int32_t q, std::int32_t K, std::int32_t N_minus_K) {
+                               return tail(q, K, N_minus_K, sample);
+                           });
 }
 
 }  // namespace velmara

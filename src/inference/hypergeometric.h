@@ -23,7 +23,10 @@ double log_choose(std::int64_t a, std::int64_t b);
 // P(X <= q) for X the number of marked items among n drawn without
 // replacement from K marked and N_minus_K unmarked items: the ascending sum
 // of the probabilities of X = max(0, n - N_minus_K) .. min(q, K, n), capped
-// at 1.0. Arguments outside the domain give 0.0.
+// at 1.0. Arguments outside the domain give 0.0. A long sum computes its
+// terms on up to num_threads() threads (thread_count.h) and adds them in
+// this order on the calling thread, so its result is the same for any
+// number of threads.
 double phyper(std::int32_t q, std::int32_t K, std::int32_t N_minus_K, std::int32_t n);
 
 // A routine with the contract of phyper. The intervals and planners take one
@@ -35,7 +38,8 @@ using LowerTail = double (*)(std::int32_t q, std::int32_t K, std::int32_t N_minu
 // population of N items when n_pos of a sample of n are positive. Throws
 // std::domain_error unless 0 <= n_pos <= n <= N and 0 < alpha < 1 (a NaN
 // alpha is accepted). The sample counts are 64-bit so that a sum of two
-// 32-bit counts reaches this check unchanged.
+// 32-bit counts reaches this check unchanged. With the default tail, the
+// sums of the bisections share the log factorials they have in common.
 ValueInterval hyper_range(std::int64_t n_pos, std::int64_t n, std::int32_t N, double alpha,
                           LowerTail tail = phyper);
 

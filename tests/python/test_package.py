@@ -29,9 +29,11 @@ REGISTRY = [
 TASKS = ["evaluate", "evaluate_coders", "evaluate_frame"]
 
 
-def test_exports_the_sixteen_functions_confusion_matrix_and_the_tasks():
-    assert velmara.__all__ == REGISTRY + ["confusion_matrix", "ConfusionMatrix"] + TASKS + [
-        "Evaluation", "Evaluations", "MetricEstimate"]
+def test_exports_the_sixteen_functions_first_then_what_is_built_on_them():
+    assert velmara.__all__[:len(REGISTRY)] == REGISTRY
+    assert {"confusion_matrix", "ConfusionMatrix", "set_num_threads", "get_num_threads",
+            *TASKS} <= set(velmara.__all__)
+    assert len(set(velmara.__all__)) == len(velmara.__all__)
     assert all(callable(getattr(velmara, name)) for name in velmara.__all__)
 
 

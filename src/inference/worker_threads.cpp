@@ -1,0 +1,179 @@
+#include "inference/worker_threads.h"
+
+#include <chrono>
+#include <system_error>
+#include <utility>
+
+namespace velmara {
+namespace {
+
+// Sums of one search follow each other within microseconds, and a thread
+// woken from sleep can take far longer to run again: an idle thread first
+// polls for this long.
+constexpr auto kSpinTime = std::chrono::microseconds(500);
+
+// Tells the processor that this thread is waiting in a loop.
+void cpu_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
+// Polls ready() for up to kSpinTime; true once it holds.
+template <class Ready>
+bool spin_until(Ready ready) {
+    const auto end = std::chrono::steady_clock::now() + kSpinTime;
+    do {
+        for (int i = 0; i < 64; ++i) {
+            if (ready()) {
+                return true;
+            }
+            cpu_relax();
+        }
+    } while (std::chrono::steady_clock::now() < end);
+    return false;
+}
+
+}  // namespace
+
+WorkerThreads::WorkerThreads(int threads) {
+    for (int i = 1; i < threads; ++i) {
+        try {
+            workers_.emplace_back(&WorkerThreads::work, this);
+        } catch (const std::system_error&) {
+            break;  // run with the threads started so far
+        }
+    }
+}
+
+WorkerThreads::~WorkerThreads() {
+    closing_ = true;
+    {
+        const std::lock_guard lock(mutex_);
+        ++generation_;
+    }
+    started_.notify_all();
+    for (std::thread& worker : workers_) {
+        worker.join();
+    }
+}
+
+// Claims a part, without a lock so that the threads never queue for one,
+// and runs it, or skips it once skipping_ is set; false if none was left.
+bool WorkerThreads::run_part() {
+    const std::int64_t part = next_++;
+    if (part >= parts_) {
+        return false;
+    }
+    if (!skipping_) {
+        try {
+            (*task_)(part);
+        } catch (...) {
+            const std::lock_guard lock(mutex_);
+            if (!error_) {
+                error_ = std::current_exception();
+            }
+            skipping_ = true;
+        }
+    }
+    done_[part] = true;
+    if (--unfinished_ == 0) {
+        const std::lock_guard lock(mutex_);
+        finished_.notify_one();
+    }
+    return true;
+}
+
+void WorkerThreads::wait_for_parts() {
+    const auto done = [this] { return unfinished_ == 0; };
+    if (!spin_until(done)) {
+        std::unique_lock lock(mutex_);
+        finished_.wait(lock, done);
+    }
+}
+
+// Once no worker can read the task any more, start() may replace it: a
+// worker marks itself as looking before it checks open_, so either it sees
+// the task closed or this sees it looking.
+void WorkerThreads::close_task() {
+    open_ = false;
+    while (looking_ != 0) {
+        cpu_relax();  // the parts are done: the lookers leave at once
+    }
+}
+
+void WorkerThreads::work() {
+    // Workers start before any task: whatever changed the generation since
+    // is news to them.
+    std::uint64_t seen = 0;
+    for (;;) {
+        const auto changed = [&] { return generation_ != seen; };
+        if (!spin_until(changed)) {
+            std::unique_lock lock(mutex_);
+            started_.wait(lock, changed);
+        }
+        seen = generation_;
+        if (closing_) {
+            return;
+        }
+        ++looking_;
+        if (open_) {
+            run_parts();
+        }
+        --looking_;
+    }
+}
+
+void WorkerThreads::start(std::int64_t parts, const Task& task) {
+    if (parts > done_capacity_) {
+        done_ = std::make_unique<std::atomic<bool>[]>(static_cast<std::size_t>(parts));
+        done_capacity_ = parts;
+    }
+    for (std::int64_t part = 0; part < parts; ++part) {
+        done_[part] = false;
+    }
+    task_ = &task;
+    parts_ = parts;
+    next_ = 0;
+    unfinished_ = parts;
+    skipping_ = false;
+    open_ = true;
+    {
+        const std::lock_guard lock(mutex_);
+        error_ = nullptr;
+        ++generation_;
+    }
+    started_.notify_all();
+}
+
+void WorkerThreads::wait_for(std::int64_t part) {
+    while (!done_[part]) {
+        if (!run_part()) {
+            spin_until([&] { return done_[part].load(); });
+        }
+    }
+    if (skipping_) {
+        finish();
+    }
+}
+
+void WorkerThreads::finish() {
+    run_parts();
+    wait_for_parts();
+    close_task();
+    const std::lock_guard lock(mutex_);
+    if (error_) {
+        std::rethrow_exception(std::exchange(error_, nullptr));
+    }
+}
+
+void WorkerThreads::cancel() {
+    skipping_ = true;
+    run_parts();
+    wait_for_parts();
+    close_task();
+}
+
+}  // namespace velmara
