@@ -42,10 +42,8 @@ INTERRUPTED = {
     "p_diff n_set=10^7":
         "p_diff(40,10,5,45,35,15,10,40,n_sample=0,metric='accuracy',n_set=10**7)",
     "n_diff2 N=2^31-1": "n_diff2(40,10,5,45,39,11,5,45,'accuracy',N=2**31-1)",
-    "metrics_range N=2^31-1": "metrics_range(4e8,4e8,5e8,5e8,N=2**31-1,baserate=0.5)",
-    "ps_proportion N=2^31-1":
-        "ps_proportion(0.99999, N=2**31-1, allowed_errors=10000)",
     "rho replicates=10^7": "rho(0.8,0.2,80,0.0,10000,10**7,0.65,0.4,0.6,1.0,'standard',7)",
+    "rho fast replicates=10^8": "rho(0.8,0.2,80,0.0,10000,10**8,0.65,0.4,0.6,1.0,'fast',7)",
 }
 
 CHILD = """

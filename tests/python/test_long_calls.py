@@ -15,7 +15,6 @@ import _velmara
 
 # Each runs for seconds unless interrupted.
 LONG_CALLS = {
-    "metrics_range": "metrics_range(4e8, 4e8, 5e8, 5e8, N=2**31 - 1, baserate=0.5)",
     "n_diff2": "n_diff2(40, 10, 5, 45, 39, 11, 5, 45, 'accuracy', N=2**31 - 1)",
     "bootstrap_metrics": "bootstrap_metrics(40, 10, 5, 45, n_sample=10**7)",
     "p_diff": "p_diff(40, 10, 5, 45, 35, 15, 10, 40, n_sample=0, metric='accuracy', n_set=10**8)",
@@ -73,7 +72,7 @@ def _run_with_ticker(call):
 
 # From a few hundredths to a few tenths of a second each.
 RELEASED_CALLS = {
-    "phyper": lambda: _velmara.phyper(10**9, 10**9, 10**9, 10**9),
+    "phyper": lambda: [_velmara.phyper(10**9, 10**9, 10**9, 10**9) for _ in range(20)],
     "hyper_range": lambda: _velmara.hyper_range(5 * 10**6, 10**7, 10**8),
     "ps_proportion": lambda: _velmara.ps_proportion(0.95, 0.0, 2**31 - 1, 10**6),
     "ps_est_proportion": lambda: _velmara.ps_est_proportion(10**7, 2**31 - 1, 10**6),
