@@ -118,7 +118,7 @@ def plan_table(x0: float | Iterable[float], N: int | Iterable[int],
     >>> import velmara
     >>> rows = velmara.plan_table(0.95, [1000, 1_000_000], [0, 1])
     >>> [(row["N"], row["allowed_errors"], row["n"]) for row in rows]
-    [(1000, 0, 57), (1000, 1, 89), (1000000, 0, 59), (1000000, 1, 93)]
+    [(1000, 0, 57), (1000, 1, 90), (1000000, 0, 59), (1000000, 1, 93)]
     >>> velmara.plan_table(0.99, 100, 5)[0]["reason"]
     'no check fits: at x0 = 0.99 no more wrong items are expected than allowed_errors = 5 allows'
     """

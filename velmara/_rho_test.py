@@ -75,13 +75,14 @@ def rho_test(judged: Iterable[object], reference: Iterable[object], *,
     >>> judged    = [1] * 14 + [1] * 2 + [0] * 2 + [0] * 62
     >>> reference = [1] * 14 + [0] * 2 + [1] * 2 + [0] * 62
     >>> result = velmara.rho_test(judged, reference, scs_kappa_threshold=0.65)
-    >>> result.kappa, result.test_set_length, result.baserate
-    (0.84375, 80, 0.2)
+    >>> round(result.kappa, 4), result.test_set_length, result.baserate
+    (0.8437, 80, 0.2)
     >>> result.rho, round(result.standard_error, 4)
     (0.0075, 0.0031)
     >>> print(result)
     rho = 0.0075 (Monte Carlo standard error 0.0031, 800 replicates)
-    In 6 of 800 simulated code sets, with kappas spread evenly between 0.4 and 0.65, the test set of 80 items reached the observed kappa 0.8437.
+    In 6 of 800 simulated code sets, with kappas spread evenly between 0.4 and 0.65, the
+    test set of 80 items reached the observed kappa 0.8437.
     """
     function = "rho_test"
     table = table_of(function, {"judged": judged, "reference": reference}, positive,

@@ -8,6 +8,7 @@ line, which prints the dict, and ``str()`` show the same thing.
 
 from __future__ import annotations
 
+import textwrap
 from collections.abc import Iterator, Mapping, Sequence
 from dataclasses import asdict, dataclass, fields
 from typing import Any
@@ -277,6 +278,9 @@ class RhoResult:
         return asdict(self)
 
 
+_TEXT_WIDTH = 88
+
+
 def rho_text(result: Mapping[str, Any]) -> str:
     """The text of a `RhoResult` dict: rho with its Monte Carlo error, then what it counts."""
     replicates = result["replicates"]
@@ -285,13 +289,15 @@ def rho_text(result: Mapping[str, Any]) -> str:
     observed = f"the observed kappa {result['kappa']:.4g}"
     if result["average_exceeded"]:
         return (f"rho = 1.0 by the average rule ({replicates} replicates)\n"
-                f"The test sets of {result['test_set_length']} items drawn from {code_sets}, "
-                f"average a kappa above {observed}: rho is then 1.0 and counts no share.")
+                + textwrap.fill(f"The test sets of {result['test_set_length']} items drawn "
+                                f"from {code_sets}, average a kappa above {observed}: rho "
+                                "is then 1.0 and counts no share.", _TEXT_WIDTH))
     reached = round(result["rho"] * replicates)
-    error = f"Monte Carlo standard error {result['standard_error']:.2g}, {replicates} replicates"
+    counted = (f"In {reached} of {code_sets}, the test set of {result['test_set_length']} "
+               f"items reached {observed}.")
     if reached == 0:  # the standard error of a share of 0 is 0; say what 0 still allows
-        error += (f"; a true share of 3/{replicates} = {3 / replicates:.2g} would still give "
-                  "0 in about 1 run in 20")
-    return (f"rho = {format_value(result['rho'])} ({error})\n"
-            f"In {reached} of {code_sets}, the test set of {result['test_set_length']} "
-            f"items reached {observed}.")
+        counted += (f" A true share of 3/{replicates} = {3 / replicates:.2g} would still give "
+                    "none in about 1 run in 20.")
+    return (f"rho = {format_value(result['rho'])} (Monte Carlo standard error "
+            f"{result['standard_error']:.2g}, {replicates} replicates)\n"
+            + textwrap.fill(counted, _TEXT_WIDTH))
