@@ -188,14 +188,11 @@ def _rho(args: argparse.Namespace) -> tuple[object, Render]:
         if given != [None] * 3:
             raise _CommandError("--from gives X and TEST_SET_LENGTH: drop the positional "
                                 "arguments (--baserate sets the base rate)")
+        from velmara._evaluate import select_coders
+
         columns, lines = _read_codings(args.labels)
-        for name in [args.judged, args.reference]:
-            if name not in columns:
-                raise _CommandError(f"{args.labels} has no column {name!r}; the columns "
-                                    f"are {', '.join(columns)}")
-            if None in columns[name]:
-                line = lines[columns[name].index(None)]
-                raise _CommandError(f"{args.labels} line {line}: no label in column {name!r}")
+        select_coders("rho", columns, args.reference, [args.judged])
+        _check_labelled(args.labels, columns, lines, [args.judged, args.reference])
         result = velmara.rho_test(columns[args.judged], columns[args.reference],
                                   baserate=args.from_baserate, positive=args.positive,
                                   **settings)
@@ -211,10 +208,7 @@ def _report(args: argparse.Namespace) -> tuple[object, Render]:
     if skipped:
         print(f"note: skipped the columns with more than two labels: "
               f"{', '.join(skipped)}", file=sys.stderr)
-    for name in [args.reference, *judged]:
-        if None in columns[name]:
-            line = lines[columns[name].index(None)]
-            raise _CommandError(f"{args.file} line {line}: no label in column {name!r}")
+    _check_labelled(args.file, columns, lines, [args.reference, *judged])
     result = evaluate_coders(columns, args.reference, judged, positive=args.positive,
                              N=args.pop, baserate=args.baserate, conf_level=args.level,
                              n_bootstrap=args.n_bootstrap)
@@ -226,6 +220,15 @@ def _report(args: argparse.Namespace) -> tuple[object, Render]:
         forest(result, ax=figure.add_subplot())
         figure.savefig(args.plot)
     return result.to_dict(), evaluations_text
+
+
+def _check_labelled(path: str, columns: Mapping[str, list[str | None]], lines: list[int],
+                    names: Sequence[str]) -> None:
+    """Rejects an empty cell in any of these columns, naming its line."""
+    for name in names:
+        if None in columns[name]:
+            line = lines[columns[name].index(None)]
+            raise _CommandError(f"{path} line {line}: no label in column {name!r}")
 
 
 def _read_codings(path: str) -> tuple[dict[str, list[str | None]], list[int]]:

@@ -146,8 +146,8 @@ def test_rho_rho_test_and_the_command_line_share_one_set_of_defaults():
     assert velmara.rho(0.8, 0.2, 80) == velmara.rho(0.8, 0.2, 80, **rho)
 
 
-def run(*args):
-    return subprocess.run([sys.executable, "-m", "velmara", *args], cwd=ROOT,
+def run(*args, stdin=None):
+    return subprocess.run([sys.executable, "-m", "velmara", *args], cwd=ROOT, input=stdin,
                           capture_output=True, text=True)
 
 
@@ -180,10 +180,12 @@ def test_the_command_prints_rho_with_its_error():
      "--from gives X and TEST_SET_LENGTH: drop the positional arguments (--baserate sets the "
      "base rate)"),
     (["rho", "--from", str(CODINGS), "--reference", "gold", "--judged", "coder_c"],
-     f"{CODINGS} has no column 'coder_c'; the columns are item_id, coder_a, coder_b, gold"),
+     "rho: no column 'coder_c'; the columns are item_id, coder_a, coder_b, gold"),
+    (["rho", "--from", "-", "--reference", "gold", "--judged", "coder_a"],
+     "- line 3: no label in column 'coder_a'"),
     (["rho", "--from", "no/such/file.csv", "--reference", "gold", "--judged", "coder_a"],
      "cannot read no/such/file.csv: No such file or directory"),
 ])
 def test_the_command_reports_a_bad_request_in_one_line(args, message):
-    ran = run(*args)
+    ran = run(*args, stdin="coder_a,gold\n1,1\n,0\n")
     assert (ran.returncode, ran.stdout, ran.stderr) == (2, "", f"error: {message}\n")
