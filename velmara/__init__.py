@@ -2,7 +2,7 @@
 
 The functions of the native core take plain numbers and strings and return
 a float, an int, a dict or a list of dicts; see `velmara.types` for the keys.
-The task functions (`evaluate`, ...) take labels and return the result
+The task functions (`evaluate`, `rho_test`, ...) take labels and return the result
 dataclasses of `velmara.results`. Plots live in
 `velmara.plot` (needs matplotlib), the command line in ``python -m velmara``.
 """
@@ -17,6 +17,9 @@ from velmara._rho import rho
 from velmara._evaluate import evaluate, evaluate_coders, evaluate_frame
 from velmara.results import Evaluation, Evaluations, MetricEstimate
 from velmara._threads import get_num_threads, set_num_threads
+from velmara._planning import plan_table, power
+from velmara._rho_test import rho_test
+from velmara.results import RhoResult
 
 __all__ = [
     "calculate_metrics", "kappa_from_counts", "derive_from_rates", "derive", "range",
@@ -26,4 +29,5 @@ __all__ = [
     "evaluate", "evaluate_coders", "evaluate_frame", "Evaluation", "Evaluations",
     "MetricEstimate",
     "set_num_threads", "get_num_threads",
+    "power", "plan_table", "rho_test", "RhoResult",
 ]

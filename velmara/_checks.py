@@ -140,3 +140,13 @@ def items_fit(function: str, items: float) -> None:
 
 def _listed(names: tuple[str, ...]) -> str:
     return ", ".join(names[:-1]) + " and " + names[-1]
+
+
+def as_said_by(function: str, called: str, error: Exception) -> Exception:
+    """The error of a check made by the function `called`, reworded as said by `function`
+    (a task function that handed its arguments on); any other error as it is."""
+    prefix = f"{called}: "
+    message = str(error)
+    if not isinstance(error, (TypeError, ValueError)) or not message.startswith(prefix):
+        return error
+    return type(error)(f"{function}: {message.removeprefix(prefix)}")

@@ -11,6 +11,10 @@ from velmara._vocabulary import core_name, metric_key
 from velmara.types import MetricRange, ProportionInterval, SamplePlan
 
 
+class NoCheckFits(ValueError):
+    """A planner's settings are valid, but no acceptance check fits them."""
+
+
 def phyper(q: int, K: int, N_minus_K: int, n: int) -> float:
     """How likely are at most q marked items in a sample without replacement?
 
@@ -123,9 +127,10 @@ def ps_proportion(x0: float, x1: float = 0.0, N: int = 0, allowed_errors: int = 
     x0 : float
         The proportion of correct items to be exceeded, 0.5 <= x0 < 1.
     x1 : float, default 0.0
-        The better proportion at which the power is computed. Any value not
-        strictly between x0 and 1 (the default among them) means
-        (x0 + 1) / 2.
+        The better proportion at which the power is computed, strictly
+        between x0 and 1; 0 (the default) means (x0 + 1) / 2. For the
+        chance of passing at any other proportion, such as one at or below
+        x0, use `velmara.power`.
     N : int, default 0
         Population size; 0 or less means 1000000 items.
     allowed_errors : int, default 0
@@ -146,9 +151,10 @@ def ps_proportion(x0: float, x1: float = 0.0, N: int = 0, allowed_errors: int = 
         For an argument of the wrong type (an int for N and allowed_errors,
         a real number otherwise).
     ValueError
-        For a value that is not finite or outside the ranges above, and
-        "ps_proportion: no check fits ..." when no more errors are expected
-        at x0 than are allowed.
+        For a value that is not finite or outside the ranges above, such as
+        "ps_proportion: x1 (0.843) must be above x0 (0.9); use velmara.power
+        ...", and "ps_proportion: no check fits ..." when no more errors are
+        expected at x0 than are allowed.
 
     Examples
     --------
@@ -161,15 +167,27 @@ def ps_proportion(x0: float, x1: float = 0.0, N: int = 0, allowed_errors: int = 
     """
     function = "ps_proportion"
     x0 = _checks.within(function, "x0", x0, 0.5, 1.0, high_open=True)
-    x1 = _checks.number(function, "x1", x1)
+    x1 = _power_point(function, "x1", x1, f"x0 ({x0!r})", x0, "proportion")
     N = _checks.integer(function, "N", N)
     allowed_errors = _checks.integer(function, "allowed_errors", allowed_errors, 0)
     alpha = _checks.planning_alpha(function, alpha)
     plan = _velmara.ps_proportion(x0, x1, N, allowed_errors, alpha)
     if plan["n"] < 0:  # the one invalid plan that the checks above leave
-        raise ValueError(f"{function}: no check fits: at x0 = {x0:g} no more wrong items are "
+        raise NoCheckFits(f"{function}: no check fits: at x0 = {x0:g} no more wrong items are "
                          f"expected than allowed_errors = {allowed_errors} allows")
     return cast(SamplePlan, plan)
+
+
+def _power_point(function: str, argument: str, value: object, low_name: str, low: float,
+                 what: str) -> float:
+    """The x1 of a planner: 0 (for the midpoint between x0 and 1) or strictly between
+    x0 and 1. The core would quietly replace any other value."""
+    value = _checks.number(function, argument, value)
+    if value == 0.0 or low < value < 1.0:
+        return value
+    where = f"above {low_name}" if value <= low else "below 1"
+    raise ValueError(f"{function}: {argument} ({value!r}) must be {where}; use velmara.power "
+                     f"for the chance of passing at any {what}")
 
 
 def ps_est_proportion(n: int, N: int = 0, allowed_errors: int = 0,
@@ -300,9 +318,9 @@ def ps_kappa(kappa0: float, baserate: float, kappa1: float = 0.0, N: int = 0,
         Share of items the judged coding marks positive, in (0, 1).
     kappa1 : float, default 0.0
         Handed to `ps_proportion` as its x1 and so read as an accuracy, not
-        as a kappa: the power is computed at that accuracy when it lies
-        strictly between the accuracy of kappa0 and 1, and otherwise
-        halfway between that accuracy and 1.
+        as a kappa: the power is computed at that accuracy, which must lie
+        strictly between the accuracy of kappa0 and 1; 0 (the default)
+        means halfway between that accuracy and 1.
     N : int, default 0
         Population size; 0 or less means 1000000 items.
     allowed_errors : int, default 0
@@ -322,7 +340,8 @@ def ps_kappa(kappa0: float, baserate: float, kappa1: float = 0.0, N: int = 0,
         For an argument of the wrong type (an int for N and allowed_errors,
         a real number otherwise).
     ValueError
-        For a value that is not finite or outside the ranges above;
+        For a value that is not finite or outside the ranges above, such as
+        "ps_kappa: kappa1 (0.8) must be above the accuracy of kappa0 ...";
         "ps_kappa: no check fits ..." when kappa0 allows an accuracy
         outside [0.5, 1) at the base rate, or when no more disagreeing items
         are expected than are allowed; "ps_kappa: no table has ..." or
@@ -344,20 +363,22 @@ def ps_kappa(kappa0: float, baserate: float, kappa1: float = 0.0, N: int = 0,
     N = _checks.integer(function, "N", N)
     allowed_errors = _checks.integer(function, "allowed_errors", allowed_errors, 0)
     alpha = _checks.planning_alpha(function, alpha)
-    try:
-        plan = _velmara.ps_kappa(kappa0, baserate, kappa1, N, allowed_errors, alpha)
+    try:  # the accuracy the core plans for, found as the core finds it
+        accuracy = _velmara.range("baserate", baserate, "kappa", kappa0, "accuracy")["max"]
     except ValueError as error:
         raise in_callers_words(function, f"kappa0 = {kappa0:g} at baserate = {baserate:g}",
                                error) from None
+    if not 0.5 <= accuracy < 1.0:
+        raise NoCheckFits(f"{function}: no check fits: kappa0 = {kappa0:g} at baserate = "
+                          f"{baserate:g} allows an accuracy of {accuracy:g}, outside [0.5, 1)")
+    _power_point(function, "kappa1", kappa1,
+                 f"the accuracy of kappa0 = {kappa0:g} at baserate = {baserate:g} "
+                 f"({accuracy!r})", accuracy, "accuracy")
+    plan = _velmara.ps_kappa(kappa0, baserate, kappa1, N, allowed_errors, alpha)
     if plan["n"] < 0:
-        accuracy = _velmara.range("baserate", baserate, "kappa", kappa0, "accuracy")["max"]
-        if not 0.5 <= accuracy < 1.0:
-            raise ValueError(f"{function}: no check fits: kappa0 = {kappa0:g} at baserate = "
-                             f"{baserate:g} allows an accuracy of {accuracy:g}, outside "
-                             "[0.5, 1)")
-        raise ValueError(f"{function}: no check fits: at kappa0 = {kappa0:g} no more "
-                         f"disagreeing items are expected than allowed_errors = "
-                         f"{allowed_errors} allows")
+        raise NoCheckFits(f"{function}: no check fits: at kappa0 = {kappa0:g} no more "
+                          f"disagreeing items are expected than allowed_errors = "
+                          f"{allowed_errors} allows")
     return cast(SamplePlan, plan)
 
 

@@ -23,3 +23,16 @@ def planned_population(N: int) -> int:
     (5000, 1000000, 1000000)
     """
     return N if N > 0 else DEFAULT_POPULATION
+
+
+def alternative(x0: float, x1: float) -> float:
+    """The proportion at which a planner computes its power: x1, or for x1 = 0 the
+    midpoint between x0 and 1.
+
+    Examples
+    --------
+    >>> from velmara._planning_rules import alternative
+    >>> alternative(0.9, 0.97), alternative(0.9, 0.0)
+    (0.97, 0.95)
+    """
+    return 0.5 * (x0 + 1.0) if x1 == 0.0 else x1

@@ -10,19 +10,25 @@ _METHODS = ("standard", "fast")
 
 
 def rho(x: float, baserate: float, test_set_length: int,
-        test_set_baserate_inflation: float, ocs_length: int, replicates: int,
-        scs_kappa_threshold: float, scs_kappa_min: float, scs_precision_min: float,
-        scs_precision_max: float, method: str, seed: int) -> float:
+        test_set_baserate_inflation: float = 0.0, ocs_length: int = 10000,
+        replicates: int = 800, scs_kappa_threshold: float = 0.9, scs_kappa_min: float = 0.4,
+        scs_precision_min: float = 0.6, scs_precision_max: float = 1.0,
+        method: str = "standard", seed: int = 0) -> float:
     """Does my kappa on a test set generalise to the whole code set?
 
-    Simulates ``replicates`` code sets of ``ocs_length`` items whose kappa
-    lies between ``scs_kappa_min`` and ``scs_kappa_threshold``, draws a test
-    set of ``test_set_length`` items from each and scores it. rho is 1.0
-    when the simulated kappas average above x, and otherwise the share of
-    them that reach x. A small rho (say below 0.05) says that a kappa of x
-    on the test set is rarely reached when the code set's kappa is below
-    the threshold, so the code set's kappa is above it. The draws come from
-    a generator seeded with ``seed``: equal arguments give equal results.
+    Simulates ``replicates`` code sets of ``ocs_length`` items and draws a
+    test set of ``test_set_length`` items from each. rho is the share of
+    simulated code sets, with kappas spread evenly between
+    ``scs_kappa_min`` and the threshold ``scs_kappa_threshold``, whose test
+    set reaches the observed kappa x. One rule comes first: when the
+    simulated test sets' kappas average above x, rho is 1.0, whatever that
+    share. A small rho says that code sets with a kappa in that range (and a
+    precision in its range) rarely give a test set whose kappa reaches x; it
+    speaks of the simulated code sets only. rho is a share of random draws:
+    its Monte Carlo standard error is sqrt(rho * (1 - rho) / replicates),
+    which more replicates shrink (`velmara.rho_test` reports it). The draws
+    come from a generator seeded with ``seed``: equal arguments give equal
+    results.
 
     Parameters
     ----------
@@ -33,38 +39,40 @@ def rho(x: float, baserate: float, test_set_length: int,
         [0, 1].
     test_set_length : int
         Items in the test set, 1 to ``ocs_length``.
-    test_set_baserate_inflation : float
+    test_set_baserate_inflation : float, default 0.0
         Share of each test set drawn from the first coder's positives
-        before the rest is drawn at random, in [0, 1]; usually 0.0. The
+        before the rest is drawn at random, in [0, 1]. The
         positives it asks for, ``ceil(share * test_set_length)``, must not
         outnumber the code set's, ``round(baserate * ocs_length)`` (at
         least 1).
-    ocs_length : int
-        Items in each simulated code set, 1 or more; usually 10000.
-    replicates : int
-        Number of simulated code sets, 1 or more; usually 800.
-    scs_kappa_threshold : float
+    ocs_length : int, default 10000
+        Items in each simulated code set, 1 or more.
+    replicates : int, default 800
+        Number of simulated code sets, 1 or more.
+    scs_kappa_threshold : float, default 0.9
         The kappa the code set should exceed: upper end of the simulated
-        kappas, in [``scs_kappa_min``, 1]; usually 0.9.
-    scs_kappa_min : float
-        Lower end of the simulated kappas, in [0, 1]; usually 0.4.
-    scs_precision_min : float
-        Lower end of the simulated precisions, in [0, 1]; usually 0.6.
-    scs_precision_max : float
+        kappas, in [``scs_kappa_min``, 1].
+    scs_kappa_min : float, default 0.4
+        Lower end of the simulated kappas, in [0, 1].
+    scs_precision_min : float, default 0.6
+        Lower end of the simulated precisions, in [0, 1].
+    scs_precision_max : float, default 1.0
         Upper end of the simulated precisions, in [``scs_precision_min``,
-        1]; usually 1.0.
-    method : str
+        1].
+    method : str, default "standard"
         ``"standard"`` simulates item by item; ``"fast"`` works on the
         counts alone and is much quicker for large code sets. Their results
         differ. The fast method needs a kappa range and a precision range of
         more than one value each.
-    seed : int
+    seed : int, default 0
         Seed of the random generator, 0 to 2**64 - 1.
 
     Returns
     -------
     float
-        rho, in [0, 1]; a multiple of 1 / ``replicates`` unless it is 1.0.
+        rho, in [0, 1]; a multiple of 1 / ``replicates``. A 1.0 comes from
+        the average rule (a counted share of 1.0 needs every simulated kappa
+        to reach x, which puts their average above x too unless all equal x).
 
     Raises
     ------

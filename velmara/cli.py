@@ -12,7 +12,9 @@ from __future__ import annotations
 
 import argparse
 import csv
+import inspect
 import io
+import itertools
 import json
 import math
 import os
@@ -23,6 +25,7 @@ from typing import Any, NoReturn
 import velmara
 from velmara._checks import INT32_MAX, INT32_MIN, SEED_MAX
 from velmara._vocabulary import metric_key
+from velmara.results import format_fixed as _format_fixed
 from velmara.results import format_value as _format
 from velmara.results import text_table as _table
 from velmara.types import BootstrapResult
@@ -63,6 +66,11 @@ def _whole(low: int, high: int) -> Callable[[str], int]:
 
 _count = _whole(INT32_MIN, INT32_MAX)
 _seed = _whole(0, SEED_MAX)
+
+# The rho settings and their defaults, as velmara.rho declares them.
+_RHO_SETTINGS = {name: parameter.default
+                 for name, parameter in inspect.signature(velmara.rho).parameters.items()
+                 if parameter.default is not parameter.empty}
 
 
 # --- output -------------------------------------------------------------------
@@ -121,6 +129,24 @@ def _plan_kappa(args: argparse.Namespace) -> tuple[object, Render]:
     return plan, _pairs
 
 
+def _plan_table(args: argparse.Namespace) -> tuple[object, Render]:
+    return velmara.plan_table(args.x0, args.pop, args.errors, alpha=args.alpha), _plan_grid
+
+
+def _plan_grid(rows: list[dict[str, Any]]) -> str:
+    """One block per x0 and alpha: a row per population, a column per allowed errors."""
+    blocks = []
+    for (x0, alpha), block in itertools.groupby(rows, lambda row: (row["x0"], row["alpha"])):
+        cells = list(block)
+        errors = [str(e) for e in dict.fromkeys(row["allowed_errors"] for row in cells)]
+        lines = [{"N": N, **{str(row["allowed_errors"]): row["n"] for row in by_population}}
+                 for N, by_population in itertools.groupby(cells, lambda row: row["N"])]
+        blocks.append(f"x0 {_format(x0)}, alpha {_format(alpha)}: items to check by "
+                      f"population N (rows) and allowed errors (columns)\n"
+                      + _table(lines, ["N", *errors], _format_fixed))
+    return "\n\n".join(blocks)
+
+
 def _bootstrap(args: argparse.Namespace) -> tuple[object, Render]:
     result = velmara.bootstrap_metrics(args.tp, args.fp, args.fn, args.tn, args.n_sample,
                                        args.n_set, args.n_bootstrap, args.conf_level)
@@ -146,11 +172,31 @@ def _compare(args: argparse.Namespace) -> tuple[object, Render]:
 
 
 def _rho(args: argparse.Namespace) -> tuple[object, Render]:
-    value = velmara.rho(args.x, args.baserate, args.test_set_length,
-                        args.test_set_baserate_inflation, args.ocs_length, args.replicates,
-                        args.scs_kappa_threshold, args.scs_kappa_min, args.scs_precision_min,
-                        args.scs_precision_max, args.method, args.seed)
-    return {"rho": value}, _pairs
+    from velmara._rho_test import rho_result
+    from velmara.results import rho_text
+
+    settings = {name: getattr(args, name) for name in _RHO_SETTINGS}
+    given = [args.x, args.baserate, args.test_set_length]
+    if args.labels is None:
+        if None in given:
+            raise _CommandError("give X BASERATE TEST_SET_LENGTH, or --from FILE with "
+                                "--reference and --judged")
+        result = rho_result(*given, **settings)
+    else:
+        if args.reference is None or args.judged is None:
+            raise _CommandError("--from needs --reference COL and --judged COL")
+        if given != [None] * 3:
+            raise _CommandError("--from gives X and TEST_SET_LENGTH: drop the positional "
+                                "arguments (--baserate sets the base rate)")
+        from velmara._evaluate import select_coders
+
+        columns, lines = _read_codings(args.labels)
+        select_coders("rho", columns, args.reference, [args.judged])
+        _check_labelled(args.labels, columns, lines, [args.judged, args.reference])
+        result = velmara.rho_test(columns[args.judged], columns[args.reference],
+                                  baserate=args.from_baserate, positive=args.positive,
+                                  **settings)
+    return result.to_dict(), rho_text
 
 
 def _report(args: argparse.Namespace) -> tuple[object, Render]:
@@ -162,10 +208,7 @@ def _report(args: argparse.Namespace) -> tuple[object, Render]:
     if skipped:
         print(f"note: skipped the columns with more than two labels: "
               f"{', '.join(skipped)}", file=sys.stderr)
-    for name in [args.reference, *judged]:
-        if None in columns[name]:
-            line = lines[columns[name].index(None)]
-            raise _CommandError(f"{args.file} line {line}: no label in column {name!r}")
+    _check_labelled(args.file, columns, lines, [args.reference, *judged])
     result = evaluate_coders(columns, args.reference, judged, positive=args.positive,
                              N=args.pop, baserate=args.baserate, conf_level=args.level,
                              n_bootstrap=args.n_bootstrap)
@@ -177,6 +220,15 @@ def _report(args: argparse.Namespace) -> tuple[object, Render]:
         forest(result, ax=figure.add_subplot())
         figure.savefig(args.plot)
     return result.to_dict(), evaluations_text
+
+
+def _check_labelled(path: str, columns: Mapping[str, list[str | None]], lines: list[int],
+                    names: Sequence[str]) -> None:
+    """Rejects an empty cell in any of these columns, naming its line."""
+    for name in names:
+        if None in columns[name]:
+            line = lines[columns[name].index(None)]
+            raise _CommandError(f"{path} line {line}: no label in column {name!r}")
 
 
 def _read_codings(path: str) -> tuple[dict[str, list[str | None]], list[int]]:
@@ -287,8 +339,8 @@ def build_parser() -> argparse.ArgumentParser:
     proportion.add_argument("x0", metavar="X0", type=_number,
                             help="proportion of correct items to be exceeded, in [0.5, 1)")
     proportion.add_argument("--x1", type=_number, default=0.0,
-                            help="better proportion at which the power is computed "
-                            "(outside (X0, 1): halfway between X0 and 1)")
+                            help="better proportion at which the power is computed, in "
+                            "(X0, 1) (0: halfway between X0 and 1)")
     _plan_options(proportion)
     proportion.add_argument("--plot", metavar="FILE.png",
                             help="also draw the check's operating characteristic into FILE")
@@ -299,9 +351,19 @@ def build_parser() -> argparse.ArgumentParser:
     kappa.add_argument("baserate", metavar="BASERATE", type=_number,
                        help="share of items the judged coding marks positive")
     kappa.add_argument("--kappa1", type=_number, default=0.0,
-                       help="accuracy at which the power is computed (outside the range "
-                       "from KAPPA0's accuracy to 1: halfway between them)")
+                       help="accuracy at which the power is computed, between KAPPA0's "
+                       "accuracy and 1 (0: halfway between them)")
     _plan_options(kappa)
+    table = command("table", "sample sizes for every combination of targets, populations "
+                    "and allowed errors", _plan_table, plans)
+    table.add_argument("--x0", type=_number, nargs="+", required=True,
+                       help="proportions of correct items to be exceeded, in [0.5, 1)")
+    table.add_argument("--pop", type=_count, nargs="+", default=[0],
+                       help="population sizes (0: one million items)")
+    table.add_argument("--errors", type=_count, nargs="+", default=[0],
+                       help="numbers of wrong items the check tolerates")
+    table.add_argument("--alpha", type=_number, default=0.05,
+                       help="highest probability of passing at X0, in [0.001, 0.1]")
 
     bootstrap = command("bootstrap", "bootstrap standard errors and intervals of the "
                         "metrics of a table", _bootstrap)
@@ -326,28 +388,48 @@ def build_parser() -> argparse.ArgumentParser:
                          "p-value)")
 
     rho = command("rho", "does a kappa seen on a test set generalise? (the rho test)", _rho)
-    rho.add_argument("x", metavar="X", type=_number, help="kappa observed on the test set")
-    rho.add_argument("baserate", metavar="BASERATE", type=_number,
+    rho.add_argument("x", metavar="X", type=_number, nargs="?",
+                     help="kappa observed on the test set")
+    rho.add_argument("baserate", metavar="BASERATE", type=_number, nargs="?",
                      help="share of the code set the first coder marks positive")
-    rho.add_argument("test_set_length", metavar="TEST_SET_LENGTH", type=_count,
+    rho.add_argument("test_set_length", metavar="TEST_SET_LENGTH", type=_count, nargs="?",
                      help="items in the test set")
-    rho.add_argument("--test-set-baserate-inflation", metavar="SHARE", type=_number, default=0.0,
+    labels = rho.add_argument_group("the test set from a file of codings, instead of X, "
+                                    "BASERATE and TEST_SET_LENGTH")
+    labels.add_argument("--from", dest="labels", metavar="FILE",
+                        help="CSV file with a header line, one test item per row ('-': "
+                        "standard input), read as by report")
+    labels.add_argument("--reference", metavar="COL", help="column of the reference coding")
+    labels.add_argument("--judged", metavar="COL", help="column of the judged coding")
+    labels.add_argument("--positive", metavar="LABEL", default="1",
+                        help="the label that counts as positive")
+    labels.add_argument("--baserate", dest="from_baserate", metavar="B", type=_number,
+                        help="share of the code set the judged coding marks positive "
+                        "(default: the share in FILE)")
+    rho.add_argument("--test-set-baserate-inflation", metavar="SHARE", type=_number,
+                     default=_RHO_SETTINGS["test_set_baserate_inflation"],
                      help="share of each test set drawn from the first coder's positives")
-    rho.add_argument("--ocs-length", metavar="ITEMS", type=_count, default=10000,
-                     help="items in each simulated code set")
-    rho.add_argument("--replicates", metavar="COUNT", type=_count, default=800,
-                     help="number of simulated code sets")
-    rho.add_argument("--scs-kappa-threshold", metavar="KAPPA", type=_number, default=0.9,
+    rho.add_argument("--ocs-length", metavar="ITEMS", type=_count,
+                     default=_RHO_SETTINGS["ocs_length"], help="items in each simulated code set")
+    rho.add_argument("--replicates", metavar="COUNT", type=_count,
+                     default=_RHO_SETTINGS["replicates"],
+                     help="number of simulated code sets (more shrink the Monte Carlo error)")
+    rho.add_argument("--scs-kappa-threshold", metavar="KAPPA", type=_number,
+                     default=_RHO_SETTINGS["scs_kappa_threshold"],
                      help="kappa the code set should exceed (upper end of simulated kappas)")
-    rho.add_argument("--scs-kappa-min", metavar="KAPPA", type=_number, default=0.4,
+    rho.add_argument("--scs-kappa-min", metavar="KAPPA", type=_number,
+                     default=_RHO_SETTINGS["scs_kappa_min"],
                      help="lower end of the simulated kappas")
-    rho.add_argument("--scs-precision-min", metavar="PRECISION", type=_number, default=0.6,
+    rho.add_argument("--scs-precision-min", metavar="PRECISION", type=_number,
+                     default=_RHO_SETTINGS["scs_precision_min"],
                      help="lower end of the simulated precisions")
-    rho.add_argument("--scs-precision-max", metavar="PRECISION", type=_number, default=1.0,
+    rho.add_argument("--scs-precision-max", metavar="PRECISION", type=_number,
+                     default=_RHO_SETTINGS["scs_precision_max"],
                      help="upper end of the simulated precisions")
-    rho.add_argument("--method", choices=["standard", "fast"], default="standard",
+    rho.add_argument("--method", choices=["standard", "fast"], default=_RHO_SETTINGS["method"],
                      help="simulate item by item, or on the counts alone")
-    rho.add_argument("--seed", type=_seed, default=0, help="seed of the random generator")
+    rho.add_argument("--seed", type=_seed, default=_RHO_SETTINGS["seed"],
+                     help="seed of the random generator")
     report = command("report", "how well each coding in a CSV file agrees with the "
                      "reference column", _report)
     report.add_argument("file", metavar="FILE",

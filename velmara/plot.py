@@ -6,7 +6,7 @@ from collections.abc import Sequence
 from typing import TYPE_CHECKING, Any
 
 import velmara
-from velmara._planning_rules import planned_population
+from velmara._planning_rules import alternative
 from velmara._vocabulary import metric_key
 
 try:
@@ -20,54 +20,22 @@ if TYPE_CHECKING:
 _POINTS = 400
 
 
-def pass_probability(proportion: float, n: int, population: int, allowed_errors: int) -> float:
-    """How likely does a check of n items pass when a given share is correct?
-
-    The check passes when it finds at most ``allowed_errors`` wrong items;
-    this is how `velmara.ps_proportion` computes its power.
-
-    Parameters
-    ----------
-    proportion : float
-        True share of correct items in the population, in [0, 1]; the count
-        of correct items is truncated to a whole number.
-    n : int
-        Items checked, drawn without replacement.
-    population : int
-        Items in the population, at least n.
-    allowed_errors : int
-        Wrong items the check tolerates.
-
-    Returns
-    -------
-    float
-        The probability that the check passes.
-
-    Examples
-    --------
-    >>> from velmara.plot import pass_probability
-    >>> round(pass_probability(0.95, 29, 1_000_000, 0), 3)
-    0.226
-    """
-    correct = int(proportion * population)
-    return 1.0 - velmara.phyper(n - 1 - allowed_errors, correct, population - correct, n)
-
-
 def operating_characteristic(x0: float, x1: float = 0.0, N: int = 0, allowed_errors: int = 0,
                              alpha: float = 0.05, ax: Axes | None = None) -> Axes:
     """How likely does my planned check pass, whatever the true proportion?
 
     Plans the acceptance check with `velmara.ps_proportion` and draws the
     probability that it passes against the population's true proportion of
-    correct items, marking x0, the level alpha, and the power at x1.
+    correct items (`velmara.power`), marking x0, the level alpha, and the
+    power at x1.
 
     Parameters
     ----------
     x0 : float
         The proportion of correct items to be exceeded, 0.5 <= x0 < 1.
     x1 : float, default 0.0
-        The better proportion at which the power is marked; any value not
-        strictly between x0 and 1 means (x0 + 1) / 2.
+        The better proportion at which the power is marked, strictly
+        between x0 and 1; 0 means (x0 + 1) / 2.
     N : int, default 0
         Population size; 0 means 1000000 items.
     allowed_errors : int, default 0
@@ -98,9 +66,7 @@ def operating_characteristic(x0: float, x1: float = 0.0, N: int = 0, allowed_err
     """
     plan = velmara.ps_proportion(x0, x1, N, allowed_errors, alpha)
     n = plan["n"]
-    if x0 >= x1 or x1 >= 1.0:  # the alternative ps_proportion uses in place of x1
-        x1 = 0.5 * (x0 + 1.0)
-    population = planned_population(N)
+    x1 = alternative(x0, x1)
 
     if ax is None:
         import matplotlib.pyplot as plt
@@ -108,7 +74,7 @@ def operating_characteristic(x0: float, x1: float = 0.0, N: int = 0, allowed_err
     start = max(0.0, 2.0 * x0 - 1.0)
     proportions = [start + (1.0 - start) * i / _POINTS for i in range(_POINTS + 1)]
     ax.plot(proportions,
-            [pass_probability(p, n, population, allowed_errors) for p in proportions],
+            [velmara.power(n, p, N=N, allowed_errors=allowed_errors) for p in proportions],
             color="C0", label="probability of passing")
     ax.axvline(x0, color="C3", linestyle="--", label=f"x0 = {x0:g}")
     ax.axhline(alpha, color="C3", linestyle=":", label=f"alpha = {alpha:g}")

@@ -8,6 +8,7 @@ line, which prints the dict, and ``str()`` show the same thing.
 
 from __future__ import annotations
 
+import textwrap
 from collections.abc import Iterator, Mapping, Sequence
 from dataclasses import asdict, dataclass, fields
 from typing import Any
@@ -215,3 +216,88 @@ def evaluations_text(evaluations: Mapping[str, Any]) -> str:
         parts.append(f"{coder} against {evaluations['reference']}\n"
                      + evaluation_text({**summary, "metrics": rows}))
     return "\n\n".join(parts)
+
+
+# --- the rho test -----------------------------------------------------------------
+
+@dataclass(frozen=True)
+class RhoResult:
+    """Whether a kappa seen on a test set generalises; made by `velmara.rho_test`.
+
+    Attributes
+    ----------
+    rho : float
+        The share of simulated code sets, with kappas spread evenly between
+        ``scs_kappa_min`` and ``scs_kappa_threshold``, whose test set
+        reaches the observed kappa; 1.0 when their test sets' kappas
+        average above it.
+    kappa : float
+        The observed kappa: Cohen's kappa of the test set.
+    test_set_length : int
+        Items in the test set.
+    baserate : float
+        Share of the code set that the judged coding marks positive, as
+        simulated.
+    scs_kappa_min, scs_kappa_threshold : float
+        The range of the simulated code sets' kappas.
+    replicates : int
+        Number of simulated code sets.
+    method : str
+        ``"standard"`` or ``"fast"``.
+    seed : int
+        Seed of the simulation; the same seed gives the same rho.
+    standard_error : float
+        Monte Carlo standard error of the share, sqrt(rho * (1 - rho) /
+        replicates): rho would differ by about this much under another
+        seed. More replicates shrink it.
+    average_exceeded : bool
+        True when rho is 1.0, which the simulation reports when the test
+        sets' kappas average above the observed kappa; rho is then no
+        counted share, and its standard error of 0 says nothing. (A counted
+        share of 1.0 needs every simulated kappa to reach the observed
+        one, which puts their average above it too unless all of them
+        equal it exactly.)
+    """
+
+    rho: float
+    kappa: float
+    test_set_length: int
+    baserate: float
+    scs_kappa_min: float
+    scs_kappa_threshold: float
+    replicates: int
+    method: str
+    seed: int
+    standard_error: float
+    average_exceeded: bool
+
+    def __str__(self) -> str:
+        return rho_text(self.to_dict())
+
+    def to_dict(self) -> dict[str, Any]:
+        return asdict(self)
+
+
+_TEXT_WIDTH = 88
+
+
+def rho_text(result: Mapping[str, Any]) -> str:
+    """The text of a `RhoResult` dict: rho with its Monte Carlo error, then what it counts."""
+    replicates = result["replicates"]
+    code_sets = (f"{replicates} simulated code sets, with kappas spread evenly between "
+                 f"{result['scs_kappa_min']:g} and {result['scs_kappa_threshold']:g}")
+    observed = f"the observed kappa {result['kappa']:.4g}"
+    if result["average_exceeded"]:
+        return (f"rho = 1.0 by the average rule ({replicates} replicates)\n"
+                + textwrap.fill(f"The test sets of {result['test_set_length']} items drawn "
+                                f"from {code_sets}, average a kappa above {observed}: rho "
+                                "is then 1.0 and counts no share.", _TEXT_WIDTH))
+    reached = round(result["rho"] * replicates)
+    counted = (f"In {reached} of {code_sets}, the test set of {result['test_set_length']} "
+               f"items reached {observed}.")
+    if reached == 0:  # the standard error of a share of 0 is 0; say what 0 still allows
+        counted += (f" A true share of 3/{replicates} = {3 / replicates:.2g} would still give "
+                    "none in about 1 run in 20.")
+    return (f"rho = {format_value(result['rho'])} (Monte Carlo standard error "
+            f"{result['standard_error']:.2g}, {replicates} replicates)\n"
+            + textwrap.fill(counted, _TEXT_WIDTH))

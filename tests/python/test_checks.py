@@ -324,7 +324,7 @@ SOUND = [
     ("hyper_range", (5, 20, 100)), ("hyper_range", (0, 0, 10, 0.5)),
     ("hyper_range", (20, 20, 20, 0.999)),
     ("ps_proportion", (0.9,)), ("ps_proportion", (0.9, 0.97, 1000, 2, 0.1)),
-    ("ps_proportion", (0.5, 2.0, 3, 0, 0.001)), ("ps_proportion", (0.999, 0.0, 10)),
+    ("ps_proportion", (0.5, 0.75, 3, 0, 0.001)), ("ps_proportion", (0.999, 0.0, 10)),
     ("ps_proportion", (0.9, 0.0, -5)),  # a population of 0 or less is a million items
     ("ps_est_proportion", (29,)), ("ps_est_proportion", (50, 1000, 2)),
     ("ps_est_proportion", (29, -5)),
@@ -452,8 +452,9 @@ def test_planners_answer_or_raise_never_a_sentinel():
         N = rng.choice([0, rng.randint(2, 5000)])
         errors = rng.choice([0, rng.randint(0, 30)])
         alpha = rng.uniform(0.001, 0.1)
-        for call in (lambda: velmara.ps_proportion(rng.uniform(0.5, 0.9999), rng.random(), N,
-                                                   errors, alpha),
+        x0 = rng.uniform(0.5, 0.9999)
+        x1 = rng.choice([0.0, rng.uniform(x0, 1.0)])
+        for call in (lambda: velmara.ps_proportion(x0, x1, N, errors, alpha),
                      lambda: velmara.ps_kappa(rng.uniform(0.01, 0.99), rng.uniform(0.01, 0.99),
                                               0.0, N, errors, alpha)):
             try:

@@ -10,6 +10,7 @@ from pathlib import Path
 import pytest
 
 import velmara
+from velmara._rho_test import rho_result
 from velmara.cli import build_parser, main
 
 ROOT = Path(__file__).resolve().parents[2]
@@ -90,9 +91,9 @@ JSON_EQUALS_FUNCTION = [
     (["rho", "0.8", "0.2", "80", "--test-set-baserate-inflation", "0.25", "--ocs-length",
       "2000", "--replicates", "50", "--scs-kappa-threshold", "0.7", "--scs-kappa-min", "0.3",
       "--scs-precision-min", "0.5", "--scs-precision-max", "0.95", "--method", "fast",
-      "--seed", "99"], {"rho": velmara.rho(*RHO)}),
+      "--seed", "99"], rho_result(*RHO).to_dict()),
     (["rho", "0.8", "0.2", "80"],  # the defaults of every rho setting
-     {"rho": velmara.rho(0.8, 0.2, 80, 0.0, 10000, 800, 0.9, 0.4, 0.6, 1.0, "standard", 0)}),
+     rho_result(0.8, 0.2, 80, 0.0, 10000, 800, 0.9, 0.4, 0.6, 1.0, "standard", 0).to_dict()),
 ]
 
 

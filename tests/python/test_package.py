@@ -27,12 +27,13 @@ REGISTRY = [
 
 
 TASKS = ["evaluate", "evaluate_coders", "evaluate_frame"]
+PLANNING_AND_RHO_TASKS = ["power", "plan_table", "rho_test"]
 
 
 def test_exports_the_sixteen_functions_first_then_what_is_built_on_them():
     assert velmara.__all__[:len(REGISTRY)] == REGISTRY
     assert {"confusion_matrix", "ConfusionMatrix", "set_num_threads", "get_num_threads",
-            *TASKS} <= set(velmara.__all__)
+            *TASKS, *PLANNING_AND_RHO_TASKS, "RhoResult"} <= set(velmara.__all__)
     assert len(set(velmara.__all__)) == len(velmara.__all__)
     assert all(callable(getattr(velmara, name)) for name in velmara.__all__)
 
@@ -51,9 +52,18 @@ def kind(annotation):
     return (typing.get_origin(annotation) or annotation).__name__
 
 
+# Settings the extension requires and the wrapper gives the core's own defaults (src/rho).
+WRAPPER_DEFAULTS = {"rho": {
+    "test_set_baserate_inflation": 0.0, "ocs_length": 10000, "replicates": 800,
+    "scs_kappa_threshold": 0.9, "scs_kappa_min": 0.4, "scs_precision_min": 0.6,
+    "scs_precision_max": 1.0, "method": "standard", "seed": 0}}
+
+
 @pytest.mark.parametrize("name", REGISTRY)
 def test_signature_matches_the_extension(name):
     params, result = native_signature(name)
+    defaults = WRAPPER_DEFAULTS.get(name, {})
+    params = [(n, t, defaults.get(n, d)) for n, t, d in params]
     signature = inspect.signature(getattr(velmara, name))
     assert [(p.name, kind(p.annotation), None if p.default is p.empty else p.default)
             for p in signature.parameters.values()] == params
@@ -61,7 +71,8 @@ def test_signature_matches_the_extension(name):
     assert kind(signature.return_annotation) == result
 
 
-@pytest.mark.parametrize("name", REGISTRY + ["confusion_matrix"] + TASKS)
+@pytest.mark.parametrize("name", REGISTRY + ["confusion_matrix"] + TASKS
+                         + PLANNING_AND_RHO_TASKS)
 def test_docstring_documents_every_parameter(name):
     doc = inspect.getdoc(getattr(velmara, name))
     for section in ["Parameters\n----------", "Returns\n-------", "Examples\n--------"]:

@@ -14,7 +14,7 @@ from matplotlib.figure import Figure  # noqa: E402
 from matplotlib.image import imread  # noqa: E402
 
 import velmara  # noqa: E402
-from velmara.plot import operating_characteristic, pass_probability  # noqa: E402
+from velmara.plot import operating_characteristic  # noqa: E402
 
 ROOT = Path(__file__).resolve().parents[2]
 PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
@@ -36,7 +36,7 @@ def test_renders_to_a_png(tmp_path):
 @pytest.mark.parametrize("x0, x1, N, errors, alpha, marked_x1", [
     (0.9, 0.97, 1000, 2, 0.05, 0.97),
     (0.9, 0.0, 0, 0, 0.05, 0.95),     # default x1: halfway between x0 and 1
-    (0.8, 0.7, 500, 1, 0.01, 0.9),    # x1 below x0 is replaced too
+    (0.8, 0.85, 500, 1, 0.01, 0.85),
 ])
 def test_marks_the_plan_power_at_x1(x0, x1, N, errors, alpha, marked_x1):
     plan = velmara.ps_proportion(x0, x1, N, errors, alpha)
@@ -44,7 +44,7 @@ def test_marks_the_plan_power_at_x1(x0, x1, N, errors, alpha, marked_x1):
     curve, marker = ax.get_lines()[0], ax.get_lines()[-1]
     assert list(marker.get_xdata()) == [marked_x1]
     assert list(marker.get_ydata()) == [plan["power"]]
-    assert pass_probability(marked_x1, plan["n"], N or 1_000_000, errors) == plan["power"]
+    assert velmara.power(plan["n"], marked_x1, N=N, allowed_errors=errors) == plan["power"]
     assert ax.get_title() == f"Check {plan['n']} items, pass with at most {errors} wrong"
     assert [text.get_text() for text in ax.get_legend().get_texts()] == [
         "probability of passing", f"x0 = {x0:g}", f"alpha = {alpha:g}",
@@ -60,13 +60,23 @@ def test_draws_on_a_new_pyplot_figure_by_default():
     plt.close(ax.figure)
 
 
-@pytest.mark.parametrize("x0, alpha, message", [
-    (0.4, 0.05, "ps_proportion: x0 must be in [0.5, 1), got 0.4"),
-    (0.9, 0.2, "ps_proportion: alpha must be in [0.001, 0.1], got 0.2"),
+@pytest.mark.parametrize("x0, x1, alpha, message", [
+    (0.4, 0.0, 0.05, "ps_proportion: x0 must be in [0.5, 1), got 0.4"),
+    (0.9, 0.0, 0.2, "ps_proportion: alpha must be in [0.001, 0.1], got 0.2"),
+    (0.8, 0.7, 0.05, "ps_proportion: x1 (0.7) must be above x0 (0.8); use velmara.power for "
+     "the chance of passing at any proportion"),
 ])
-def test_rejects_a_plan_that_does_not_exist(x0, alpha, message):
+def test_rejects_a_plan_that_does_not_exist(x0, x1, alpha, message):
     with pytest.raises(ValueError, match=f"^{re.escape(message)}$"):
-        operating_characteristic(x0, alpha=alpha, ax=Figure().add_subplot())
+        operating_characteristic(x0, x1, alpha=alpha, ax=Figure().add_subplot())
+
+
+def test_the_curve_is_the_chance_of_passing():
+    ax = operating_characteristic(0.9, N=2000, allowed_errors=1, ax=Figure().add_subplot())
+    curve = ax.get_lines()[0]
+    n = velmara.ps_proportion(0.9, N=2000, allowed_errors=1)["n"]
+    assert list(curve.get_ydata()) == [velmara.power(n, x, N=2000, allowed_errors=1)
+                                       for x in curve.get_xdata()]
 
 
 def test_command_line_draws_the_plan(tmp_path):

@@ -1,0 +1,191 @@
+"""The rho test from labels: rho_test, RhoResult, rho's defaults and the rho command."""
+
+import csv
+import inspect
+import json
+import math
+import re
+import subprocess
+import sys
+from pathlib import Path
+
+import pytest
+
+import velmara
+from velmara.cli import build_parser
+
+ROOT = Path(__file__).resolve().parents[2]
+CODINGS = ROOT / "examples" / "codings.csv"
+JUDGED = [1] * 14 + [1] * 2 + [0] * 2 + [0] * 62
+REFERENCE = [1] * 14 + [0] * 2 + [1] * 2 + [0] * 62
+SETTINGS = ["test_set_baserate_inflation", "ocs_length", "replicates", "scs_kappa_threshold",
+            "scs_kappa_min", "scs_precision_min", "scs_precision_max", "method", "seed"]
+
+
+def columns_of(path):
+    with open(path, newline="") as file:
+        rows = list(csv.DictReader(file))
+    return {name: [row[name] for row in rows] for name in rows[0]}
+
+
+@pytest.mark.parametrize("judged, reference, kwargs, positive", [
+    (JUDGED, REFERENCE, {}, 1),
+    (JUDGED, REFERENCE, {"scs_kappa_threshold": 0.65, "seed": 7}, 1),
+    (JUDGED, REFERENCE, {"baserate": 0.1, "replicates": 300, "method": "fast",
+                         "test_set_baserate_inflation": 0.25, "ocs_length": 5000}, 1),
+    (["yes", "no", "no", "yes"] * 15, ["yes", "no", "yes", "yes"] * 15,
+     {"positive": "yes", "scs_kappa_min": 0.2, "scs_kappa_threshold": 0.6,
+      "scs_precision_min": 0.5, "scs_precision_max": 0.9, "replicates": 100}, "yes"),
+    # the labels "1" and "0" of a file match positive=1
+    (columns_of(CODINGS)["coder_b"], columns_of(CODINGS)["gold"], {"replicates": 100}, "1"),
+])
+def test_rho_test_is_rho_of_the_test_sets_kappa_and_length(judged, reference, kwargs,
+                                                           positive):
+    result = velmara.rho_test(judged, reference, **kwargs)
+    table = velmara.confusion_matrix(judged, reference, positive)
+    kappa = velmara.kappa_from_counts(*table)
+    length = sum(table)
+    baserate = kwargs.get("baserate", (table.tp + table.fp) / length)
+    settings = {name: kwargs.get(name, parameter.default) for name, parameter in
+                inspect.signature(velmara.rho).parameters.items() if name in SETTINGS}
+    rho = velmara.rho(kappa, baserate, length, **settings)
+    assert (result.rho, result.kappa, result.test_set_length, result.baserate) == (
+        rho, kappa, length, baserate)
+    assert (result.replicates, result.method, result.seed) == (
+        settings["replicates"], settings["method"], settings["seed"])
+    assert result.standard_error == math.sqrt(rho * (1 - rho) / settings["replicates"])
+    assert result.average_exceeded is (rho == 1.0)
+
+
+def test_the_result_carries_its_monte_carlo_error():
+    result = velmara.rho_test(JUDGED, REFERENCE, scs_kappa_threshold=0.65)
+    assert (result.rho, result.replicates) == (0.0075, 800)
+    assert result.standard_error == math.sqrt(0.0075 * 0.9925 / 800)
+    assert result.to_dict() == {
+        "rho": 0.0075, "kappa": result.kappa, "test_set_length": 80, "baserate": 0.2,
+        "scs_kappa_min": 0.4, "scs_kappa_threshold": 0.65, "replicates": 800,
+        "method": "standard", "seed": 0, "standard_error": result.standard_error,
+        "average_exceeded": False}
+    assert str(result) == (
+        "rho = 0.0075 (Monte Carlo standard error 0.0031, 800 replicates)\n"
+        "In 6 of 800 simulated code sets, with kappas spread evenly between 0.4 and 0.65, the\n"
+        "test set of 80 items reached the observed kappa 0.8437.")
+    with pytest.raises(AttributeError):
+        result.rho = 0.5  # frozen
+
+
+def test_more_replicates_shrink_the_error():
+    errors = [velmara.rho_test(JUDGED, REFERENCE, replicates=r).standard_error
+              for r in (100, 1600)]
+    assert errors[1] < errors[0] / 2
+
+
+def test_a_low_kappa_gives_rho_1_by_the_average_rule():
+    judged = [1, 1, 0, 0, 1, 0, 0, 0] * 10
+    reference = [1, 0, 1, 0, 1, 0, 0, 0] * 10
+    result = velmara.rho_test(judged, reference, replicates=100)
+    assert (result.rho, result.average_exceeded, result.standard_error) == (1.0, True, 0.0)
+    assert str(result).startswith("rho = 1.0 by the average rule (100 replicates)\n")
+    assert "counts no share" in str(result)
+
+
+def test_a_share_of_zero_says_what_it_still_allows():
+    codings = columns_of(CODINGS)
+    result = velmara.rho_test(codings["coder_a"], codings["gold"], scs_kappa_threshold=0.65)
+    assert (result.rho, result.standard_error) == (0.0, 0.0)
+    assert str(result).replace("\n", " ").endswith(
+        " A true share of 3/800 = 0.0037 would still give none in about 1 run in 20.")
+
+
+def test_the_test_sets_share_is_the_default_base_rate():
+    judged = [1] * 30 + [0] * 50
+    reference = [1] * 28 + [0] * 2 + [1] * 4 + [0] * 46
+    assert velmara.rho_test(judged, reference, replicates=50).baserate == 30 / 80
+    assert velmara.rho_test(judged, reference, replicates=50).rho == velmara.rho_test(
+        judged, reference, baserate=30 / 80, replicates=50).rho
+
+
+@pytest.mark.parametrize("kwargs, error, message", [
+    ({"replicates": 0}, ValueError, "rho_test: replicates must be at least 1, got 0"),
+    ({"method": "quick"}, ValueError, 'rho_test: method must be "standard" or "fast", '
+     "got 'quick'"),
+    ({"baserate": 1.5}, ValueError, "rho_test: baserate must be in [0, 1], got 1.5"),
+    ({"seed": 1.0}, TypeError, "rho_test: seed must be a whole number (int), got float 1.0"),
+    ({"ocs_length": 50}, ValueError,
+     "rho_test: test_set_length must be at most ocs_length (50), got 80"),
+])
+def test_settings_are_checked_in_rho_tests_name(kwargs, error, message):
+    with pytest.raises(error, match=f"^{re.escape(message)}$"):
+        velmara.rho_test(JUDGED, REFERENCE, **kwargs)
+
+
+def test_a_test_set_of_negative_kappa_is_refused():
+    with pytest.raises(ValueError, match=r"^rho_test: the test set's kappa is -0\.3333, below 0"):
+        velmara.rho_test([1, 0, 0, 0] * 5, [0, 1, 0, 0] * 5)
+
+
+def test_labels_are_read_as_evaluate_reads_them():
+    with pytest.raises(ValueError, match="^rho_test: judged has 3 labels but reference has 2$"):
+        velmara.rho_test([1, 0, 1], [1, 0])
+    strings = velmara.rho_test([str(v) for v in JUDGED], [str(v) for v in REFERENCE],
+                               replicates=50)
+    assert strings == velmara.rho_test(JUDGED, REFERENCE, replicates=50)
+
+
+def test_rho_rho_test_and_the_command_line_share_one_set_of_defaults():
+    rho = {name: p.default for name, p in inspect.signature(velmara.rho).parameters.items()
+           if p.default is not p.empty}
+    assert list(rho) == SETTINGS
+    assert rho == {"test_set_baserate_inflation": 0.0, "ocs_length": 10000, "replicates": 800,
+                   "scs_kappa_threshold": 0.9, "scs_kappa_min": 0.4, "scs_precision_min": 0.6,
+                   "scs_precision_max": 1.0, "method": "standard", "seed": 0}
+    rho_test = inspect.signature(velmara.rho_test).parameters
+    assert {name: rho_test[name].default for name in SETTINGS} == rho
+    command = build_parser().parse_args(["rho", "0.8", "0.2", "80"])
+    assert {name: getattr(command, name) for name in SETTINGS} == rho
+    assert velmara.rho(0.8, 0.2, 80) == velmara.rho(0.8, 0.2, 80, **rho)
+
+
+def run(*args, stdin=None):
+    return subprocess.run([sys.executable, "-m", "velmara", *args], cwd=ROOT, input=stdin,
+                          capture_output=True, text=True)
+
+
+def test_the_command_reads_the_test_set_from_a_file():
+    codings = columns_of(CODINGS)
+    ran = run("rho", "--from", str(CODINGS), "--reference", "gold", "--judged", "coder_b",
+              "--replicates", "200", "--seed", "3", "--json")
+    assert (ran.returncode, ran.stderr) == (0, "")
+    assert json.loads(ran.stdout) == velmara.rho_test(
+        codings["coder_b"], codings["gold"], replicates=200, seed=3).to_dict()
+    ran = run("rho", "--from", str(CODINGS), "--reference", "gold", "--judged", "coder_b",
+              "--baserate", "0.3", "--replicates", "200")
+    assert ran.stdout == str(velmara.rho_test(codings["coder_b"], codings["gold"],
+                                              baserate=0.3, replicates=200)) + "\n"
+
+
+def test_the_command_prints_rho_with_its_error():
+    ran = run("rho", "0.8", "0.2", "80", "--scs-kappa-threshold", "0.65", "--seed", "7")
+    assert (ran.returncode, ran.stderr) == (0, "")
+    assert ran.stdout.startswith("rho = 0.01875 (Monte Carlo standard error 0.0048, "
+                                 "800 replicates)\n")
+
+
+@pytest.mark.parametrize("args, message", [
+    (["rho", "0.8", "0.2"], "give X BASERATE TEST_SET_LENGTH, or --from FILE with --reference "
+     "and --judged"),
+    (["rho", "--from", str(CODINGS), "--reference", "gold"],
+     "--from needs --reference COL and --judged COL"),
+    (["rho", "0.8", "--from", str(CODINGS), "--reference", "gold", "--judged", "coder_a"],
+     "--from gives X and TEST_SET_LENGTH: drop the positional arguments (--baserate sets the "
+     "base rate)"),
+    (["rho", "--from", str(CODINGS), "--reference", "gold", "--judged", "coder_c"],
+     "rho: no column 'coder_c'; the columns are item_id, coder_a, coder_b, gold"),
+    (["rho", "--from", "-", "--reference", "gold", "--judged", "coder_a"],
+     "- line 3: no label in column 'coder_a'"),
+    (["rho", "--from", "no/such/file.csv", "--reference", "gold", "--judged", "coder_a"],
+     "cannot read no/such/file.csv: No such file or directory"),
+])
+def test_the_command_reports_a_bad_request_in_one_line(args, message):
+    ran = run(*args, stdin="coder_a,gold\n1,1\n,0\n")
+    assert (ran.returncode, ran.stdout, ran.stderr) == (2, "", f"error: {message}\n")

@@ -1,0 +1,163 @@
+"""Plan acceptance checks: the chance that a check passes, and tables of plans."""
+
+from __future__ import annotations
+
+import itertools
+from collections.abc import Callable, Iterable, Mapping, Sequence
+from typing import Any
+
+import velmara
+from velmara import _checks
+from velmara._inference import NoCheckFits
+from velmara._planning_rules import planned_population
+
+
+def power(n: int, x: float, *, N: int = 0, allowed_errors: int = 0) -> float:
+    """What is the chance that my check of n items passes if x of the items are correct?
+
+    A check draws n items without replacement from a population of N and
+    passes when at most ``allowed_errors`` of them are wrong. This is the
+    probability that it passes when the population holds ``trunc(x * N)``
+    correct items, computed exactly as `velmara.ps_proportion` computes its
+    power, so ``power(plan["n"], x1, N=N, allowed_errors=e)`` equals that
+    plan's ``power`` bit for bit. At x0 of a plan it is at most the plan's
+    alpha; at any x it answers "how likely does my check pass?".
+
+    Parameters
+    ----------
+    n : int
+        Items checked, 0 to N.
+    x : float
+        The population's true share of correct items, in [0, 1].
+    N : int, default 0
+        Population size; 0 or less means 1000000 items, as in the planners.
+    allowed_errors : int, default 0
+        Wrong items the check tolerates, 0 or more.
+
+    Returns
+    -------
+    float
+        The probability that the check passes.
+
+    Raises
+    ------
+    TypeError
+        For an argument of the wrong type (an int for n, N and
+        allowed_errors, a real number for x).
+    ValueError
+        For a value outside the ranges above.
+
+    Notes
+    -----
+    A plan that checks the whole population (n = N) reads power 1.0: such
+    a check decides with certainty. `power` gives that check's chance of
+    passing instead, which is 1.0 or 0.0 depending on whether the
+    population holds more wrong items than are allowed.
+
+    Examples
+    --------
+    >>> import velmara
+    >>> plan = velmara.ps_proportion(0.9, 0.97, N=1000, allowed_errors=2)
+    >>> velmara.power(plan["n"], 0.97, N=1000, allowed_errors=2) == plan["power"]
+    True
+    >>> round(velmara.power(29, 0.843, N=20000), 3)  # a coder below x0 = 0.9 rarely passes
+    0.007
+    """
+    function = "power"
+    N = _checks.integer(function, "N", N)
+    population = planned_population(N)
+    n = _checks.integer(function, "n", n, 0)
+    _checks.at_most(function, "n", n, "N", population)
+    x = _checks.share(function, "x", x)
+    allowed_errors = _checks.integer(function, "allowed_errors", allowed_errors, 0)
+    correct = int(x * population)  # truncated, as the planners count the correct items
+    # The check fails when at most n - 1 - allowed_errors of the sample are correct; the
+    # planners clamp that bound at -1, below which the tail is 0 all the same.
+    most_correct_failing = max(n - 1 - allowed_errors, -1)
+    return 1.0 - velmara.phyper(most_correct_failing, correct, population - correct, n)
+
+
+def plan_table(x0: float | Iterable[float], N: int | Iterable[int],
+               allowed_errors: int | Iterable[int], *,
+               alpha: float | Iterable[float] = 0.05) -> list[dict[str, Any]]:
+    """How many items must I check, for each of several targets, populations and tolerances?
+
+    The table of acceptance checks that auditors and content analysts plan
+    from: `velmara.ps_proportion` for every combination of the values given,
+    with its power at the default x1, halfway between x0 and 1.
+
+    Parameters
+    ----------
+    x0 : float or sequence of float
+        Proportions of correct items to be exceeded, each in [0.5, 1).
+    N : int or sequence of int
+        Population sizes; 0 or less means 1000000 items.
+    allowed_errors : int or sequence of int
+        Wrong items each check tolerates, 0 or more.
+    alpha : float or sequence of float, default 0.05
+        Error levels, each in [0.001, 0.1].
+
+    Returns
+    -------
+    list of dict
+        One row per combination, in the order of the arguments with the last
+        varying fastest (x0, then N, then allowed_errors, then alpha). Each
+        row holds the combination (``x0``, ``N``, ``allowed_errors``,
+        ``alpha``), the plan's ``n``, ``power`` and ``cost``, and ``reason``:
+        None, or for a combination that no check fits (more errors allowed
+        than x0 expects), the reason, with ``n``, ``power`` and ``cost`` None.
+
+    Raises
+    ------
+    TypeError, ValueError
+        For a value that `velmara.ps_proportion` does not take (the message
+        starts with "plan_table:"), and for an empty sequence.
+
+    Examples
+    --------
+    >>> import velmara
+    >>> rows = velmara.plan_table(0.95, [1000, 1_000_000], [0, 1])
+    >>> [(row["N"], row["allowed_errors"], row["n"]) for row in rows]
+    [(1000, 0, 57), (1000, 1, 90), (1000000, 0, 59), (1000000, 1, 93)]
+    >>> velmara.plan_table(0.99, 100, 5)[0]["reason"]
+    'no check fits: at x0 = 0.99 no more wrong items are expected than allowed_errors = 5 allows'
+    """
+    function = "plan_table"
+    grid = {"x0": _values(function, "x0", x0), "N": _values(function, "N", N),
+            "allowed_errors": _values(function, "allowed_errors", allowed_errors),
+            "alpha": _values(function, "alpha", alpha)}
+    return _each_combination(_plan_row, grid)
+
+
+def _values(function: str, argument: str, value: object) -> list[Any]:
+    """A number as a list of one value, a sequence as the list of its values."""
+    if isinstance(value, (str, bytes)) or not isinstance(value, Iterable) or getattr(
+            value, "ndim", 1) == 0:
+        return [value]
+    values = list(value)
+    if not values:
+        raise ValueError(f"{function}: {argument} is an empty sequence")
+    return values
+
+
+def _each_combination(function: Callable[..., Any],
+                      grid: Mapping[str, Sequence[Any]]) -> list[Any]:
+    """function(**combination) for every combination of the grid's values, the last
+    argument varying fastest."""
+    names = list(grid)
+    return [function(**dict(zip(names, values))) for values in itertools.product(*grid.values())]
+
+
+def _plan_row(x0: float, N: int, allowed_errors: int, alpha: float) -> dict[str, Any]:
+    """One row of `plan_table`."""
+    try:
+        plan: Mapping[str, Any] = velmara.ps_proportion(x0, 0.0, N, allowed_errors, alpha)
+        reason = None
+    except NoCheckFits as error:
+        plan = {"n": None, "power": None, "cost": None}
+        reason = str(error).removeprefix("ps_proportion: ")
+    except (TypeError, ValueError) as error:
+        raise _checks.as_said_by("plan_table", "ps_proportion", error) from None
+    # The values have passed ps_proportion's checks: plain floats and ints for the row.
+    return {"x0": float(x0), "N": int(N), "allowed_errors": int(allowed_errors),
+            "alpha": float(alpha), **plan, "reason": reason}

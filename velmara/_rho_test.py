@@ -1,0 +1,120 @@
+"""The rho test from labels: does the kappa of my test set generalise to the code set?"""
+
+from __future__ import annotations
+
+import math
+from collections.abc import Iterable
+
+import velmara
+from velmara import _checks
+from velmara._labels import table_of
+from velmara.results import RhoResult
+
+
+def rho_test(judged: Iterable[object], reference: Iterable[object], *,
+             baserate: float | None = None, positive: object = 1,
+             test_set_baserate_inflation: float = 0.0, ocs_length: int = 10000,
+             replicates: int = 800, scs_kappa_threshold: float = 0.9,
+             scs_kappa_min: float = 0.4, scs_precision_min: float = 0.6,
+             scs_precision_max: float = 1.0, method: str = "standard",
+             seed: int = 0) -> RhoResult:
+    """My coding reaches some kappa on a checked test set: does it hold for the whole code set?
+
+    The test set is the items labelled by both codings; its Cohen's kappa
+    (`velmara.kappa_from_counts` of their table) is the observed kappa x
+    and its items are the test set's length. `velmara.rho` then simulates
+    ``replicates`` code sets of ``ocs_length`` items, their kappas spread
+    evenly between ``scs_kappa_min`` and ``scs_kappa_threshold``, draws a
+    test set of that length from each and scores it. rho is the share of
+    those code sets whose test set reaches x, except that it is 1.0 when
+    the simulated test sets' kappas average above x. A small rho says that
+    code sets with a kappa in that range rarely give a test set like
+    yours; it is a share of random draws, with a Monte Carlo error that
+    more replicates shrink.
+
+    Parameters
+    ----------
+    judged : sequence
+        The judged coding's labels of the test set's items, as
+        `velmara.confusion_matrix` takes them.
+    reference : sequence
+        The reference coding's labels of the same items, in the same order.
+    baserate : float, optional
+        Share of the whole code set that the judged coding marks positive,
+        in [0, 1]. By default the test set's own share; the code set's share
+        is better when it is known, and needed when the test set was
+        enriched with positives (see ``test_set_baserate_inflation``), whose
+        share then overstates the code set's.
+    positive : default 1
+        The label that counts as positive; as in `velmara.evaluate`, a
+        ``"1"`` read from a file matches ``positive=1``.
+    test_set_baserate_inflation, ocs_length, replicates, scs_kappa_threshold, scs_kappa_min, scs_precision_min, scs_precision_max, method, seed : optional
+        The settings of the simulation, with the defaults of `velmara.rho`,
+        where they are described.
+
+    Returns
+    -------
+    RhoResult
+        rho with the observed kappa, the test set's length, the settings,
+        ``standard_error`` (the Monte Carlo standard error of the share) and
+        ``average_exceeded``; ``print(result)`` states it in words.
+
+    Raises
+    ------
+    TypeError, ValueError
+        For labels that `velmara.confusion_matrix` does not take, a test
+        set whose kappa is below 0, and settings that `velmara.rho` does
+        not take (messages start with "rho_test:").
+    RuntimeError
+        When the ranges and the base rate admit no code set, as from
+        `velmara.rho`.
+
+    Examples
+    --------
+    >>> import velmara
+    >>> judged    = [1] * 14 + [1] * 2 + [0] * 2 + [0] * 62
+    >>> reference = [1] * 14 + [0] * 2 + [1] * 2 + [0] * 62
+    >>> result = velmara.rho_test(judged, reference, scs_kappa_threshold=0.65)
+    >>> round(result.kappa, 4), result.test_set_length, result.baserate
+    (0.8437, 80, 0.2)
+    >>> result.rho, round(result.standard_error, 4)
+    (0.0075, 0.0031)
+    >>> print(result)
+    rho = 0.0075 (Monte Carlo standard error 0.0031, 800 replicates)
+    In 6 of 800 simulated code sets, with kappas spread evenly between 0.4 and 0.65, the
+    test set of 80 items reached the observed kappa 0.8437.
+    """
+    function = "rho_test"
+    table = table_of(function, {"judged": judged, "reference": reference}, positive,
+                     match_positive_form=True)
+    test_set_length = sum(table)
+    kappa = velmara.kappa_from_counts(*table)
+    if kappa < 0:
+        raise ValueError(f"{function}: the test set's kappa is {kappa:.4g}, below 0; the rho "
+                         "test needs a kappa in [0, 1]")
+    if baserate is None:
+        baserate = (table.tp + table.fp) / test_set_length
+    try:
+        return rho_result(kappa, baserate, test_set_length, test_set_baserate_inflation,
+                          ocs_length, replicates, scs_kappa_threshold, scs_kappa_min,
+                          scs_precision_min, scs_precision_max, method, seed)
+    except (TypeError, ValueError) as error:
+        raise _checks.as_said_by(function, "rho", error) from None
+
+
+def rho_result(x: float, baserate: float, test_set_length: int,
+               test_set_baserate_inflation: float, ocs_length: int, replicates: int,
+               scs_kappa_threshold: float, scs_kappa_min: float, scs_precision_min: float,
+               scs_precision_max: float, method: str, seed: int) -> RhoResult:
+    """`velmara.rho` of these arguments, with its Monte Carlo error, as a `RhoResult`."""
+    rho = velmara.rho(x, baserate, test_set_length, test_set_baserate_inflation, ocs_length,
+                      replicates, scs_kappa_threshold, scs_kappa_min, scs_precision_min,
+                      scs_precision_max, method, seed)
+    # The arguments have passed rho's checks: plain numbers for the result.
+    return RhoResult(rho=rho, kappa=float(x), test_set_length=int(test_set_length),
+                     baserate=float(baserate), scs_kappa_min=float(scs_kappa_min),
+                     scs_kappa_threshold=float(scs_kappa_threshold),
+                     replicates=int(replicates), method=method, seed=int(seed),
+                     standard_error=math.sqrt(rho * (1.0 - rho) / replicates),
+                     # the core's 1.0 for an average above x (see RhoResult)
+                     average_exceeded=rho == 1.0)
