@@ -14,6 +14,7 @@ from velmara._inference import (hyper_range, metrics_range, n_diff2, phyper, ps_
                                 ps_est_proportion, ps_kappa, ps_proportion)
 from velmara._metrics import calculate_metrics, derive_from_rates, kappa_from_counts
 from velmara._rho import rho
+from velmara._sweep import sweep
 from velmara._evaluate import evaluate, evaluate_coders, evaluate_frame
 from velmara.results import Evaluation, Evaluations, MetricEstimate
 
@@ -24,4 +25,5 @@ __all__ = [
     "confusion_matrix", "ConfusionMatrix",
     "evaluate", "evaluate_coders", "evaluate_frame", "Evaluation", "Evaluations",
     "MetricEstimate",
+    "sweep",
 ]
