@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 import dataclasses
+import functools
 import inspect
 import itertools
 import os
@@ -86,7 +87,10 @@ def sweep(function: Callable[..., Any], grid: Mapping[str, Any], *,
                     for combination in itertools.product(*values.values())]
     bar = _progress_bar(name, len(combinations)) if progress else None
     with _running_on(executor, len(combinations)) as pool:
-        futures = [pool.submit(function, **settings) for settings in combinations]
+        # The settings go in a partial, not as keywords of submit: an executor's own
+        # parameter may share a name with one of them (Dask's fn, bootstrap_metrics's fn).
+        futures = [pool.submit(functools.partial(function, **settings))
+                   for settings in combinations]
         rows = []
         try:
             for index, (settings, future) in enumerate(zip(combinations, futures)):
