@@ -152,7 +152,7 @@ def test_readme_common_tasks_run_as_shown(language, code, output, tmp_path):
 
 
 def test_readme_shows_every_common_task_and_the_plots():
-    assert len(common_tasks()) == 8
+    assert len(common_tasks()) == 9
     readme = (ROOT / "README.md").read_text()
     pictures = re.findall(r"!\[[^\]]*\]\((docs/[\w.]+\.png)\)", readme)
     assert pictures == ["docs/forest.png", "docs/operating_characteristic.png"]
