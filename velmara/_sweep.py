@@ -72,8 +72,11 @@ def sweep(function: Callable[..., Any], grid: Mapping[str, Any], *,
     ...                      {"x0": [0.9, 0.95], "allowed_errors": [0, 1]})
     >>> [(row["x0"], row["allowed_errors"], row["n"]) for row in rows]
     [(0.9, 0, 29), (0.9, 1, 46), (0.95, 0, 59), (0.95, 1, 93)]
-    >>> velmara.sweep(velmara.phyper, {"q": [0, 1], "K": 3, "N_minus_K": 4, "n": 3})[0]
-    {'q': 0, 'K': 3, 'N_minus_K': 4, 'n': 3, 'result': 0.11428571428571428}
+    >>> rows = velmara.sweep(velmara.phyper, {"q": [0, 1], "K": 3, "N_minus_K": 4, "n": 3})
+    >>> list(rows[0])
+    ['q', 'K', 'N_minus_K', 'n', 'result']
+    >>> [(row["q"], round(row["result"], 6)) for row in rows]
+    [(0, 0.114286), (1, 0.628571)]
     """
     if not callable(function):
         raise TypeError(f"sweep: function must be callable, got {type(function).__name__}")

@@ -31,7 +31,7 @@ TASKS = ["evaluate", "evaluate_coders", "evaluate_frame"]
 
 def test_exports_the_sixteen_functions_confusion_matrix_and_the_tasks():
     assert velmara.__all__ == REGISTRY + ["confusion_matrix", "ConfusionMatrix"] + TASKS + [
-        "Evaluation", "Evaluations", "MetricEstimate"]
+        "Evaluation", "Evaluations", "MetricEstimate", "sweep"]
     assert all(callable(getattr(velmara, name)) for name in velmara.__all__)
 
 
