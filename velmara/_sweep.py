@@ -92,10 +92,11 @@ def sweep(function: Callable[..., Any], grid: Mapping[str, Any], *,
     with _running_on(executor, len(combinations)) as pool:
         # The settings go in a partial, not as keywords of submit: an executor's own
         # parameter may share a name with one of them (Dask's fn, bootstrap_metrics's fn).
-        futures = [pool.submit(functools.partial(function, **settings))
-                   for settings in combinations]
+        futures: list[Future[Any]] = []
         rows = []
         try:
+            futures.extend(pool.submit(functools.partial(function, **settings))
+                           for settings in combinations)
             for index, (settings, future) in enumerate(zip(combinations, futures)):
                 rows.append(_row(settings, _outcome(future, name, settings, index,
                                                     len(combinations))))
