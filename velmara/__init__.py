@@ -8,18 +8,18 @@ dataclasses of `velmara.results`. Plots live in
 """
 
 from velmara._bootstrap import bootstrap_metrics, p_diff
-from velmara._labels import ConfusionMatrix, confusion_matrix
+from velmara._evaluate import evaluate, evaluate_coders, evaluate_frame
 from velmara._formulas import derive, range
 from velmara._inference import (hyper_range, metrics_range, n_diff2, phyper, ps_est_kappa,
                                 ps_est_proportion, ps_kappa, ps_proportion)
+from velmara._labels import ConfusionMatrix, confusion_matrix
 from velmara._metrics import calculate_metrics, derive_from_rates, kappa_from_counts
-from velmara._rho import rho
-from velmara._evaluate import evaluate, evaluate_coders, evaluate_frame
-from velmara.results import Evaluation, Evaluations, MetricEstimate
-from velmara._threads import get_num_threads, set_num_threads
 from velmara._planning import plan_table, power
+from velmara._rho import rho
 from velmara._rho_test import rho_test
-from velmara.results import RhoResult
+from velmara._sweep import sweep
+from velmara._threads import get_num_threads, set_num_threads
+from velmara.results import Evaluation, Evaluations, MetricEstimate, RhoResult
 
 __all__ = [
     "calculate_metrics", "kappa_from_counts", "derive_from_rates", "derive", "range",
@@ -30,4 +30,5 @@ __all__ = [
     "MetricEstimate",
     "set_num_threads", "get_num_threads",
     "power", "plan_table", "rho_test", "RhoResult",
+    "sweep",
 ]

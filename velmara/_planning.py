@@ -2,14 +2,14 @@
 
 from __future__ import annotations
 
-import itertools
-from collections.abc import Callable, Iterable, Mapping, Sequence
+from collections.abc import Iterable, Mapping, Sequence
 from typing import Any
 
 import velmara
 from velmara import _checks
 from velmara._inference import NoCheckFits
 from velmara._planning_rules import planned_population
+from velmara._sweep import sweep
 
 
 def power(n: int, x: float, *, N: int = 0, allowed_errors: int = 0) -> float:
@@ -126,7 +126,14 @@ def plan_table(x0: float | Iterable[float], N: int | Iterable[int],
     grid = {"x0": _values(function, "x0", x0), "N": _values(function, "N", N),
             "allowed_errors": _values(function, "allowed_errors", allowed_errors),
             "alpha": _values(function, "alpha", alpha)}
-    return _each_combination(_plan_row, grid)
+    try:
+        rows = sweep(_plan_cell, grid)
+    except (TypeError, ValueError) as error:  # already in plan_table's words, without sweep's note
+        raise type(error)(*error.args) from None
+    # The values have passed ps_proportion's checks: plain floats and ints for the rows.
+    return [{**row, "x0": float(row["x0"]), "N": int(row["N"]),
+             "allowed_errors": int(row["allowed_errors"]), "alpha": float(row["alpha"])}
+            for row in rows]
 
 
 def _values(function: str, argument: str, value: object) -> list[Any]:
@@ -140,24 +147,13 @@ def _values(function: str, argument: str, value: object) -> list[Any]:
     return values
 
 
-def _each_combination(function: Callable[..., Any],
-                      grid: Mapping[str, Sequence[Any]]) -> list[Any]:
-    """function(**combination) for every combination of the grid's values, the last
-    argument varying fastest."""
-    names = list(grid)
-    return [function(**dict(zip(names, values))) for values in itertools.product(*grid.values())]
-
-
-def _plan_row(x0: float, N: int, allowed_errors: int, alpha: float) -> dict[str, Any]:
-    """One row of `plan_table`."""
+def _plan_cell(x0: float, N: int, allowed_errors: int, alpha: float) -> dict[str, Any]:
+    """The plan of one cell of `plan_table`, or the reason why no check fits it."""
     try:
-        plan: Mapping[str, Any] = velmara.ps_proportion(x0, 0.0, N, allowed_errors, alpha)
-        reason = None
+        plan = velmara.ps_proportion(x0, 0.0, N, allowed_errors, alpha)
     except NoCheckFits as error:
-        plan = {"n": None, "power": None, "cost": None}
-        reason = str(error).removeprefix("ps_proportion: ")
+        return {"n": None, "power": None, "cost": None,
+                "reason": str(error).removeprefix("ps_proportion: ")}
     except (TypeError, ValueError) as error:
         raise _checks.as_said_by("plan_table", "ps_proportion", error) from None
-    # The values have passed ps_proportion's checks: plain floats and ints for the row.
-    return {"x0": float(x0), "N": int(N), "allowed_errors": int(allowed_errors),
-            "alpha": float(alpha), **plan, "reason": reason}
+    return {**plan, "reason": None}

@@ -24,6 +24,7 @@ from typing import Any, NoReturn
 
 import velmara
 from velmara._checks import INT32_MAX, INT32_MIN, SEED_MAX
+from velmara._progress import ProgressBar
 from velmara._vocabulary import metric_key
 from velmara.results import format_fixed as _format_fixed
 from velmara.results import format_value as _format
@@ -499,10 +500,23 @@ def main(argv: Sequence[str] | None = None) -> int:
 def _answer(argv: Sequence[str] | None) -> str:
     """The text that the command line asks for."""
     args = build_parser().parse_args(argv)
-    result, render = args.run(args)
+    result, render = _run(args)
     if args.json:
         return json.dumps(_strict_json(result), indent=2, allow_nan=False)
     return render(result)
+
+
+# The commands whose work can take long enough to want a progress bar.
+_LONG_COMMANDS = {"rho", "bootstrap", "compare", "report"}
+
+
+def _run(args: argparse.Namespace) -> tuple[object, Render]:
+    """Runs the command; a long one shows a progress bar when stderr is a terminal,
+    unless the output is JSON for a machine."""
+    if args.command not in _LONG_COMMANDS or args.json or not sys.stderr.isatty():
+        return args.run(args)
+    with ProgressBar(sys.stderr, args.command):
+        return args.run(args)
 
 
 def _failed(message: str) -> int:

@@ -33,7 +33,7 @@ PLANNING_AND_RHO_TASKS = ["power", "plan_table", "rho_test"]
 def test_exports_the_sixteen_functions_first_then_what_is_built_on_them():
     assert velmara.__all__[:len(REGISTRY)] == REGISTRY
     assert {"confusion_matrix", "ConfusionMatrix", "set_num_threads", "get_num_threads",
-            *TASKS, *PLANNING_AND_RHO_TASKS, "RhoResult"} <= set(velmara.__all__)
+            *TASKS, *PLANNING_AND_RHO_TASKS, "RhoResult", "sweep"} <= set(velmara.__all__)
     assert len(set(velmara.__all__)) == len(velmara.__all__)
     assert all(callable(getattr(velmara, name)) for name in velmara.__all__)
 
@@ -165,7 +165,7 @@ def test_readme_common_tasks_run_as_shown(language, code, output, tmp_path):
 
 
 def test_readme_shows_every_common_task_and_the_plots():
-    assert len(common_tasks()) == 8
+    assert len(common_tasks()) == 9
     readme = (ROOT / "README.md").read_text()
     pictures = re.findall(r"!\[[^\]]*\]\((docs/[\w.]+\.png)\)", readme)
     assert pictures == ["docs/forest.png", "docs/operating_characteristic.png"]

@@ -1,0 +1,218 @@
+"""sweep: every combination of a grid, one plain row each, in grid order on any executor."""
+
+import json
+import math
+import subprocess
+import sys
+import textwrap
+from concurrent.futures import Executor, Future, ThreadPoolExecutor
+
+import numpy
+import pytest
+
+import velmara
+
+BOOTSTRAP_GRID = {"tp": [40, 30], "fp": 10, "fn": [5, 15], "tn": 45,
+                  "n_sample": [50, 100, 200], "n_bootstrap": 200}
+
+
+class ReversingExecutor(Executor):
+    """Holds the calls until the last one arrives, then runs them last first."""
+
+    def __init__(self, calls):
+        self.calls = calls
+        self.held = []
+
+    def submit(self, fn, /, *args, **kwargs):
+        future = Future()
+        self.held.append((future, fn, args, kwargs))
+        if len(self.held) == self.calls:
+            for held, call, call_args, call_kwargs in reversed(self.held):
+                try:
+                    held.set_result(call(*call_args, **call_kwargs))
+                except Exception as error:
+                    held.set_exception(error)
+        return future
+
+
+def serial_rows(function, grid):
+    """The rows by nested loops over the grid, without sweep."""
+    rows = [{}]
+    for name, values in grid.items():
+        values = values if isinstance(values, list) else [values]
+        rows = [{**row, name: value} for row in rows for value in values]
+    return [{**row, **function(**row)} for row in rows]
+
+
+def test_rows_follow_the_grid_with_the_last_parameter_fastest():
+    rows = velmara.sweep(velmara.hyper_range, {"n_pos": [1, 2], "n": 10, "N": [100, 200, 300]})
+    expected = []
+    for n_pos in [1, 2]:
+        for N in [100, 200, 300]:
+            expected.append({"n_pos": n_pos, "n": 10, "N": N,
+                             **velmara.hyper_range(n_pos, 10, N)})
+    assert rows == expected
+    assert list(rows[0]) == ["n_pos", "n", "N", "lower", "mean", "upper"]
+
+
+EXECUTORS = {"default": lambda calls: None,
+             "1 thread": lambda calls: ThreadPoolExecutor(1),
+             "8 threads": lambda calls: ThreadPoolExecutor(8),
+             "last first": ReversingExecutor}
+
+
+@pytest.mark.parametrize("executor", EXECUTORS)
+def test_every_executor_gives_the_serial_rows(executor):
+    rows = velmara.sweep(velmara.bootstrap_metrics, BOOTSTRAP_GRID,
+                         executor=EXECUTORS[executor](12))
+    assert rows == serial_rows(velmara.bootstrap_metrics, BOOTSTRAP_GRID)
+
+
+# (function, grid, the first row)
+RESULT_KINDS = {
+    "a number under result": (
+        velmara.phyper, {"q": 2, "K": 3, "N_minus_K": 4, "n": [3, 2]},
+        {"q": 2, "K": 3, "N_minus_K": 4, "n": 3, "result": velmara.phyper(2, 3, 4, 3)}),
+    "a list under result": (
+        velmara.metrics_range, {"tp": 40, "fp": 10, "fn": 5, "tn": 45, "N": 1000,
+                                "baserate": [0.4, 0.5]},
+        {"tp": 40, "fp": 10, "fn": 5, "tn": 45, "N": 1000, "baserate": 0.4,
+         "result": velmara.metrics_range(40, 10, 5, 45, 1000, 0.4)}),
+    "a dict's keys, result_ before a parameter's name": (
+        velmara.calculate_metrics, {"tp": [40, 1], "fp": 10, "fn": 5, "tn": 45},
+        {"tp": 40, "fp": 10, "fn": 5, "tn": 45,
+         **{("result_" + key if key in ("tp", "fp", "fn", "tn") else key): value
+            for key, value in velmara.calculate_metrics(40, 10, 5, 45).items()}}),
+    "a result dataclass's to_dict": (
+        velmara.evaluate, {"judged": [[1, 1, 0, 0, 1]], "reference": [[1, 0, 0, 0, 1]],
+                           "n_bootstrap": [10, 20]},
+        {"judged": [1, 1, 0, 0, 1], "reference": [1, 0, 0, 0, 1], "n_bootstrap": 10,
+         **{("result_" + key if key == "n_bootstrap" else key): value for key, value
+            in velmara.evaluate([1, 1, 0, 0, 1], [1, 0, 0, 0, 1], n_bootstrap=10)
+            .to_dict().items()}}),
+}
+
+
+@pytest.mark.parametrize("kind", RESULT_KINDS)
+def test_the_row_of_each_kind_of_result(kind):
+    function, grid, first = RESULT_KINDS[kind]
+    rows = velmara.sweep(function, grid)
+    assert len(rows) == 2
+    assert rows[0] == first
+    assert list(rows[0]) == list(first)
+
+
+def test_a_str_is_one_value_and_an_array_is_many():
+    rows = velmara.sweep(velmara.range, {"name1": "precision", "val1": numpy.array([0.5, 0.6]),
+                                         "name2": "recall", "val2": 0.7,
+                                         "target": ("accuracy", "kappa")})
+    assert [(row["val1"], row["target"]) for row in rows] == [
+        (0.5, "accuracy"), (0.5, "kappa"), (0.6, "accuracy"), (0.6, "kappa")]
+    assert all(row["name1"] == "precision" for row in rows)
+    assert type(rows[0]["val1"]) is float
+    assert rows[3] == {"name1": "precision", "val1": 0.6, "name2": "recall", "val2": 0.7,
+                       "target": "kappa", **velmara.range("precision", 0.6, "recall", 0.7,
+                                                          "kappa")}
+
+
+def test_a_function_of_keyword_arguments_takes_any_name():
+    def total(**settings):
+        return sum(settings.values())
+
+    assert velmara.sweep(total, {"a": [1, 2], "b": range(10, 30, 10)}) == [
+        {"a": 1, "b": 10, "result": 11}, {"a": 1, "b": 20, "result": 21},
+        {"a": 2, "b": 10, "result": 12}, {"a": 2, "b": 20, "result": 22}]
+
+
+def recording(calls):
+    def phyper(q, K, N_minus_K, n):
+        calls.append(q)
+        return 0.0
+    return phyper
+
+
+@pytest.mark.parametrize("grid, error, message", [
+    ({"q": [0, 1], "K": 3, "N_minus_K": 4, "n": 3, "alpha": 0.1}, ValueError,
+     "sweep: phyper has no parameter 'alpha'; it takes q, K, N_minus_K, n"),
+    ({"q": [0, 1], "K": 3, "n": 3}, ValueError,
+     "sweep: grid gives no value of phyper's required parameter 'N_minus_K'"),
+    ({"q": [0, 1], "K": [], "N_minus_K": 4, "n": 3}, ValueError,
+     "sweep: grid gives no values of K"),
+    ({"q": numpy.zeros((2, 2)), "K": 3, "N_minus_K": 4, "n": 3}, ValueError,
+     "sweep: grid's array of q values must be 1-d, got 2 dimensions"),
+    ([("q", 0)], TypeError,
+     "sweep: grid must be a mapping of parameter names to values, got list"),
+    ({1: 0}, TypeError, "sweep: grid's names must be str, got int 1"),
+])
+def test_a_bad_grid_is_refused_before_any_call(grid, error, message):
+    calls = []
+    with pytest.raises(error) as raised:
+        velmara.sweep(recording(calls), grid)
+    assert str(raised.value) == message
+    assert calls == []
+
+
+@pytest.mark.parametrize("function, executor, message", [
+    ("phyper", None, "sweep: function must be callable, got str"),
+    (velmara.phyper, 4, "sweep: executor must be a concurrent.futures.Executor, got int"),
+])
+def test_a_bad_function_or_executor_is_refused(function, executor, message):
+    with pytest.raises(TypeError, match=f"^{message}$"):
+        velmara.sweep(function, {"q": 0, "K": 3, "N_minus_K": 4, "n": 3}, executor=executor)
+
+
+@pytest.mark.parametrize("executor", EXECUTORS)
+def test_the_first_failing_combination_raises_its_own_error_with_a_note(executor):
+    grid = {"q": 0, "K": 3, "N_minus_K": 4, "n": [3, 9, 3, 3, 10, 3]}
+    with pytest.raises(ValueError) as raised:
+        velmara.sweep(velmara.phyper, grid, executor=EXECUTORS[executor](6))
+    assert str(raised.value) == "phyper: n must be at most K + N_minus_K (7), got 9"
+    assert raised.value.__notes__ == [
+        "sweep: raised by phyper(q=0, K=3, N_minus_K=4, n=9), combination 2 of 6"]
+
+
+def test_progress_shows_a_bar_over_the_combinations(capsys):
+    rows = velmara.sweep(velmara.phyper, {"q": range(7), "K": 3, "N_minus_K": 4, "n": 3},
+                         progress=True)
+    assert math.isclose(rows[-1]["result"], 1.0)
+    captured = capsys.readouterr()
+    assert captured.out == ""
+    assert "phyper: 100%" in captured.err and "7/7" in captured.err
+
+
+def test_progress_without_tqdm_names_the_extra(monkeypatch):
+    monkeypatch.setitem(sys.modules, "tqdm", None)
+    monkeypatch.setitem(sys.modules, "tqdm.auto", None)
+    calls = []
+    with pytest.raises(ImportError, match=r"pip install 'velmara\[progress\]'"):
+        velmara.sweep(recording(calls), {"q": 0, "K": 3, "N_minus_K": 4, "n": 3},
+                      progress=True)
+    assert calls == []
+
+
+DASK_CHILD = textwrap.dedent("""
+    import json, sys
+    from dask.distributed import Client, LocalCluster
+    import velmara
+
+    if __name__ == "__main__":
+        grid = json.loads(sys.argv[1])
+        with LocalCluster(n_workers=2, processes=True, threads_per_worker=1,
+                          dashboard_address=None, timeout=60) as cluster:
+            with Client(cluster, timeout=60) as client:
+                rows = velmara.sweep(velmara.bootstrap_metrics, grid,
+                                     executor=client.get_executor())
+                workers = len(client.scheduler_info()["workers"])
+        print(json.dumps({"workers": workers, "rows": rows}))
+""")
+
+
+def test_a_local_dask_cluster_of_processes_gives_the_serial_rows(tmp_path):
+    script = tmp_path / "sweep_on_dask.py"
+    script.write_text(DASK_CHILD)
+    ran = subprocess.run([sys.executable, str(script), json.dumps(BOOTSTRAP_GRID)],
+                         capture_output=True, text=True, timeout=240, cwd=tmp_path)
+    assert ran.returncode == 0, ran.stderr
+    answer = json.loads(ran.stdout)
+    assert answer["workers"] == 2
+    assert answer["rows"] == serial_rows(velmara.bootstrap_metrics, BOOTSTRAP_GRID)
