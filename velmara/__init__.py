@@ -2,7 +2,7 @@
 
 The functions of the native core take plain numbers and strings and return
 a float, an int, a dict or a list of dicts; see `velmara.types` for the keys.
-The task functions (`evaluate`, ...) take labels and return the result
+The task functions (`evaluate`, `compare`, ...) take labels and return the result
 dataclasses of `velmara.results`. Plots live in
 `velmara.plot` (needs matplotlib), the command line in ``python -m velmara``.
 """
@@ -16,6 +16,8 @@ from velmara._metrics import calculate_metrics, derive_from_rates, kappa_from_co
 from velmara._rho import rho
 from velmara._evaluate import evaluate, evaluate_coders, evaluate_frame
 from velmara.results import Evaluation, Evaluations, MetricEstimate
+from velmara._compare import compare, compare_coders, compare_frame
+from velmara.results import Comparison, Comparisons
 
 __all__ = [
     "calculate_metrics", "kappa_from_counts", "derive_from_rates", "derive", "range",
@@ -24,4 +26,5 @@ __all__ = [
     "confusion_matrix", "ConfusionMatrix",
     "evaluate", "evaluate_coders", "evaluate_frame", "Evaluation", "Evaluations",
     "MetricEstimate",
+    "compare", "compare_coders", "compare_frame", "Comparison", "Comparisons",
 ]
