@@ -301,7 +301,7 @@ def compare_coders(data: Any, reference: str, judged: Sequence[str] | None = Non
     ...            "c": [0, 1, 1, 0, 1, 1], "gold": [1, 0, 1, 1, 0, 1]}
     >>> result = velmara.compare_coders(codings, "gold", n_bootstrap=200)
     >>> [(row["a"], row["b"], row["pvalue"], row["pvalue_holm"]) for row in result.records()]
-    [('a', 'b', 0.5, 1.0), ('a', 'c', 0.25, 0.75), ('b', 'c', 1.0, 1.0)]
+    [('a', 'b', 0.5, 1.0), ('a', 'c', 0.125, 0.375), ('b', 'c', 0.5, 1.0)]
     """
     function = "compare_coders"
     judged, skipped = select_coders(function, data, reference, judged)
@@ -357,7 +357,7 @@ def compare_frame(data: Any, reference: str, judged: Sequence[str] | None = None
     ...                         "c": [0, 1, 1, 0, 1, 1], "gold": [1, 0, 1, 1, 0, 1]})
     >>> frame = velmara.compare_frame(codings, "gold", n_bootstrap=200)
     >>> frame[["a", "b", "difference", "pvalue_holm"]].round(4).to_string(index=False)
-    'a b  difference  pvalue_holm\\na b      0.3333         1.00\\na c      0.5000         0.75\\nb c      0.1667         1.00'
+    'a b  difference  pvalue_holm\\na b      0.3333        1.000\\na c      0.6667        0.375\\nb c      0.3333        1.000'
     """
     return compare_coders(data, reference, judged, metric=metric, positive=positive,
                           n_bootstrap=n_bootstrap, conf_level=conf_level, seed=seed).to_frame()

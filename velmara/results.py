@@ -355,11 +355,12 @@ def comparisons_text(comparisons: Mapping[str, Any]) -> str:
     header = (f"pairs compared in {first['metric']} against {comparisons['reference']}, "
               f"{first['n_items']} items, {first['conf_level'] * 100:g}% intervals "
               f"({first['n_bootstrap']} paired resamples), p-values also Holm-adjusted")
-    columns = ["a", "b", "estimate_a", "estimate_b", "difference", "ci_lo", "ci_hi", "pvalue",
+    columns = ["estimate_a", "estimate_b", "difference", "ci_lo", "ci_hi", "pvalue",
                "pvalue_holm", "method"]
     if any(record["n_undefined"] for record in records):
         columns.append("n_undefined")
     pvalues = ("pvalue", "pvalue_holm")
-    rows = [{column: (format_value if column in pvalues else format_fixed)(record[column])
-             for column in columns} for record in records]
-    return header + "\n" + text_table(rows, columns, str)
+    rows = [{"pair": f"{record['a']} vs {record['b']}",
+             **{column: (format_value if column in pvalues else format_fixed)(record[column])
+                for column in columns}} for record in records]
+    return header + "\n" + text_table(rows, ["pair", *columns], str)

@@ -233,18 +233,21 @@ def example_columns():
     return {name: [row[name] for row in rows] for name in rows[0]}
 
 
-def test_report_prints_each_coder_table_and_metrics():
+def test_report_prints_each_coder_table_and_metrics_then_the_pair_compared():
     ran = run("report", CODINGS, "--reference", "gold", "--n-bootstrap", "200")
     assert ran.returncode == 0
     assert ran.stderr == "note: skipped the columns with more than two labels: item_id\n"
     expected = velmara.evaluate_coders(example_columns(), "gold", ["coder_a", "coder_b"],
                                        n_bootstrap=200)
-    assert ran.stdout == str(expected) + "\n"
+    pair = velmara.compare_coders(example_columns(), "gold", ["coder_a", "coder_b"],
+                                  n_bootstrap=200)
+    assert ran.stdout == str(expected) + "\n\n" + str(pair) + "\n"
     blocks = ran.stdout.split("\n\n")
-    assert [block.splitlines()[0] for block in blocks] == ["coder_a against gold",
-                                                          "coder_b against gold"]
+    assert [block.splitlines()[0] for block in blocks[:2]] == ["coder_a against gold",
+                                                              "coder_b against gold"]
     assert blocks[0].splitlines()[2].startswith("table: tp ")
     assert blocks[1].splitlines()[-1].split()[0] == "kappa"
+    assert blocks[2].splitlines()[-1].split()[:3] == ["coder_a", "vs", "coder_b"]
 
 
 def test_report_json_is_the_result_dict():
@@ -253,7 +256,7 @@ def test_report_json_is_the_result_dict():
                     "--n-bootstrap", "300")
     expected = velmara.evaluate_coders(example_columns(), "gold", ["coder_b"], N=5000,
                                        baserate=0.45, conf_level=0.9, n_bootstrap=300)
-    assert data == json.loads(json.dumps(expected.to_dict()))
+    assert data == json.loads(json.dumps({**expected.to_dict(), "comparisons": []}))
     assert set(data["metrics"][0]) == {"coder", "metric", "estimate", "se", "ci_lo", "ci_hi",
                                        "pop_lo", "pop_hi"}
     assert [(r["coder"], r["metric"]) for r in data["metrics"]][2] == ("coder_b", "precision")

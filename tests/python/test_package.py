@@ -27,11 +27,12 @@ REGISTRY = [
 
 
 TASKS = ["evaluate", "evaluate_coders", "evaluate_frame"]
+COMPARE = ["compare", "compare_coders", "compare_frame", "Comparison", "Comparisons"]
 
 
 def test_exports_the_sixteen_functions_confusion_matrix_and_the_tasks():
     assert velmara.__all__ == REGISTRY + ["confusion_matrix", "ConfusionMatrix"] + TASKS + [
-        "Evaluation", "Evaluations", "MetricEstimate"]
+        "Evaluation", "Evaluations", "MetricEstimate"] + COMPARE
     assert all(callable(getattr(velmara, name)) for name in velmara.__all__)
 
 
