@@ -9,10 +9,12 @@ multinomial draw of those cells, and its cost does not grow with the items.
 
 from __future__ import annotations
 
+import decimal
 import itertools
 import math
 import warnings
 from collections.abc import Iterable, Mapping, Sequence
+from decimal import Decimal
 from fractions import Fraction
 from typing import Any
 
@@ -221,6 +223,13 @@ def _normal_pvalue(difference: float, se: float) -> float:
     return math.erfc(abs(difference) / se / math.sqrt(2))
 
 
+_EXACT_BELOW = 1000  # discordant items, factorials: exact below, from series above
+_FORTY_DIGITS = decimal.Context(prec=40)
+with decimal.localcontext(_FORTY_DIGITS):
+    _LOG_2 = Decimal(2).ln()
+    _HALF_LOG_2_PI = (2 * Decimal("3.141592653589793238462643383279502884197")).ln() / 2
+
+
 def mcnemar_exact(only_a: int, only_b: int) -> float:
     """Two-sided exact McNemar p-value of the discordant counts.
 
@@ -230,9 +239,12 @@ def mcnemar_exact(only_a: int, only_b: int) -> float:
     n, k = only_a + only_b, min(only_a, only_b)
     if 2 * k >= n:  # P(X <= n / 2) is at least 1/2; also n == 0
         return 1.0
+    if n < _EXACT_BELOW:  # the exact sum, rounded once
+        return float(Fraction(2 * sum(math.comb(n, i) for i in range(k + 1)), 2 ** n))
     # P(X <= k) = C(n, k) 2**-n (1 + r_k + r_k r_(k-1) + ...), r_i = i / (n - i + 1) < 1.
     # The sum of ratios in floating point, stopped when the rest (at most term / (1 - r),
-    # as the ratios fall) no longer shows; the leading term exactly, rounded once at the end.
+    # as the ratios fall) no longer shows; the leading term to 40 digits, and one rounding
+    # of the product at the end.
     tail, term = 1.0, 1.0
     for i in range(k, 0, -1):
         ratio = i / (n - i + 1)
@@ -240,7 +252,25 @@ def mcnemar_exact(only_a: int, only_b: int) -> float:
         tail += term
         if term < 2.0 ** -60 * tail * (1 - ratio):
             break
-    return min(1.0, float(Fraction(2 * tail) * math.comb(n, k) / 2 ** n))
+    with decimal.localcontext(_FORTY_DIGITS):
+        log_leading = (_log_factorial(n) - _log_factorial(k) - _log_factorial(n - k)
+                       - n * _LOG_2)
+        return min(1.0, float(Decimal(2 * tail) * log_leading.exp()))
+
+
+def _log_factorial(m: int) -> Decimal:
+    """ln(m!) to 40 digits: exact below 1000, else Stirling's series to 1 / m**7.
+
+    The first term left out, 1 / (1188 m**9), is below 1e-30 from m = 1000 on.
+    """
+    with decimal.localcontext(_FORTY_DIGITS):
+        if m < _EXACT_BELOW:
+            return Decimal(math.factorial(m)).ln()
+        x = Decimal(m)
+        inverse_square = 1 / (x * x)
+        series = (1 / Decimal(12) - inverse_square * (1 / Decimal(360) - inverse_square * (
+            1 / Decimal(1260) - inverse_square / 1680))) / x
+        return (x + Decimal("0.5")) * x.ln() - x + _HALF_LOG_2_PI + series
 
 
 def holm(pvalues: Sequence[float]) -> list[float]:
