@@ -386,8 +386,11 @@ def compare_frame(data: Any, reference: str, judged: Sequence[str] | None = None
     >>> codings = pd.DataFrame({"a": [1, 0, 1, 1, 0, 1], "b": [1, 1, 1, 0, 0, 1],
     ...                         "c": [0, 1, 1, 0, 1, 1], "gold": [1, 0, 1, 1, 0, 1]})
     >>> frame = velmara.compare_frame(codings, "gold", n_bootstrap=200)
-    >>> frame[["a", "b", "difference", "pvalue_holm"]].round(4).to_string(index=False)
-    'a b  difference  pvalue_holm\\na b      0.3333        1.000\\na c      0.6667        0.375\\nb c      0.3333        1.000'
+    >>> print(frame[["a", "b", "difference", "pvalue_holm"]].round(4).to_string(index=False))
+    a b  difference  pvalue_holm
+    a b      0.3333        1.000
+    a c      0.6667        0.375
+    b c      0.3333        1.000
     """
     return compare_coders(data, reference, judged, metric=metric, positive=positive,
                           n_bootstrap=n_bootstrap, conf_level=conf_level, seed=seed).to_frame()
