@@ -223,9 +223,12 @@ def _report(args: argparse.Namespace) -> tuple[object, Render]:
         figure = Figure(figsize=(6.4, 4.8), layout="constrained")
         forest(result, ax=figure.add_subplot())
         figure.savefig(args.plot)
-    comparisons = velmara.compare_coders(
-        columns, args.reference, judged, metric=args.compare_metric, positive=args.positive,
-        n_bootstrap=args.n_bootstrap, conf_level=args.level).records() if len(judged) > 1 else []
+    metric = metric_key("report", "--compare-metric", args.compare_metric)
+    comparisons = []
+    if len(judged) > 1:
+        comparisons = velmara.compare_coders(
+            columns, args.reference, judged, metric=metric, positive=args.positive,
+            n_bootstrap=args.n_bootstrap, conf_level=args.level).records()
     return {**result.to_dict(), "comparisons": comparisons}, _report_text
 
 

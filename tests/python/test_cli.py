@@ -294,6 +294,9 @@ def test_report_reads_standard_input_with_any_delimiter():
      "evaluate_coders: N must be at least the 2 items coded, got 1"),
     ("a,gold\n1,1\n0,0\n", ["--reference", "gold", "--level", "x"],
      "argument --level: 'x' is not a number"),
+    ("a,gold\n1,1\n0,0\n", ["--reference", "gold", "--compare-metric", "f1"],
+     "report: --compare-metric must be one of tp, fp, fn, tn, b1 (or baserate), b2 (or "
+     "baserate2), precision, recall, accuracy, FDR, FOR, kappa; got 'f1'"),
 ])
 def test_report_errors_are_one_line_with_status_2(tmp_path, text, args, message):
     path = tmp_path / "codings.csv"
