@@ -2,12 +2,13 @@
 
 The functions of the native core take plain numbers and strings and return
 a float, an int, a dict or a list of dicts; see `velmara.types` for the keys.
-The task functions (`evaluate`, `rho_test`, ...) take labels and return the result
+The task functions (`evaluate`, `compare`, `rho_test`, ...) take labels and return the result
 dataclasses of `velmara.results`. Plots live in
 `velmara.plot` (needs matplotlib), the command line in ``python -m velmara``.
 """
 
 from velmara._bootstrap import bootstrap_metrics, p_diff
+from velmara._compare import compare, compare_coders, compare_frame
 from velmara._evaluate import evaluate, evaluate_coders, evaluate_frame
 from velmara._formulas import derive, range
 from velmara._inference import (hyper_range, metrics_range, n_diff2, phyper, ps_est_kappa,
@@ -19,7 +20,8 @@ from velmara._rho import rho
 from velmara._rho_test import rho_test
 from velmara._sweep import sweep
 from velmara._threads import get_num_threads, set_num_threads
-from velmara.results import Evaluation, Evaluations, MetricEstimate, RhoResult
+from velmara.results import (Comparison, Comparisons, Evaluation, Evaluations, MetricEstimate,
+                             RhoResult)
 
 __all__ = [
     "calculate_metrics", "kappa_from_counts", "derive_from_rates", "derive", "range",
@@ -31,4 +33,5 @@ __all__ = [
     "set_num_threads", "get_num_threads",
     "power", "plan_table", "rho_test", "RhoResult",
     "sweep",
+    "compare", "compare_coders", "compare_frame", "Comparison", "Comparisons",
 ]

@@ -91,11 +91,18 @@ def p_diff(tp1: float, fp1: float, fn1: float, tn1: float,
            tp2: float, fp2: float, fn2: float, tn2: float,
            n_sample: int, metric: str, n_set: int = 0, n_bootstrap: int = 1000,
            alpha: float = 0.05) -> float:
-    """Are two coders different?
+    """Do two codings of different items differ in a metric?
 
     Bootstraps each coding's table against the reference for one metric and
     returns the two-sided p-value of a normal test of the difference of the
     two observed values, with the bootstrap standard errors.
+
+    The two tables are treated as independent samples: each is resampled on
+    its own. That fits two codings of different material. Two coders (or
+    classifiers, or prompts) of the same items err on the same items, and
+    this test overstates the uncertainty of their difference; compare them
+    with `velmara.compare`, which resamples the items for both codings at
+    once and, for accuracy, uses the exact McNemar test.
 
     Parameters
     ----------

@@ -160,15 +160,66 @@ def _bootstrap(args: argparse.Namespace) -> tuple[object, Render]:
     return result, render
 
 
+_CELLS_OF_TWO_TABLES = ("TP1", "FP1", "FN1", "TN1", "TP2", "FP2", "FN2", "TN2")
+# The options of each form of compare, by their names in the namespace and on the line.
+_FILE_OPTIONS = {"reference": "--reference", "judged": "--judged", "metric": "--metric",
+                 "positive": "--positive", "level": "--level", "seed": "--seed"}
+_TABLE_OPTIONS = {"n_sample": "--n-sample", "n_set": "--n-set", "alpha": "--alpha"}
+
+
 def _compare(args: argparse.Namespace) -> tuple[object, Render]:
-    first = (args.tp1, args.fp1, args.fn1, args.tn1)
-    second = (args.tp2, args.fp2, args.fn2, args.tn2)
-    p_value = velmara.p_diff(*first, *second, args.n_sample, args.metric, args.n_set,
-                             args.n_bootstrap, args.alpha)
-    key = metric_key("p_diff", "metric", args.metric)  # p_diff has accepted the name
-    return {"metric": args.metric,
-            "first": dict(velmara.calculate_metrics(*first))[key],
-            "second": dict(velmara.calculate_metrics(*second))[key],
+    """The paired comparison of two columns of a file, or p_diff of two tables."""
+    if len(args.inputs) == 1:
+        _refuse_options(args, _TABLE_OPTIONS, "a FILE")
+        return _compare_file(args)
+    if len(args.inputs) == len(_CELLS_OF_TWO_TABLES) + 1:
+        _refuse_options(args, _FILE_OPTIONS, "two tables")
+        return _compare_tables(args)
+    raise _CommandError(f"compare takes a FILE, or the {len(_CELLS_OF_TWO_TABLES)} cells of "
+                        f"two tables and a METRIC; got {len(args.inputs)} arguments")
+
+
+def _refuse_options(args: argparse.Namespace, options: Mapping[str, str], form: str) -> None:
+    given = [option for name, option in options.items() if getattr(args, name) is not None]
+    if given:
+        raise _CommandError(f"compare of {form} does not take {', '.join(given)}")
+
+
+def _compare_file(args: argparse.Namespace) -> tuple[object, Render]:
+    from velmara._evaluate import select_coders
+    from velmara.results import comparison_text
+
+    if args.reference is None or args.judged is None:
+        raise _CommandError("compare of a FILE needs --reference COL and --judged A B")
+    columns, lines = _read_codings(args.inputs[0])
+    judged, _ = select_coders("compare", columns, args.reference, args.judged)
+    _check_labels(args.inputs[0], columns, lines, [args.reference, *judged])
+    pair = velmara.compare_coders(
+        columns, args.reference, judged, metric=_given(args.metric, "accuracy"),
+        positive=_given(args.positive, "1"), n_bootstrap=_given(args.n_bootstrap, 2000),
+        conf_level=_given(args.level, 0.95), seed=_given(args.seed, 0)).comparisons[0]
+    return pair.to_dict(), comparison_text
+
+
+def _given(value: Any, default: Any) -> Any:
+    """An option's value, or its default when the option was not given."""
+    return default if value is None else value
+
+
+def _compare_tables(args: argparse.Namespace) -> tuple[object, Render]:
+    cells = []
+    for name, text in zip(_CELLS_OF_TWO_TABLES, args.inputs):
+        try:
+            cells.append(_number(text))
+        except argparse.ArgumentTypeError as error:
+            raise _CommandError(f"argument {name}: {error}") from None
+    metric = args.inputs[-1]
+    p_value = velmara.p_diff(*cells, _given(args.n_sample, 0), metric, _given(args.n_set, 0),
+                             _given(args.n_bootstrap, 1000), _given(args.alpha, 0.05))
+    key = metric_key("p_diff", "metric", metric)  # p_diff has accepted the name
+    return {"metric": metric,
+            "first": dict(velmara.calculate_metrics(*cells[:4]))[key],
+            "second": dict(velmara.calculate_metrics(*cells[4:]))[key],
             "p_value": p_value}, _pairs
 
 
@@ -193,7 +244,7 @@ def _rho(args: argparse.Namespace) -> tuple[object, Render]:
 
         columns, lines = _read_codings(args.labels)
         select_coders("rho", columns, args.reference, [args.judged])
-        _check_labelled(args.labels, columns, lines, [args.judged, args.reference])
+        _check_labels(args.labels, columns, lines, [args.judged, args.reference])
         result = velmara.rho_test(columns[args.judged], columns[args.reference],
                                   baserate=args.from_baserate, positive=args.positive,
                                   **settings)
@@ -202,14 +253,13 @@ def _rho(args: argparse.Namespace) -> tuple[object, Render]:
 
 def _report(args: argparse.Namespace) -> tuple[object, Render]:
     from velmara._evaluate import evaluate_coders, select_coders
-    from velmara.results import evaluations_text
 
     columns, lines = _read_codings(args.file)
     judged, skipped = select_coders("report", columns, args.reference, args.judged)
     if skipped:
         print(f"note: skipped the columns with more than two labels: "
               f"{', '.join(skipped)}", file=sys.stderr)
-    _check_labelled(args.file, columns, lines, [args.reference, *judged])
+    _check_labels(args.file, columns, lines, [args.reference, *judged])
     result = evaluate_coders(columns, args.reference, judged, positive=args.positive,
                              N=args.pop, baserate=args.baserate, conf_level=args.level,
                              n_bootstrap=args.n_bootstrap)
@@ -220,12 +270,28 @@ def _report(args: argparse.Namespace) -> tuple[object, Render]:
         figure = Figure(figsize=(6.4, 4.8), layout="constrained")
         forest(result, ax=figure.add_subplot())
         figure.savefig(args.plot)
-    return result.to_dict(), evaluations_text
+    metric = metric_key("report", "--compare-metric", args.compare_metric)
+    comparisons = []
+    if len(judged) > 1:
+        comparisons = velmara.compare_coders(
+            columns, args.reference, judged, metric=metric, positive=args.positive,
+            n_bootstrap=args.n_bootstrap, conf_level=args.level).records()
+    return {**result.to_dict(), "comparisons": comparisons}, _report_text
 
 
-def _check_labelled(path: str, columns: Mapping[str, list[str | None]], lines: list[int],
-                    names: Sequence[str]) -> None:
-    """Rejects an empty cell in any of these columns, naming its line."""
+def _report_text(report: Mapping[str, Any]) -> str:
+    """Each coder's evaluation, then the pairs of coders compared."""
+    from velmara.results import comparisons_text, evaluations_text
+
+    text = evaluations_text(report)
+    if report["comparisons"]:
+        text += "\n\n" + comparisons_text(report)
+    return text
+
+
+def _check_labels(path: str, columns: Mapping[str, list[str | None]], lines: list[int],
+                  names: Sequence[str]) -> None:
+    """Rejects an empty cell in any of the named columns, naming its line."""
     for name in names:
         if None in columns[name]:
             line = lines[columns[name].index(None)]
@@ -375,18 +441,8 @@ def build_parser() -> argparse.ArgumentParser:
     bootstrap.add_argument("--conf-level", type=_number, default=0.95,
                            help="confidence level of the intervals")
 
-    compare = command("compare", "p-value of the difference of a metric between two "
-                      "codings", _compare)
-    _cells(compare, "1", "first coding: ")
-    _cells(compare, "2", "second coding: ")
-    compare.add_argument("metric", metavar="METRIC", help="metric compared, e.g. accuracy")
-    compare.add_argument("--n-sample", type=_count, default=0,
-                         help="items per resample of both tables together (0: their own "
-                         "sizes)")
-    _bootstrap_options(compare)
-    compare.add_argument("--alpha", type=_number, default=0.05,
-                         help="level of the bootstrap intervals (does not change the "
-                         "p-value)")
+    compare = command("compare", "does a metric differ between two codings?", _compare)
+    _compare_arguments(compare)
 
     rho = command("rho", "does a kappa seen on a test set generalise? (the rho test)", _rho)
     rho.add_argument("x", metavar="X", type=_number, nargs="?",
@@ -454,7 +510,52 @@ def build_parser() -> argparse.ArgumentParser:
                         help="number of bootstrap resamples")
     report.add_argument("--plot", metavar="FILE.png",
                         help="also draw the forest plot of the metrics into FILE")
+    report.add_argument("--compare-metric", metavar="M", default="accuracy",
+                        help="metric in which each pair of judged coders is compared (when "
+                        "two or more are judged)")
     return parser
+
+
+def _compare_arguments(compare: argparse.ArgumentParser) -> None:
+    compare.usage = ("%(prog)s [-h] [--json] FILE --reference COL --judged A B [--metric M] "
+                     "[--positive LABEL] [--level L] [--n-bootstrap N] [--seed S]\n"
+                     "       %(prog)s [-h] [--json] TP1 FP1 FN1 TN1 TP2 FP2 FN2 TN2 METRIC "
+                     "[--n-sample N] [--n-set N] [--n-bootstrap N] [--alpha A]")
+    compare.description = (
+        "With a FILE: two coders of the same items against the reference column, by a "
+        "paired bootstrap of the items and, for accuracy, the exact McNemar test. With the "
+        "eight cells of two tables (each coding's tp fp fn tn against the reference) and a "
+        "METRIC: the p-value of a bootstrap of each table, which treats the tables as "
+        "independent samples: fit for codings of different items, not for two coders of "
+        "the same items.")
+    compare.add_argument("inputs", metavar="FILE | TP1 ... TN2 METRIC", nargs="+",
+                         help="a CSV file of codings as for report ('-': standard input), "
+                         "or the eight cells of two tables and the metric compared")
+    compare.add_argument("--reference", metavar="COL",
+                         help="FILE: column of the reference coding")
+    compare.add_argument("--judged", metavar="COL", nargs=2,
+                         help="FILE: the two columns compared")
+    compare.add_argument("--metric", metavar="M",
+                         help="FILE: metric compared (default: accuracy)")
+    compare.add_argument("--positive", metavar="LABEL",
+                         help="FILE: the label that counts as positive (default: 1)")
+    compare.add_argument("--level", type=_number,
+                         help="FILE: level of the interval of the difference, in (0, 1) "
+                         "(default: 0.95)")
+    compare.add_argument("--seed", type=_seed,
+                         help="FILE: seed of the paired resamples (default: 0)")
+    compare.add_argument("--n-bootstrap", type=_count,
+                         help="number of resamples (default: 2000 with a FILE, 1000 with "
+                         "tables)")
+    compare.add_argument("--n-sample", type=_count,
+                         help="tables: items per resample of both tables together (default "
+                         "0: their own sizes)")
+    compare.add_argument("--n-set", type=_count,
+                         help="tables: 0 resamples with replacement; above 0 draws without "
+                         "replacement from a population of about this size (default: 0)")
+    compare.add_argument("--alpha", type=_number,
+                         help="tables: level of the bootstrap intervals, which does not "
+                         "change the p-value (default: 0.05)")
 
 
 def _plan_options(parser: argparse.ArgumentParser) -> None:

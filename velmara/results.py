@@ -301,3 +301,150 @@ def rho_text(result: Mapping[str, Any]) -> str:
     return (f"rho = {format_value(result['rho'])} (Monte Carlo standard error "
             f"{result['standard_error']:.2g}, {replicates} replicates)\n"
             + textwrap.fill(counted, _TEXT_WIDTH))
+# --- comparing two codings of the same items ------------------------------------
+
+@dataclass(frozen=True)
+class Comparison:
+    """Two codings of the same items compared in one metric; made by `velmara.compare`.
+
+    Attributes
+    ----------
+    a, b : str
+        Names of the two codings ("judged_a" and "judged_b" from `compare`,
+        the column names from `velmara.compare_coders`).
+    metric : str
+        The metric compared, as a key of `velmara.calculate_metrics`.
+    estimate_a, estimate_b : float
+        Its value for each coding on the items coded.
+    difference : float
+        ``estimate_a - estimate_b``.
+    ci_lo, ci_hi : float
+        Percentile interval of the difference over the paired resamples.
+    pvalue : float
+        Two-sided p-value of no difference.
+    method : str
+        How the p-value was found: "exact McNemar" (accuracy) or
+        "paired bootstrap" (a normal test with the resamples' standard error).
+    n_items : int
+        Items coded.
+    discordant : tuple of int
+        Items only coding a got right, and items only coding b got right.
+    se : float
+        Standard deviation of the difference over the paired resamples.
+    conf_level : float
+        Level of the interval.
+    n_bootstrap : int
+        Number of paired resamples drawn.
+    n_undefined : int
+        Resamples left out because the metric was undefined for a coding.
+    """
+
+    a: str
+    b: str
+    metric: str
+    estimate_a: float
+    estimate_b: float
+    difference: float
+    ci_lo: float
+    ci_hi: float
+    pvalue: float
+    method: str
+    n_items: int
+    discordant: tuple[int, int]
+    se: float
+    conf_level: float
+    n_bootstrap: int
+    n_undefined: int
+
+    def __str__(self) -> str:
+        return comparison_text(self.to_dict())
+
+    def to_dict(self) -> dict[str, Any]:
+        """The comparison as plain values; ``discordant`` as a list of two counts."""
+        return {**asdict(self), "discordant": list(self.discordant)}
+
+
+COMPARISON_COLUMNS = [field.name for field in fields(Comparison)]
+COMPARISON_COLUMNS.insert(COMPARISON_COLUMNS.index("pvalue") + 1, "pvalue_holm")
+
+
+def comparison_text(comparison: Mapping[str, Any]) -> str:
+    """The text of a comparison's dict: both estimates, the difference, the p-value."""
+    a, b = comparison["a"], comparison["b"]
+    resamples = f"{comparison['n_bootstrap']} paired resamples"
+    if comparison["n_undefined"]:
+        resamples += (f", {comparison['n_undefined']} left out with {comparison['metric']} "
+                      "undefined")
+    only_a, only_b = comparison["discordant"]
+    how = (f"exact McNemar: {only_a} items only {a} got right, {only_b} only {b}"
+           if comparison["method"] == "exact McNemar" else comparison["method"])
+    width = max(len(a), len(b), len("difference"))
+    return "\n".join([
+        f"{comparison['metric']} of {a} and {b} against the reference, on "
+        f"{comparison['n_items']} items",
+        f"{a:<{width}}  {format_fixed(comparison['estimate_a'])}",
+        f"{b:<{width}}  {format_fixed(comparison['estimate_b'])}",
+        f"{'difference':<{width}}  {format_fixed(comparison['difference'])}, "
+        f"{comparison['conf_level'] * 100:g}% interval {format_fixed(comparison['ci_lo'])} to "
+        f"{format_fixed(comparison['ci_hi'])} ({resamples})",
+        f"{'p-value':<{width}}  {format_value(comparison['pvalue'])} ({how})"])
+
+
+@dataclass(frozen=True)
+class Comparisons:
+    """Every pair of several codings compared; made by `velmara.compare_coders`.
+
+    Attributes
+    ----------
+    reference : str
+        Name of the reference coding.
+    comparisons : tuple of Comparison
+        One per pair of judged codings, in column order.
+    pvalue_holm : tuple of float
+        Each comparison's p-value after Holm's adjustment for the number of
+        pairs.
+    """
+
+    reference: str
+    comparisons: tuple[Comparison, ...]
+    pvalue_holm: tuple[float, ...]
+
+    def __iter__(self) -> Iterator[Comparison]:
+        return iter(self.comparisons)
+
+    def __str__(self) -> str:
+        return comparisons_text(self.to_dict())
+
+    def records(self) -> list[dict[str, Any]]:
+        """One plain record per pair: the comparison's fields and "pvalue_holm"."""
+        records = []
+        for comparison, holm in zip(self.comparisons, self.pvalue_holm):
+            record = {**comparison.to_dict(), "pvalue_holm": holm}
+            records.append({column: record[column] for column in COMPARISON_COLUMNS})
+        return records
+
+    def to_dict(self) -> dict[str, Any]:
+        """The reference and the records."""
+        return {"reference": self.reference, "comparisons": self.records()}
+
+    def to_frame(self) -> Any:
+        """The table of `records`, one row per pair; needs pandas."""
+        return data_frame(self.records(), COMPARISON_COLUMNS)
+
+
+def comparisons_text(comparisons: Mapping[str, Any]) -> str:
+    """The text of a `Comparisons` dict: a header line, then one line per pair."""
+    records = comparisons["comparisons"]
+    first = records[0]
+    header = (f"pairs compared in {first['metric']} against {comparisons['reference']}, "
+              f"{first['n_items']} items, {first['conf_level'] * 100:g}% intervals "
+              f"({first['n_bootstrap']} paired resamples), p-values also Holm-adjusted")
+    columns = ["estimate_a", "estimate_b", "difference", "ci_lo", "ci_hi", "pvalue",
+               "pvalue_holm", "method"]
+    if any(record["n_undefined"] for record in records):
+        columns.append("n_undefined")
+    pvalues = ("pvalue", "pvalue_holm")
+    rows = [{"pair": f"{record['a']} vs {record['b']}",
+             **{column: (format_value if column in pvalues else format_fixed)(record[column])
+                for column in columns}} for record in records]
+    return header + "\n" + text_table(rows, ["pair", *columns], str)

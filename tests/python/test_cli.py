@@ -234,18 +234,21 @@ def example_columns():
     return {name: [row[name] for row in rows] for name in rows[0]}
 
 
-def test_report_prints_each_coder_table_and_metrics():
+def test_report_prints_each_coder_table_and_metrics_then_the_pair_compared():
     ran = run("report", CODINGS, "--reference", "gold", "--n-bootstrap", "200")
     assert ran.returncode == 0
     assert ran.stderr == "note: skipped the columns with more than two labels: item_id\n"
     expected = velmara.evaluate_coders(example_columns(), "gold", ["coder_a", "coder_b"],
                                        n_bootstrap=200)
-    assert ran.stdout == str(expected) + "\n"
+    pair = velmara.compare_coders(example_columns(), "gold", ["coder_a", "coder_b"],
+                                  n_bootstrap=200)
+    assert ran.stdout == str(expected) + "\n\n" + str(pair) + "\n"
     blocks = ran.stdout.split("\n\n")
-    assert [block.splitlines()[0] for block in blocks] == ["coder_a against gold",
-                                                          "coder_b against gold"]
+    assert [block.splitlines()[0] for block in blocks[:2]] == ["coder_a against gold",
+                                                              "coder_b against gold"]
     assert blocks[0].splitlines()[2].startswith("table: tp ")
     assert blocks[1].splitlines()[-1].split()[0] == "kappa"
+    assert blocks[2].splitlines()[-1].split()[:3] == ["coder_a", "vs", "coder_b"]
 
 
 def test_report_json_is_the_result_dict():
@@ -254,7 +257,7 @@ def test_report_json_is_the_result_dict():
                     "--n-bootstrap", "300")
     expected = velmara.evaluate_coders(example_columns(), "gold", ["coder_b"], N=5000,
                                        baserate=0.45, conf_level=0.9, n_bootstrap=300)
-    assert data == json.loads(json.dumps(expected.to_dict()))
+    assert data == json.loads(json.dumps({**expected.to_dict(), "comparisons": []}))
     assert set(data["metrics"][0]) == {"coder", "metric", "estimate", "se", "ci_lo", "ci_hi",
                                        "pop_lo", "pop_hi"}
     assert [(r["coder"], r["metric"]) for r in data["metrics"]][2] == ("coder_b", "precision")
@@ -292,6 +295,9 @@ def test_report_reads_standard_input_with_any_delimiter():
      "evaluate_coders: N must be at least the 2 items coded, got 1"),
     ("a,gold\n1,1\n0,0\n", ["--reference", "gold", "--level", "x"],
      "argument --level: 'x' is not a number"),
+    ("a,gold\n1,1\n0,0\n", ["--reference", "gold", "--compare-metric", "f1"],
+     "report: --compare-metric must be one of tp, fp, fn, tn, b1 (or baserate), b2 (or "
+     "baserate2), precision, recall, accuracy, FDR, FOR, kappa; got 'f1'"),
 ])
 def test_report_errors_are_one_line_with_status_2(tmp_path, text, args, message):
     path = tmp_path / "codings.csv"
@@ -302,3 +308,85 @@ def test_report_errors_are_one_line_with_status_2(tmp_path, text, args, message)
                          capture_output=True, text=True)
     assert (ran.returncode, ran.stdout) == (2, "")
     assert ran.stderr == f"error: {message.format(path=path)}\n"
+
+
+# --- compare: two coders of a file, or two tables -------------------------------
+
+def test_compare_file_prints_the_paired_comparison():
+    ran = run("compare", CODINGS, "--reference", "gold", "--judged", "coder_b", "coder_a")
+    assert (ran.returncode, ran.stderr) == (0, "")
+    [pair] = velmara.compare_coders(example_columns(), "gold", ["coder_b", "coder_a"])
+    assert ran.stdout == str(pair) + "\n"
+    assert ran.stdout.splitlines()[0] == ("accuracy of coder_b and coder_a against the "
+                                          "reference, on 300 items")
+
+
+def test_compare_file_json_is_the_comparison_with_every_setting():
+    data = run_json("compare", CODINGS, "--reference", "gold", "--judged", "coder_a",
+                    "coder_b", "--metric", "b2", "--level", "0.9", "--n-bootstrap", "300",
+                    "--seed", "7", "--positive", "0")
+    [pair] = velmara.compare_coders(example_columns(), "gold", ["coder_a", "coder_b"],
+                                    metric="baserate2", positive="0", conf_level=0.9,
+                                    n_bootstrap=300, seed=7)
+    assert data == json.loads(json.dumps(pair.to_dict()))
+    assert (data["method"], data["estimate_a"]) == ("paired bootstrap", 0.58)
+
+
+def test_compare_help_says_the_tables_are_independent():
+    ran = run("compare", "--help")
+    assert ran.returncode == 0
+    assert "treats the tables as independent samples" in " ".join(ran.stdout.split())
+
+
+def test_report_json_compares_each_pair_in_the_chosen_metric():
+    data = run_json("report", CODINGS, "--reference", "gold", "--judged", "coder_a",
+                    "coder_b", "--n-bootstrap", "200", "--compare-metric", "kappa",
+                    "--level", "0.9")
+    expected = velmara.compare_coders(example_columns(), "gold", ["coder_a", "coder_b"],
+                                      metric="kappa", n_bootstrap=200, conf_level=0.9)
+    assert data["comparisons"] == json.loads(json.dumps(expected.records()))
+    assert {"a", "b", "metric", "estimate_a", "estimate_b", "difference", "ci_lo", "ci_hi",
+            "pvalue", "pvalue_holm", "method"} <= set(data["comparisons"][0])
+    assert (data["comparisons"][0]["a"], data["comparisons"][0]["b"]) == ("coder_a", "coder_b")
+
+
+@pytest.mark.parametrize("args, message", [
+    (["compare", "{path}"], "compare of a FILE needs --reference COL and --judged A B"),
+    (["compare", "{path}", "--reference", "gold"],
+     "compare of a FILE needs --reference COL and --judged A B"),
+    (["compare", "{path}", "--reference", "gold", "--judged", "a"],
+     "argument --judged: expected 2 arguments"),
+    (["compare", "{path}", "--reference", "gold", "--judged", "a", "z"],
+     "compare: no column 'z'; the columns are a, b, gold"),
+    (["compare", "{path}", "--reference", "gold", "--judged", "a", "b", "--n-set", "5",
+      "--alpha", "0.1"], "compare of a FILE does not take --n-set, --alpha"),
+    (["compare", "{path}", "--reference", "gold", "--judged", "a", "b", "--metric",
+      "precision"], "compare_coders: precision is undefined on these items: a marks no item "
+     "positive"),
+    (["compare", "{path}", "--reference", "gold", "--judged", "a", "b", "--level", "1"],
+     "compare_coders: conf_level must be in (0, 1), got 1.0"),
+    (["compare", "{path}", "--reference", "gold", "--judged", "a", "b", "--n-bootstrap", "1"],
+     "compare_coders: n_bootstrap must be at least 2, got 1"),
+    (["compare", "1", "1", "1", "1", "2", "2", "2", "2", "accuracy", "--reference", "gold"],
+     "compare of two tables does not take --reference"),
+    (["compare", "1", "1", "1", "1", "2", "2", "2", "accuracy"],
+     "compare takes a FILE, or the 8 cells of two tables and a METRIC; got 8 arguments"),
+    (["compare", "1", "1", "1", "1", "2", "2", "x", "2", "accuracy"],
+     "argument FN2: 'x' is not a number"),
+    (["compare", "1", "1", "1", "1", "2", "2", "2", "2", "accuracy", "--n-bootstrap", "1"],
+     "p_diff: n_bootstrap must be at least 2, got 1"),
+])
+def test_compare_errors_are_one_line_with_status_2(tmp_path, args, message):
+    path = tmp_path / "codings.csv"
+    path.write_text("a,b,gold\n0,1,1\n0,0,0\n0,1,0\n")
+    ran = run(*[arg.format(path=path) for arg in args])
+    assert (ran.returncode, ran.stdout) == (2, "")
+    assert ran.stderr == f"error: {message}\n"
+
+
+def test_compare_file_names_the_line_of_a_missing_label(tmp_path):
+    path = tmp_path / "codings.csv"
+    path.write_text("a,b,gold\n1,1,1\n0,,0\n")
+    ran = run("compare", str(path), "--reference", "gold", "--judged", "a", "b")
+    assert (ran.returncode, ran.stderr) == (2, f"error: {path} line 3: no label in column "
+                                               "'b'\n")

@@ -28,12 +28,13 @@ REGISTRY = [
 
 TASKS = ["evaluate", "evaluate_coders", "evaluate_frame"]
 PLANNING_AND_RHO_TASKS = ["power", "plan_table", "rho_test"]
+COMPARE = ["compare", "compare_coders", "compare_frame", "Comparison", "Comparisons"]
 
 
 def test_exports_the_sixteen_functions_first_then_what_is_built_on_them():
     assert velmara.__all__[:len(REGISTRY)] == REGISTRY
     assert {"confusion_matrix", "ConfusionMatrix", "set_num_threads", "get_num_threads",
-            *TASKS, *PLANNING_AND_RHO_TASKS, "RhoResult", "sweep"} <= set(velmara.__all__)
+            *TASKS, *PLANNING_AND_RHO_TASKS, "RhoResult", "sweep", *COMPARE} <= set(velmara.__all__)
     assert len(set(velmara.__all__)) == len(velmara.__all__)
     assert all(callable(getattr(velmara, name)) for name in velmara.__all__)
 
