@@ -48,7 +48,8 @@ def rho_test(judged: Iterable[object], reference: Iterable[object], *,
     positive : default 1
         The label that counts as positive; as in `velmara.evaluate`, a
         ``"1"`` read from a file matches ``positive=1``.
-    test_set_baserate_inflation, ocs_length, replicates, scs_kappa_threshold, scs_kappa_min, scs_precision_min, scs_precision_max, method, seed : optional
+    test_set_baserate_inflation, ocs_length, replicates, scs_kappa_threshold, \
+    scs_kappa_min, scs_precision_min, scs_precision_max, method, seed : optional
         The settings of the simulation, with the defaults of `velmara.rho`,
         where they are described.
 

@@ -18,9 +18,10 @@ def installed_files():
 
 def test_distribution_holds_every_module_the_extension_and_the_stubs():
     files = installed_files()
-    modules = {f"velmara/{path.name}" for path in (SOURCE_TREE / "velmara").glob("*.py")}
+    modules = {path.relative_to(SOURCE_TREE).as_posix()
+               for path in (SOURCE_TREE / "velmara").rglob("*.py")}
     extensions = {f"_velmara{suffix}" for suffix in importlib.machinery.EXTENSION_SUFFIXES}
-    assert len(modules) > 5
+    assert len(modules) > 5 and "velmara/cli/_main.py" in modules
     assert modules <= files.keys()
     assert extensions & files.keys()
     assert {"_velmara-stubs/__init__.pyi", "_velmara-stubs/py.typed", "velmara/py.typed"} <= files.keys()

@@ -1,0 +1,281 @@
+"""The argument parser: every command, argument and option, with its help."""
+
+from __future__ import annotations
+
+import argparse
+from collections.abc import Callable
+from typing import Any, NoReturn
+
+from velmara._checks import INT32_MAX, INT32_MIN, SEED_MAX
+from velmara.cli import _commands
+from velmara.cli._commands import RHO_SETTINGS
+from velmara.cli._common import Command, CommandError, number
+
+
+class _Parser(argparse.ArgumentParser):
+    """Reports a bad command line as one line, like every other failure."""
+
+    def error(self, message: str) -> NoReturn:
+        raise CommandError(message)
+
+
+def _whole(low: int, high: int) -> Callable[[str], int]:
+    def convert(text: str) -> int:
+        try:
+            value = int(text)
+        except ValueError:
+            raise argparse.ArgumentTypeError(f"{text!r} is not a whole number") from None
+        if not low <= value <= high:
+            raise argparse.ArgumentTypeError(f"{text} is not between {low} and {high}")
+        return value
+    return convert
+
+
+_count = _whole(INT32_MIN, INT32_MAX)
+_seed = _whole(0, SEED_MAX)
+
+
+def _cells(parser: argparse.ArgumentParser, suffix: str = "", whose: str = "") -> None:
+    meanings = {"tp": "items both codings mark positive",
+                "fp": "items the judged coding marks positive and the reference negative",
+                "fn": "items the judged coding marks negative and the reference positive",
+                "tn": "items both codings mark negative"}
+    for cell, meaning in meanings.items():
+        parser.add_argument(cell + suffix, metavar=(cell + suffix).upper(), type=number,
+                            help=whose + meaning)
+
+
+class _HelpFormatter(argparse.ArgumentDefaultsHelpFormatter):
+    """Shows the default of every option that has a value to show."""
+
+    def _get_help_string(self, action: argparse.Action) -> str | None:
+        if action.default is None or action.default is False:
+            return action.help
+        return super()._get_help_string(action)
+
+
+def build_parser() -> argparse.ArgumentParser:
+    """The argument parser of the command line."""
+    formatter = _HelpFormatter
+    common = _Parser(add_help=False)
+    common.add_argument("--json", action="store_true",
+                        help="print the result as JSON (non-finite numbers as null)")
+    parser = _Parser(prog="velmara", description="Exact, reproducible statistics for "
+                     "judging a coding against a reference coding.", formatter_class=formatter)
+    commands = parser.add_subparsers(dest="command", required=True, metavar="COMMAND",
+                                     help="the question to answer")
+
+    def command(name: str, summary: str, run: Command | None,
+                into: Any = commands) -> argparse.ArgumentParser:
+        sub = into.add_parser(name, help=summary, description=summary,
+                              parents=[common] if run else [], formatter_class=formatter)
+        sub.set_defaults(run=run)
+        return sub
+
+    metrics = command("metrics", "the twelve metrics of a two-by-two table", _commands.metrics)
+    _cells(metrics)
+
+    derive = command("derive", "the whole table from three known metrics", _commands.derive)
+    for i, role in enumerate(["first", "second", "third"], 1):
+        derive.add_argument(f"name{i}", metavar=f"NAME{i}",
+                            help=f"{role} known metric, e.g. b1, b2, precision, recall, "
+                            "accuracy, FDR, FOR, kappa")
+        derive.add_argument(f"val{i}", metavar=f"VAL{i}", type=number,
+                            help=f"value of the {role} metric")
+
+    range_ = command("range", "the lowest and highest value of a metric, given two others",
+                     _commands.feasible_range)
+    for i, role in enumerate(["first", "second"], 1):
+        range_.add_argument(f"name{i}", metavar=f"NAME{i}", help=f"{role} known metric")
+        range_.add_argument(f"val{i}", metavar=f"VAL{i}", type=number,
+                            help=f"value of the {role} metric")
+    range_.add_argument("target", metavar="TARGET", help="metric whose range is wanted")
+
+    interval = command("interval", "exact interval for the share of positives in a "
+                       "population, from a sample", _commands.interval)
+    interval.add_argument("n_pos", metavar="N_POS", type=_count,
+                          help="positives found in the sample")
+    interval.add_argument("n", metavar="N", type=_count, help="sample size")
+    interval.add_argument("pop", metavar="POP", type=_count, help="population size")
+    interval.add_argument("--alpha", type=number, default=0.05,
+                          help="two-sided error level, in (0, 1)")
+
+    plans = command("plan", "how many items to check", None).add_subparsers(
+        dest="plan", required=True, metavar="WHAT", help="what the check shows")
+    proportion = command("proportion", "sample size and power of a check that the "
+                         "proportion of correct items exceeds X0", _commands.plan_proportion,
+                         plans)
+    proportion.add_argument("x0", metavar="X0", type=number,
+                            help="proportion of correct items to be exceeded, in [0.5, 1)")
+    proportion.add_argument("--x1", type=number, default=0.0,
+                            help="better proportion at which the power is computed, in "
+                            "(X0, 1) (0: halfway between X0 and 1)")
+    _plan_options(proportion)
+    proportion.add_argument("--plot", metavar="FILE.png",
+                            help="also draw the check's operating characteristic into FILE")
+    kappa = command("kappa", "sample size and power of a check that kappa exceeds KAPPA0",
+                    _commands.plan_kappa, plans)
+    kappa.add_argument("kappa0", metavar="KAPPA0", type=number,
+                       help="kappa to be exceeded, in (0, 1)")
+    kappa.add_argument("baserate", metavar="BASERATE", type=number,
+                       help="share of items the judged coding marks positive")
+    kappa.add_argument("--kappa1", type=number, default=0.0,
+                       help="accuracy at which the power is computed, between KAPPA0's "
+                       "accuracy and 1 (0: halfway between them)")
+    _plan_options(kappa)
+    table = command("table", "sample sizes for every combination of targets, populations "
+                    "and allowed errors", _commands.plan_table, plans)
+    table.add_argument("--x0", type=number, nargs="+", required=True,
+                       help="proportions of correct items to be exceeded, in [0.5, 1)")
+    table.add_argument("--pop", type=_count, nargs="+", default=[0],
+                       help="population sizes (0: one million items)")
+    table.add_argument("--errors", type=_count, nargs="+", default=[0],
+                       help="numbers of wrong items the check tolerates")
+    table.add_argument("--alpha", type=number, default=0.05,
+                       help="highest probability of passing at X0, in [0.001, 0.1]")
+
+    bootstrap = command("bootstrap", "bootstrap standard errors and intervals of the "
+                        "metrics of a table", _commands.bootstrap)
+    _cells(bootstrap)
+    bootstrap.add_argument("n_sample", metavar="N_SAMPLE", type=_count,
+                           help="items per resample")
+    _bootstrap_options(bootstrap)
+    bootstrap.add_argument("--conf-level", type=number, default=0.95,
+                           help="confidence level of the intervals")
+
+    compare = command("compare", "does a metric differ between two codings?", _commands.compare)
+    _compare_arguments(compare)
+
+    rho = command("rho", "does a kappa seen on a test set generalise? (the rho test)",
+                  _commands.rho)
+    rho.add_argument("x", metavar="X", type=number, nargs="?",
+                     help="kappa observed on the test set")
+    rho.add_argument("baserate", metavar="BASERATE", type=number, nargs="?",
+                     help="share of the code set the first coder marks positive")
+    rho.add_argument("test_set_length", metavar="TEST_SET_LENGTH", type=_count, nargs="?",
+                     help="items in the test set")
+    labels = rho.add_argument_group("the test set from a file of codings, instead of X, "
+                                    "BASERATE and TEST_SET_LENGTH")
+    labels.add_argument("--from", dest="labels", metavar="FILE",
+                        help="CSV file with a header line, one test item per row ('-': "
+                        "standard input), read as by report")
+    labels.add_argument("--reference", metavar="COL", help="column of the reference coding")
+    labels.add_argument("--judged", metavar="COL", help="column of the judged coding")
+    labels.add_argument("--positive", metavar="LABEL", default="1",
+                        help="the label that counts as positive")
+    labels.add_argument("--baserate", dest="from_baserate", metavar="B", type=number,
+                        help="share of the code set the judged coding marks positive "
+                        "(default: the share in FILE)")
+    rho.add_argument("--test-set-baserate-inflation", metavar="SHARE", type=number,
+                     default=RHO_SETTINGS["test_set_baserate_inflation"],
+                     help="share of each test set drawn from the first coder's positives")
+    rho.add_argument("--ocs-length", metavar="ITEMS", type=_count,
+                     default=RHO_SETTINGS["ocs_length"], help="items in each simulated code set")
+    rho.add_argument("--replicates", metavar="COUNT", type=_count,
+                     default=RHO_SETTINGS["replicates"],
+                     help="number of simulated code sets (more shrink the Monte Carlo error)")
+    rho.add_argument("--scs-kappa-threshold", metavar="KAPPA", type=number,
+                     default=RHO_SETTINGS["scs_kappa_threshold"],
+                     help="kappa the code set should exceed (upper end of simulated kappas)")
+    rho.add_argument("--scs-kappa-min", metavar="KAPPA", type=number,
+                     default=RHO_SETTINGS["scs_kappa_min"],
+                     help="lower end of the simulated kappas")
+    rho.add_argument("--scs-precision-min", metavar="PRECISION", type=number,
+                     default=RHO_SETTINGS["scs_precision_min"],
+                     help="lower end of the simulated precisions")
+    rho.add_argument("--scs-precision-max", metavar="PRECISION", type=number,
+                     default=RHO_SETTINGS["scs_precision_max"],
+                     help="upper end of the simulated precisions")
+    rho.add_argument("--method", choices=["standard", "fast"], default=RHO_SETTINGS["method"],
+                     help="simulate item by item, or on the counts alone")
+    rho.add_argument("--seed", type=_seed, default=RHO_SETTINGS["seed"],
+                     help="seed of the random generator")
+    report = command("report", "how well each coding in a CSV file agrees with the "
+                     "reference column", _commands.report)
+    report.add_argument("file", metavar="FILE",
+                        help="CSV file with a header line, one item per row ('-': read "
+                        "standard input); the delimiter is detected")
+    report.add_argument("--reference", metavar="COL", required=True,
+                        help="column of the reference coding")
+    report.add_argument("--judged", metavar="COL", nargs="+",
+                        help="columns to evaluate (default: every other column with at "
+                        "most two labels)")
+    report.add_argument("--positive", metavar="LABEL", default="1",
+                        help="the label that counts as positive")
+    report.add_argument("--pop", metavar="N", type=_count,
+                        help="items in the coded population, for population ranges")
+    report.add_argument("--baserate", metavar="B", type=number,
+                        help="share of the population the judged coding marks positive "
+                        "(default: the share among the items in FILE)")
+    report.add_argument("--level", type=number, default=0.95,
+                        help="level of the intervals and ranges, in (0, 1)")
+    report.add_argument("--n-bootstrap", type=_count, default=1000,
+                        help="number of bootstrap resamples")
+    report.add_argument("--plot", metavar="FILE.png",
+                        help="also draw the forest plot of the metrics into FILE")
+    report.add_argument("--compare-metric", metavar="M", default="accuracy",
+                        help="metric in which each pair of judged coders is compared (when "
+                        "two or more are judged)")
+    return parser
+
+
+def _compare_arguments(compare: argparse.ArgumentParser) -> None:
+    compare.usage = ("%(prog)s [-h] [--json] FILE --reference COL --judged A B [--metric M] "
+                     "[--positive LABEL] [--level L] [--n-bootstrap N] [--seed S]\n"
+                     "       %(prog)s [-h] [--json] TP1 FP1 FN1 TN1 TP2 FP2 FN2 TN2 METRIC "
+                     "[--n-sample N] [--n-set N] [--n-bootstrap N] [--alpha A]")
+    compare.description = (
+        "With a FILE: two coders of the same items against the reference column, by a "
+        "paired bootstrap of the items and, for accuracy, the exact McNemar test. With the "
+        "eight cells of two tables (each coding's tp fp fn tn against the reference) and a "
+        "METRIC: the p-value of a bootstrap of each table, which treats the tables as "
+        "independent samples: fit for codings of different items, not for two coders of "
+        "the same items.")
+    compare.add_argument("inputs", metavar="FILE | TP1 ... TN2 METRIC", nargs="+",
+                         help="a CSV file of codings as for report ('-': standard input), "
+                         "or the eight cells of two tables and the metric compared")
+    compare.add_argument("--reference", metavar="COL",
+                         help="FILE: column of the reference coding")
+    compare.add_argument("--judged", metavar="COL", nargs=2,
+                         help="FILE: the two columns compared")
+    compare.add_argument("--metric", metavar="M",
+                         help="FILE: metric compared (default: accuracy)")
+    compare.add_argument("--positive", metavar="LABEL",
+                         help="FILE: the label that counts as positive (default: 1)")
+    compare.add_argument("--level", type=number,
+                         help="FILE: level of the interval of the difference, in (0, 1) "
+                         "(default: 0.95)")
+    compare.add_argument("--seed", type=_seed,
+                         help="FILE: seed of the paired resamples (default: 0)")
+    compare.add_argument("--n-bootstrap", type=_count,
+                         help="number of resamples (default: 2000 with a FILE, 1000 with "
+                         "tables)")
+    compare.add_argument("--n-sample", type=_count,
+                         help="tables: items per resample of both tables together (default "
+                         "0: their own sizes)")
+    compare.add_argument("--n-set", type=_count,
+                         help="tables: 0 resamples with replacement; above 0 draws without "
+                         "replacement from a population of about this size (default: 0)")
+    compare.add_argument("--alpha", type=number,
+                         help="tables: level of the bootstrap intervals, which does not "
+                         "change the p-value (default: 0.05)")
+
+
+def _plan_options(parser: argparse.ArgumentParser) -> None:
+    parser.add_argument("--pop", type=_count, default=0,
+                        help="population size (0: one million items)")
+    parser.add_argument("--errors", type=_count, default=0,
+                        help="wrong items the check tolerates")
+    parser.add_argument("--alpha", type=number, default=0.05,
+                        help="highest probability of passing at the value to be exceeded, "
+                        "in [0.001, 0.1]")
+
+
+def _bootstrap_options(parser: argparse.ArgumentParser) -> None:
+    parser.add_argument("--n-set", type=_count, default=0,
+                        help="0: resample with replacement; above 0: draw without "
+                        "replacement from a population of about this size")
+    parser.add_argument("--n-bootstrap", type=_count, default=1000,
+                        help="number of resamples")
+
+
