@@ -44,7 +44,7 @@ std::vector<std::uint64_t> draw_from_pool(Pool pool, std::uint64_t n, std::uint6
         result.push_back(pool.get(i));
         pool.set(i, pool.get(m - 1));
         if ((result.size() & kDrawsPerCharge) == 0) {
-            charge_work(kWorkPerDraw * kDrawsPerCharge);
+            charge_work(kWorkPerDraw * (kDrawsPerCharge + 1));
         }
     }
     charge_work(kWorkPerDraw * static_cast<std::int64_t>(k & kDrawsPerCharge));
@@ -99,22 +99,25 @@ std::vector<std::uint8_t> draw_categories(std::vector<std::int32_t>& counts, std
     std::vector<std::uint8_t> labels;
     // The draw after the last item fails, so there are never more labels than items.
     labels.reserve(static_cast<std::size_t>(std::clamp<std::int64_t>(total, 0, k < 0 ? 0 : k)));
-    for (std::int32_t drawn = 0; drawn < k; ++drawn) {
-        const std::int64_t r = randi(total < 1 ? -1 : static_cast<std::int32_t>(total - 1), engine);
-        std::uint8_t label = 3;
-        if (r < c[0]) {
-            label = 0;
-        } else if (r < std::int64_t{c[0]} + c[1]) {
-            label = 1;
-        } else if (r < std::int64_t{c[0]} + c[1] + c[2]) {
-            label = 2;
+    constexpr std::int32_t kBlock = kDrawsPerCharge + 1;
+    for (std::int32_t drawn = 0; drawn < k;) {
+        const std::int32_t block = k - drawn < kBlock ? k - drawn : kBlock;
+        for (const std::int32_t block_end = drawn + block; drawn < block_end; ++drawn) {
+            const std::int64_t r =
+                randi(total < 1 ? -1 : static_cast<std::int32_t>(total - 1), engine);
+            std::uint8_t label = 3;
+            if (r < c[0]) {
+                label = 0;
+            } else if (r < std::int64_t{c[0]} + c[1]) {
+                label = 1;
+            } else if (r < std::int64_t{c[0]} + c[1] + c[2]) {
+                label = 2;
+            }
+            labels.push_back(label);
+            --c[label];
+            --total;
         }
-        labels.push_back(label);
-        --c[label];
-        --total;
-        if ((drawn & kDrawsPerCharge) == 0) {
-            charge_work(kWorkPerDraw * kDrawsPerCharge);
-        }
+        charge_work(kWorkPerDraw * block);
     }
     return labels;
 }
