@@ -10,7 +10,6 @@
 #include <functional>
 #include <limits>
 #include <ostream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -195,20 +194,29 @@ TEST(Progress, AScopeRestoresTheMonitorBefore) {
     EXPECT_EQ(outer.shares.size(), 1u);
 }
 
-void expect_refused(const std::function<void()>& call, const std::string& pattern) {
+// A message "<prefix> needs <x> GB, more than this machine's <y> GB" with x > y.
+void expect_refused(const std::function<void()>& call, const std::string& prefix) {
     try {
         call();
         ADD_FAILURE() << "no MemoryNeedTooLarge";
     } catch (const MemoryNeedTooLarge& error) {
-        EXPECT_TRUE(std::regex_match(error.what(), std::regex(pattern))) << error.what();
+        const std::string message = error.what();
+        ASSERT_EQ(message.substr(0, prefix.size()), prefix) << message;
+        double needed = 0;
+        double available = 0;
+        char end = 0;
+        EXPECT_EQ(std::sscanf(message.c_str() + prefix.size(),
+                              " needs %lf GB, more than this machine's %lf GB%c", &needed,
+                              &available, &end),
+                  2)
+            << message;
+        EXPECT_GT(needed, available) << message;
     }
 }
 
-constexpr const char* kSizes = R"( needs \d+\.\d GB, more than this machine's \d+\.\d GB)";
-
 TEST(MemoryGuard, NamesRoutineArgumentAndSizes) {
     const double twice = 2 * physical_memory_bytes();
-    expect_refused([&] { check_memory_need("f", "n", 12, twice); }, std::string("f: n of 12") + kSizes);
+    expect_refused([&] { check_memory_need("f", "n", 12, twice); }, "f: n of 12");
     EXPECT_NO_THROW(check_memory_need("f", "n", 12, physical_memory_bytes()));
 }
 
@@ -216,13 +224,13 @@ TEST(MemoryGuard, RefusesBootstrapsAndRhoLargerThanTheMachine) {
     constexpr std::int32_t most = kMostItems;
     if (8.0 * 8 * most <= physical_memory_bytes()) GTEST_SKIP() << "this machine holds them";
     expect_refused([] { bootstrap_metrics({40, 10, 5, 45}, 100, {}, 0, most, 0.95); },
-                   std::string("bootstrap_metrics: n_bootstrap of 2147483647") + kSizes);
+                   "bootstrap_metrics: n_bootstrap of 2147483647");
     expect_refused([] { rho(0.8, 0.2, 80, rho_params(most, RhoMethod::standard), 7); },
-                   std::string("rho: replicates of 2147483647") + kSizes);
+                   "rho: replicates of 2147483647");
     RhoParams huge_code_sets = rho_params(10, RhoMethod::standard);
     huge_code_sets.ocs_length = most;
     expect_refused([&] { rho(0.8, 0.2, most, huge_code_sets, 7); },
-                   std::string("rho: test_set_length of 2147483647") + kSizes);
+                   "rho: test_set_length of 2147483647");
 }
 
 }  // namespace
