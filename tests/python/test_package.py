@@ -1,5 +1,5 @@
 """The velmara package: the same functions as _velmara, documented and typed,
-confusion_matrix, and the README's common tasks."""
+confusion_matrix, and the README's examples."""
 
 import ast
 import doctest
@@ -139,11 +139,10 @@ def test_typing_marker_is_shipped():
     assert (Path(velmara.__file__).parent / "py.typed").is_file()
 
 
-def common_tasks():
-    """(code, language, expected output) of each example in the README's Common tasks."""
+def readme_examples():
+    """(language, code, expected output) of each README code block followed by its output."""
     readme = (ROOT / "README.md").read_text()
-    section = readme.split("\n## Common tasks\n")[1].split("\n## ")[0]
-    blocks = re.findall(r"```(\w+)\n(.*?)```", section, flags=re.S)
+    blocks = re.findall(r"```(\w+)\n(.*?)```", readme, flags=re.S)
     examples = []
     for (language, code), (output_language, output) in zip(blocks, blocks[1:]):
         if language in ("python", "sh") and output_language == "text":
@@ -151,8 +150,8 @@ def common_tasks():
     return examples
 
 
-@pytest.mark.parametrize("language, code, output", common_tasks())
-def test_readme_common_tasks_run_as_shown(language, code, output, tmp_path):
+@pytest.mark.parametrize("language, code, output", readme_examples())
+def test_readme_examples_run_as_shown(language, code, output, tmp_path):
     if language == "python":
         command = [sys.executable, "-c", code]
     else:
@@ -165,10 +164,12 @@ def test_readme_common_tasks_run_as_shown(language, code, output, tmp_path):
     assert ran.stdout == output
 
 
-def test_readme_shows_every_common_task_and_the_plots():
-    assert len(common_tasks()) == 9
+def test_readme_shows_the_report_and_its_plot():
+    assert [example.values[1] for example in readme_examples()] == [
+        "python -m velmara report examples/codings.csv --reference gold --pop 5000 "
+        "--plot forest.png\n"]
     readme = (ROOT / "README.md").read_text()
     pictures = re.findall(r"!\[[^\]]*\]\((docs/[\w.]+\.png)\)", readme)
-    assert pictures == ["docs/forest.png", "docs/operating_characteristic.png"]
+    assert pictures == ["docs/forest.png"]
     for picture in pictures:
         assert (ROOT / picture).read_bytes().startswith(b"\x89PNG\r\n\x1a\n")
