@@ -1,6 +1,5 @@
 """The checks of the velmara package: what it rejects, and that it changes nothing else."""
 
-import math
 import random
 import re
 
