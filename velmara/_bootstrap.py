@@ -3,12 +3,9 @@
 from typing import cast
 
 import _velmara
-from velmara import _checks
+from velmara import _checks, _core
 from velmara._vocabulary import core_name, metric_key
 from velmara.types import BootstrapResult
-
-# What the core says of a rescaled population without items, in the caller's words.
-_EMPTY_RESAMPLE = "metrics_from_cm: confusion matrix is empty"
 
 
 def bootstrap_metrics(tp: float, fp: float, fn: float, tn: float, n_sample: int,
@@ -81,7 +78,7 @@ def bootstrap_metrics(tp: float, fp: float, fn: float, tn: float, n_sample: int,
         return cast(BootstrapResult, _velmara.bootstrap_metrics(
             *cells, n_sample, n_set, n_bootstrap, conf_level))
     except ValueError as error:
-        if str(error) != _EMPTY_RESAMPLE:
+        if not _core.empty_table(error):
             raise
         raise ValueError(f"{function}: n_set = {n_set} rescales the table to no items") from None
 

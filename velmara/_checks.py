@@ -12,6 +12,7 @@ import operator
 import sys
 from typing import SupportsIndex, cast
 
+from velmara._core import PLAN_ALPHA_RANGE
 from velmara._vocabulary import CELLS
 
 INT32_MIN, INT32_MAX = -2**31, 2**31 - 1
@@ -68,8 +69,8 @@ def alpha(function: str, value: object, argument: str = "alpha") -> float:
 
 
 def planning_alpha(function: str, value: object) -> float:
-    """The error level of an acceptance check, within [0.001, 0.1]."""
-    return within(function, "alpha", value, 0.001, 0.1)
+    """The error level of an acceptance check, within the planners' range [0.001, 0.1]."""
+    return within(function, "alpha", value, *PLAN_ALPHA_RANGE)
 
 
 def integer(function: str, argument: str, value: object, low: int = INT32_MIN,

@@ -20,10 +20,10 @@ from typing import Any
 
 import numpy as np
 
-import velmara
 from velmara import _checks
 from velmara._evaluate import select_coders
 from velmara._labels import joint_counts
+from velmara._metrics import calculate_metrics
 from velmara._vocabulary import metric_key
 from velmara.results import Comparison, Comparisons
 
@@ -153,15 +153,15 @@ def _compare(function: str, columns: Mapping[str, Iterable[object]], metric: str
         if _undefined(key, table):
             raise ValueError(f"{function}: {key} is undefined on these items: "
                              + _WHY_UNDEFINED[key].format(coding=name))
-    estimate_a = velmara.calculate_metrics(*table_a.tolist())[key]
-    estimate_b = velmara.calculate_metrics(*table_b.tolist())[key]
+    estimate_a = calculate_metrics(*table_a.tolist())[key]
+    estimate_b = calculate_metrics(*table_b.tolist())[key]
 
     generator = np.random.Generator(np.random.PCG64(seed))
     draws = generator.multinomial(n_items, joint.ravel() / n_items, size=n_bootstrap)
     tables_a, tables_b = _tables(draws.reshape(n_bootstrap, 2, 2, 2))
     defined = ~(_undefined(key, tables_a) | _undefined(key, tables_b))
     differences = np.array([
-        velmara.calculate_metrics(*cells_a)[key] - velmara.calculate_metrics(*cells_b)[key]
+        calculate_metrics(*cells_a)[key] - calculate_metrics(*cells_b)[key]
         for cells_a, cells_b in zip(tables_a[defined].tolist(), tables_b[defined].tolist())])
     n_undefined = n_bootstrap - len(differences)
     if len(differences) < 2:

@@ -6,9 +6,11 @@ import warnings
 from collections.abc import Iterable, Mapping, Sequence
 from typing import Any
 
-import velmara
 from velmara import _checks
+from velmara._bootstrap import bootstrap_metrics
+from velmara._inference import metrics_range
 from velmara._labels import distinct_labels, table_of
+from velmara._metrics import calculate_metrics
 from velmara._vocabulary import metric_key
 from velmara.results import Evaluation, Evaluations, MetricEstimate
 
@@ -87,15 +89,15 @@ def _evaluate(function: str, columns: Mapping[str, Iterable[object]], positive: 
     table = table_of(function, columns, positive, match_positive_form=True)
     n_items = sum(table)
     _check_settings(function, n_items, N, baserate, conf_level, n_bootstrap)
-    estimates = velmara.calculate_metrics(*table)
-    bootstrap = velmara.bootstrap_metrics(*table, n_sample=n_items, n_bootstrap=n_bootstrap,
+    estimates = calculate_metrics(*table)
+    bootstrap = bootstrap_metrics(*table, n_sample=n_items, n_bootstrap=n_bootstrap,
                                           conf_level=conf_level)
     spread = {metric_key(function, "metric", stat["metric"]): stat for stat in bootstrap["stats"]}
     population: dict[str, Any] = {}
     if N is not None:
         if baserate is None:
             baserate = (table.tp + table.fp) / n_items
-        population = {row["metric"]: row for row in velmara.metrics_range(
+        population = {row["metric"]: row for row in metrics_range(
             *table, N=N, baserate=baserate, alpha=1.0 - conf_level)}
     rows = []
     for metric, stat in spread.items():  # in the core's order, the base rates first

@@ -3,7 +3,7 @@
 from typing import cast
 
 import _velmara
-from velmara import _checks
+from velmara import _checks, _core
 from velmara._vocabulary import RATES, core_name, metric_key
 from velmara.types import Bounds, MetricSet
 
@@ -13,11 +13,6 @@ _PAIR_METRICS = RATES
 _SEARCHABLE = tuple(key for key in RATES if key != "kappa")
 # How far derive's search may miss a requested value; it normally lands within about 1e-6.
 _DERIVE_TOLERANCE = 1e-4
-# What the core says of two values whose tables it cannot scan, in the caller's words.
-_CORE_MESSAGES = {
-    "range: invalid key range": "no table has {} (the free cell has no room)",
-    "range: invalid confusion matrix": "scanning the tables with {} met a cell outside [0, 1]",
-}
 
 
 def derive(name1: str, val1: float, name2: str, val2: float,
@@ -90,7 +85,7 @@ def derive(name1: str, val1: float, name2: str, val2: float,
         found = _velmara.derive(core_name(key1), val1, core_name(key2), val2,
                                 core_name(key3), val3)
     except ValueError as error:
-        raise in_callers_words(function, f"{name1} = {val1:g} and {name2} = {val2:g}",
+        raise _core.scan_failure(function, f"{name1} = {val1:g} and {name2} = {val2:g}",
                                error) from None
     for name, key, wanted in [(name1, key1, val1), (name2, key2, val2), (name3, key3, val3)]:
         miss = abs(found[key] - wanted)
@@ -154,9 +149,9 @@ def feasible_range(name1: str, val1: float, name2: str, val2: float, target: str
         bounds = _velmara.range(core_name(key1), val1, core_name(key2), val2,
                                 core_name(_formula_key(key)))
     except ValueError as error:
-        raise in_callers_words(function, f"{name1} = {val1:g} and {name2} = {val2:g}",
+        raise _core.scan_failure(function, f"{name1} = {val1:g} and {name2} = {val2:g}",
                                error) from None
-    if bounds["min"] > bounds["max"]:  # the core's mark of an interval too narrow to scan
+    if _core.too_narrow(bounds["min"]):
         raise ValueError(f"{function}: {name1} = {val1:g} and {name2} = {val2:g} leave too "
                          "little room to scan (the free cell's interval is narrower than 1e-6)")
     if key == "FDR":
@@ -190,9 +185,3 @@ def _pairs(key1: str, key2: str) -> bool:
     pair = {_formula_key(key1), _formula_key(key2)}
     return len(pair) == 2 and pair != {"accuracy", "kappa"}
 
-
-def in_callers_words(function: str, subject: str, error: ValueError) -> ValueError:
-    """The core's error of two values whose tables it cannot scan, said of the caller's
-    subject; any other error as it is."""
-    meaning = _CORE_MESSAGES.get(str(error))
-    return error if meaning is None else ValueError(f"{function}: {meaning.format(subject)}")

@@ -3,9 +3,7 @@
 from typing import cast
 
 import _velmara
-from velmara import _checks
-from velmara._formulas import in_callers_words
-from velmara._planning_rules import planned_population
+from velmara import _checks, _core
 from velmara._vocabulary import core_name, metric_key
 from velmara.types import MetricRange, ProportionInterval, SamplePlan
 
@@ -171,7 +169,7 @@ def ps_proportion(x0: float, x1: float = 0.0, N: int = 0, allowed_errors: int = 
     allowed_errors = _checks.integer(function, "allowed_errors", allowed_errors, 0)
     alpha = _checks.planning_alpha(function, alpha)
     plan = _velmara.ps_proportion(x0, x1, N, allowed_errors, alpha)
-    if plan["n"] < 0:  # the one invalid plan that the checks above leave
+    if _core.no_plan(plan):  # the one invalid plan that the checks above leave
         raise NoCheckFits(f"{function}: no check fits: at x0 = {x0:g} no more wrong items are "
                          f"expected than allowed_errors = {allowed_errors} allows")
     return cast(SamplePlan, plan)
@@ -238,7 +236,7 @@ def _passed_check(function: str, n: object, N: object, allowed_errors: object,
     """The checked n, N, allowed_errors and alpha of a passed acceptance check."""
     N = _checks.integer(function, "N", N)
     n = _checks.integer(function, "n", n, 1)
-    _checks.at_most(function, "n", n, "N - 1", planned_population(N) - 1)
+    _checks.at_most(function, "n", n, "N - 1", _core.planned_population(N) - 1)
     allowed_errors = _checks.integer(function, "allowed_errors", allowed_errors, 0)
     _checks.at_most(function, "allowed_errors", allowed_errors, "n - 1", n - 1)
     return n, N, allowed_errors, _checks.planning_alpha(function, alpha)
@@ -365,7 +363,7 @@ def ps_kappa(kappa0: float, baserate: float, kappa1: float = 0.0, N: int = 0,
     try:  # the accuracy the core plans for, found as the core finds it
         accuracy = _velmara.range("baserate", baserate, "kappa", kappa0, "accuracy")["max"]
     except ValueError as error:
-        raise in_callers_words(function, f"kappa0 = {kappa0:g} at baserate = {baserate:g}",
+        raise _core.scan_failure(function, f"kappa0 = {kappa0:g} at baserate = {baserate:g}",
                                error) from None
     if not 0.5 <= accuracy < 1.0:
         raise NoCheckFits(f"{function}: no check fits: kappa0 = {kappa0:g} at baserate = "
@@ -374,7 +372,7 @@ def ps_kappa(kappa0: float, baserate: float, kappa1: float = 0.0, N: int = 0,
                  f"the accuracy of kappa0 = {kappa0:g} at baserate = {baserate:g} "
                  f"({accuracy!r})", accuracy, "accuracy")
     plan = _velmara.ps_kappa(kappa0, baserate, kappa1, N, allowed_errors, alpha)
-    if plan["n"] < 0:
+    if _core.no_plan(plan):
         raise NoCheckFits(f"{function}: no check fits: at kappa0 = {kappa0:g} no more "
                           f"disagreeing items are expected than allowed_errors = "
                           f"{allowed_errors} allows")
@@ -433,9 +431,9 @@ def ps_est_kappa(n: int, baserate: float, N: int = 0, allowed_errors: int = 0,
         kappa = _velmara.ps_est_kappa(n, baserate, N, allowed_errors, alpha)
     except ValueError as error:
         accuracy = _velmara.ps_est_proportion(n, N, allowed_errors, alpha)
-        raise in_callers_words(function, f"the accuracy shown, {accuracy:.10g}, at baserate = "
+        raise _core.scan_failure(function, f"the accuracy shown, {accuracy:.10g}, at baserate = "
                                f"{baserate:g}", error) from None
-    if kappa == 1e300:  # range's mark of an interval too narrow to scan
+    if _core.too_narrow(kappa):
         accuracy = _velmara.ps_est_proportion(n, N, allowed_errors, alpha)
         raise ValueError(f"{function}: the accuracy shown, {accuracy:.10g}, leaves too little "
                          f"room for a table at baserate = {baserate:g} (the free cell's "

@@ -5,10 +5,8 @@ from __future__ import annotations
 from collections.abc import Iterable
 from typing import Any
 
-import velmara
-from velmara import _checks
-from velmara._inference import NoCheckFits
-from velmara._planning_rules import planned_population
+from velmara import _checks, _core
+from velmara._inference import NoCheckFits, phyper, ps_proportion
 from velmara._sweep import sweep
 
 
@@ -65,16 +63,14 @@ def power(n: int, x: float, *, N: int = 0, allowed_errors: int = 0) -> float:
     """
     function = "power"
     N = _checks.integer(function, "N", N)
-    population = planned_population(N)
+    population = _core.planned_population(N)
     n = _checks.integer(function, "n", n, 0)
     _checks.at_most(function, "n", n, "N", population)
     x = _checks.share(function, "x", x)
     allowed_errors = _checks.integer(function, "allowed_errors", allowed_errors, 0)
     correct = int(x * population)  # truncated, as the planners count the correct items
-    # The check fails when at most n - 1 - allowed_errors of the sample are correct; the
-    # planners clamp that bound at -1, below which the tail is 0 all the same.
-    most_correct_failing = max(n - 1 - allowed_errors, -1)
-    return 1.0 - velmara.phyper(most_correct_failing, correct, population - correct, n)
+    failing = _core.most_correct_failing(n, allowed_errors)
+    return 1.0 - phyper(failing, correct, population - correct, n)
 
 
 def plan_table(x0: float | Iterable[float], N: int | Iterable[int],
@@ -150,7 +146,7 @@ def _values(function: str, argument: str, value: object) -> list[Any]:
 def _plan_cell(x0: float, N: int, allowed_errors: int, alpha: float) -> dict[str, Any]:
     """The plan of one cell of `plan_table`, or the reason why no check fits it."""
     try:
-        plan = velmara.ps_proportion(x0, 0.0, N, allowed_errors, alpha)
+        plan = ps_proportion(x0, 0.0, N, allowed_errors, alpha)
     except NoCheckFits as error:
         return {"n": None, "power": None, "cost": None,
                 "reason": str(error).removeprefix("ps_proportion: ")}

@@ -5,9 +5,9 @@ from __future__ import annotations
 import math
 from collections.abc import Iterable
 
-import velmara
-from velmara import _checks
+from velmara import _checks, _rho
 from velmara._labels import table_of
+from velmara._metrics import kappa_from_counts
 from velmara.results import RhoResult
 
 
@@ -89,7 +89,7 @@ def rho_test(reference: Iterable[object], judged: Iterable[object], *,
     table = table_of(function, {"judged": judged, "reference": reference}, positive,
                      match_positive_form=True)
     test_set_length = sum(table)
-    kappa = velmara.kappa_from_counts(*table)
+    kappa = kappa_from_counts(*table)
     if kappa < 0:
         raise ValueError(f"{function}: the test set's kappa is {kappa:.4g}, below 0; the rho "
                          "test needs a kappa in [0, 1]")
@@ -108,9 +108,9 @@ def rho_result(x: float, baserate: float, test_set_length: int,
                scs_kappa_threshold: float, scs_kappa_min: float, scs_precision_min: float,
                scs_precision_max: float, method: str, seed: int) -> RhoResult:
     """`velmara.rho` of these arguments, with its Monte Carlo error, as a `RhoResult`."""
-    rho = velmara.rho(x, baserate, test_set_length, test_set_baserate_inflation, ocs_length,
-                      replicates, scs_kappa_threshold, scs_kappa_min, scs_precision_min,
-                      scs_precision_max, method, seed)
+    rho = _rho.rho(x, baserate, test_set_length, test_set_baserate_inflation, ocs_length,
+                   replicates, scs_kappa_threshold, scs_kappa_min, scs_precision_min,
+                   scs_precision_max, method, seed)
     # The arguments have passed rho's checks: plain numbers for the result.
     return RhoResult(rho=rho, kappa=float(x), test_set_length=int(test_set_length),
                      baserate=float(baserate), scs_kappa_min=float(scs_kappa_min),

@@ -5,9 +5,11 @@ from __future__ import annotations
 from collections.abc import Sequence
 from typing import TYPE_CHECKING, Any
 
-import velmara
-from velmara._planning_rules import alternative
+from velmara._core import power_point
+from velmara._inference import ps_proportion
+from velmara._planning import power
 from velmara._vocabulary import metric_key
+from velmara.results import Evaluation, Evaluations
 
 try:
     import matplotlib  # noqa: F401  (only to fail early with a helpful message)
@@ -64,9 +66,9 @@ def operating_characteristic(x0: float, x1: float = 0.0, N: int = 0, allowed_err
     >>> ax.get_title()
     'Check 29 items, pass with at most 0 wrong'
     """
-    plan = velmara.ps_proportion(x0, x1, N, allowed_errors, alpha)
+    plan = ps_proportion(x0, x1, N, allowed_errors, alpha)
     n = plan["n"]
-    x1 = alternative(x0, x1)
+    x1 = power_point(x0, x1)
 
     if ax is None:
         import matplotlib.pyplot as plt
@@ -74,7 +76,7 @@ def operating_characteristic(x0: float, x1: float = 0.0, N: int = 0, allowed_err
     start = max(0.0, 2.0 * x0 - 1.0)
     proportions = [start + (1.0 - start) * i / _POINTS for i in range(_POINTS + 1)]
     ax.plot(proportions,
-            [velmara.power(n, p, N=N, allowed_errors=allowed_errors) for p in proportions],
+            [power(n, p, N=N, allowed_errors=allowed_errors) for p in proportions],
             color="C0", label="probability of passing")
     ax.axvline(x0, color="C3", linestyle="--", label=f"x0 = {x0:g}")
     ax.axhline(alpha, color="C3", linestyle=":", label=f"alpha = {alpha:g}")
@@ -183,9 +185,9 @@ def forest(result: Any, metrics: Sequence[str] | None = None, ax: Axes | None = 
 
 def _forest_records(result: Any) -> list[dict[str, Any]]:
     """One record per coder and metric, from any of the three result forms."""
-    if isinstance(result, velmara.Evaluation):
+    if isinstance(result, Evaluation):
         return [{"coder": "", **row.to_dict()} for row in result]
-    if isinstance(result, velmara.Evaluations):
+    if isinstance(result, Evaluations):
         return result.records()
     if hasattr(result, "to_dict") and hasattr(result, "columns"):  # a DataFrame
         records: list[dict[str, Any]] = result.to_dict("records")

@@ -12,12 +12,19 @@ struct FeasibleRange {
     bool operator==(const FeasibleRange&) const = default;
 };
 
+// The result's mark of an interval too narrow to scan: (kTooNarrow, -kTooNarrow).
+inline constexpr double kTooNarrow = 1e300;
+
+// The messages of the two std::domain_error that range throws.
+inline constexpr std::string_view kNoRoomMessage = "range: invalid key range";
+inline constexpr std::string_view kCellOutsideMessage = "range: invalid confusion matrix";
+
 // Names may be canonical names or aliases; a value given as "FDR" is a
 // false discovery rate. A target "FDR" is answered as precision.
 // Throws std::invalid_argument for a pair without a formula or an unknown
 // target, std::domain_error for an empty free interval or a scanned point
 // with invalid cells. When the free cell's interval is too narrow to scan
-// (or a bound is NaN) the result is (1e300, -1e300), lowest above highest.
+// (or a bound is NaN) the result is (kTooNarrow, -kTooNarrow), lowest above highest.
 FeasibleRange range(std::string_view name1, std::string_view name2, std::string_view target,
                     double value1, double value2);
 

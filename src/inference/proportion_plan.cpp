@@ -1,8 +1,6 @@
 #include "inference/proportion_plan.h"
 
-#include <algorithm>
 #include <cmath>
-#include <limits>
 
 #include "inference/plan_limits.h"
 #include "metrics/counts.h"
@@ -11,15 +9,10 @@ namespace velmara {
 namespace {
 
 // P(more than allowed_errors of a sample are erroneous) when `correct` of the
-// N items are correct, that is P(correct in sample <= sample - 1 - allowed_errors).
-// The bound is formed in 64 bits: a very negative allowed_errors puts it past
-// the 32-bit range, where the tail is already the whole sum, as at INT32_MAX.
+// N items are correct.
 double failure_probability(LowerTail tail, std::int32_t correct, std::int32_t N,
                            std::int32_t sample, std::int32_t allowed_errors) {
-    const std::int64_t most_correct = std::int64_t{sample} - 1 - allowed_errors;
-    const auto q = static_cast<std::int32_t>(std::clamp<std::int64_t>(
-        most_correct, -1, std::numeric_limits<std::int32_t>::max()));
-    return tail(q, correct, N - correct, sample);
+    return tail(most_correct_failing(sample, allowed_errors), correct, N - correct, sample);
 }
 
 }  // namespace
@@ -54,9 +47,7 @@ SamplePlan ps_proportion(double x0, double x1, std::int32_t N, std::int32_t allo
     const std::int32_t n = hi;
 
     // Also replaces a NaN x1, which would otherwise reach the count below.
-    if (!(x1 > x0 && x1 < 1.0)) {
-        x1 = 0.5 * (x0 + 1.0);
-    }
+    x1 = power_point(x0, x1);
     const auto K1 = static_cast<std::int32_t>(x1 * N);  // x1 in (x0, 1): within [0, N]
     const double power = 1 - failure_probability(tail, K1, N, n, allowed_errors);
     return {n, power, n / power};

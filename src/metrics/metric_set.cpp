@@ -1,6 +1,7 @@
 #include "metrics/metric_set.h"
 
 #include <stdexcept>
+#include <string>
 
 namespace velmara {
 
@@ -8,7 +9,7 @@ MetricSet metrics_from_cm(const ConfusionMatrix& cm) {
     const double positives = cm.tp + cm.fp;
     const double total = (positives + cm.fn) + cm.tn;
     if (total <= 0) {
-        throw std::domain_error("metrics_from_cm: confusion matrix is empty");
+        throw std::domain_error(std::string(kEmptyTableMessage));
     }
     const double reference_positives = cm.tp + cm.fn;
     const double negatives = cm.fn + cm.tn;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string_view>
+
 namespace velmara {
 
 // The two-by-two table of a judged coding against a reference coding.
@@ -32,7 +34,11 @@ struct MetricSet {
 // ((tp + fp) + fn) + tn, the total every routine uses.
 inline double matrix_total(const ConfusionMatrix& cm) { return ((cm.tp + cm.fp) + cm.fn) + cm.tn; }
 
-// Throws std::domain_error when the total is not positive (a NaN total passes).
+// The message of the std::domain_error of an empty table.
+inline constexpr std::string_view kEmptyTableMessage = "metrics_from_cm: confusion matrix is empty";
+
+// Throws std::domain_error kEmptyTableMessage when the total is not positive
+// (a NaN total passes).
 MetricSet metrics_from_cm(const ConfusionMatrix& cm);
 
 // Cohen's kappa of four cells; never throws.

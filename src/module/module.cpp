@@ -24,4 +24,5 @@ NB_MODULE(_velmara, m) {
     register_rho(m);
     register_thread_count(m);
     register_progress_hook(m);
+    register_rules(m);
 }

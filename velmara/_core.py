@@ -1,0 +1,76 @@
+"""The adapter between the package and the core: the core's rules, read from it
+rather than restated, and its marks of failure turned into the package's errors.
+
+The core answers some invalid input with a mark instead of an exception (a plan
+with n = -1, a range with min above max, a kappa of 1e300) and words a few of
+its exceptions in its own routines' names. This module is the one place that
+knows those marks and words; every other module asks it.
+"""
+
+from collections.abc import Mapping
+
+import _velmara
+
+PLAN_ALPHA_RANGE: tuple[float, float] = _velmara._PLAN_ALPHA_RANGE
+"""The error levels a planner accepts, both ends included."""
+
+# What the core says of two values whose tables it cannot scan, in the caller's words.
+_SCAN_FAILURES = {
+    _velmara._NO_ROOM_MESSAGE: "no table has {} (the free cell has no room)",
+    _velmara._CELL_OUTSIDE_MESSAGE: "scanning the tables with {} met a cell outside [0, 1]",
+}
+
+
+def planned_population(N: int) -> int:
+    """The population a planner works on when given the size N: 0 or less stands
+    for the core's default population.
+
+    Examples
+    --------
+    >>> from velmara._core import planned_population
+    >>> planned_population(5000), planned_population(0), planned_population(-3)
+    (5000, 1000000, 1000000)
+    """
+    return _velmara._planned_population(N)
+
+
+def power_point(x0: float, x1: float) -> float:
+    """The proportion at which a planner reports its power: x1, or (for x1 = 0,
+    and any x1 outside (x0, 1)) the midpoint between x0 and 1.
+
+    Examples
+    --------
+    >>> from velmara._core import power_point
+    >>> power_point(0.9, 0.97), power_point(0.9, 0.0)
+    (0.97, 0.95)
+    """
+    return _velmara._power_point(x0, x1)
+
+
+def most_correct_failing(n: int, allowed_errors: int) -> int:
+    """The most correct items in a sample of n with which a check that allows
+    ``allowed_errors`` wrong items fails, clamped as the planners clamp it."""
+    return _velmara._most_correct_failing(n, allowed_errors)
+
+
+def no_plan(plan: Mapping[str, object]) -> bool:
+    """Whether a planner answered with its mark of a plan that cannot be made."""
+    return plan["n"] == _velmara._NO_PLAN
+
+
+def too_narrow(value: float) -> bool:
+    """Whether a bound (range's min, or the kappa of ps_est_kappa) is the core's mark
+    of an interval too narrow to scan."""
+    return value == _velmara._TOO_NARROW
+
+
+def empty_table(error: Exception) -> bool:
+    """Whether the core failed on a table that holds no items."""
+    return str(error) == _velmara._EMPTY_TABLE_MESSAGE
+
+
+def scan_failure(function: str, subject: str, error: ValueError) -> ValueError:
+    """The core's error of two values whose tables it cannot scan, said by `function`
+    of the caller's subject; any other error as it is."""
+    meaning = _SCAN_FAILURES.get(str(error))
+    return error if meaning is None else ValueError(f"{function}: {meaning.format(subject)}")
