@@ -3,15 +3,20 @@
 Every result is a frozen dataclass with a readable ``str()``, ``to_dict()``
 (plain values, ready for JSON) and, where it is a table, ``to_frame()``
 (needs pandas). The text is always rendered from ``to_dict()``, so the command
-line, which prints the dict, and ``str()`` show the same thing.
+line, which prints the dict, and ``str()`` show the same thing. A result holds
+plain Python numbers whatever numbers it was made from (NumPy scalars,
+fractions), and nothing inside it can be changed.
 """
 
 from __future__ import annotations
 
+import numbers
 import textwrap
 from collections.abc import Iterator, Mapping, Sequence
 from dataclasses import asdict, dataclass, fields
-from typing import Any
+from typing import Any, NoReturn, overload
+
+import numpy
 
 from velmara._labels import ConfusionMatrix
 from velmara._vocabulary import metric_key
@@ -55,6 +60,45 @@ def data_frame(records: Sequence[Mapping[str, object]], columns: Sequence[str]) 
     return pandas.DataFrame.from_records(list(records), columns=list(columns))
 
 
+# --- plain, unchangeable values ---------------------------------------------------
+
+class FrozenDict(dict[str, Any]):
+    """A dict that cannot be changed once made."""
+
+    def _refuse(self, *args: object, **kwargs: object) -> NoReturn:
+        raise TypeError(f"{type(self).__name__} of a result cannot be changed")
+
+    __setitem__ = __delitem__ = __ior__ = _refuse
+    clear = pop = popitem = setdefault = update = _refuse
+
+    def __reduce__(self) -> tuple[type[FrozenDict], tuple[dict[str, Any]]]:
+        return type(self), (dict(self),)
+
+
+def plain(value: object) -> Any:
+    """The value with plain Python numbers: a NumPy integer as an int, a NumPy float
+    or a Fraction as a float; tuples, lists and dicts item by item (a list as a
+    tuple, a dict as a `FrozenDict`), anything else as it is."""
+    if isinstance(value, (bool, numpy.bool_)):
+        return bool(value)
+    if isinstance(value, numbers.Integral):
+        return int(value)
+    if isinstance(value, numbers.Real):
+        return float(value)
+    if isinstance(value, (tuple, list)):
+        items = (plain(item) for item in value)
+        return type(value)(*items) if hasattr(value, "_fields") else tuple(items)  # NamedTuple
+    if isinstance(value, Mapping):
+        return FrozenDict({plain(key): plain(item) for key, item in value.items()})
+    return value
+
+
+def _make_plain(result: object) -> None:
+    """Replaces each field of a frozen result by its `plain` value."""
+    for field in fields(result):  # type: ignore[arg-type]
+        object.__setattr__(result, field.name, plain(getattr(result, field.name)))
+
+
 # --- evaluating a coding ----------------------------------------------------------
 
 @dataclass(frozen=True)
@@ -81,6 +125,9 @@ class MetricEstimate:
     ci_hi: float
     pop_lo: float | None = None
     pop_hi: float | None = None
+
+    def __post_init__(self) -> None:
+        _make_plain(self)
 
     def to_dict(self) -> dict[str, Any]:
         return asdict(self)
@@ -122,18 +169,34 @@ class Evaluation:
     population_baserate: float | None
     metrics: tuple[MetricEstimate, ...]
 
+    def __post_init__(self) -> None:
+        _make_plain(self)
+
     def __getitem__(self, metric: str) -> MetricEstimate:
         try:
             key = metric_key("Evaluation", "metric", metric, self._keys())
-        except ValueError as unknown:
+        except (TypeError, ValueError) as unknown:
             raise KeyError(str(unknown)) from None
         return next(row for row in self.metrics if row.metric == key)
 
     def _keys(self) -> tuple[str, ...]:
         return tuple(row.metric for row in self.metrics)
 
+    def __contains__(self, item: object) -> bool:
+        """Whether a metric name (in either spelling) or a row is among the metrics."""
+        if isinstance(item, str):
+            try:
+                self[item]
+            except KeyError:
+                return False
+            return True
+        return item in self.metrics
+
     def __iter__(self) -> Iterator[MetricEstimate]:
         return iter(self.metrics)
+
+    def __len__(self) -> int:
+        return len(self.metrics)
 
     def __str__(self) -> str:
         return evaluation_text(self.to_dict())
@@ -166,23 +229,35 @@ def evaluation_text(evaluation: Mapping[str, Any]) -> str:
 
 
 @dataclass(frozen=True)
-class Evaluations:
+class Evaluations(Mapping[str, Evaluation]):
     """Several codings evaluated against one reference; made by `velmara.evaluate_coders`.
+
+    A read-only mapping of coder names to their evaluations: ``list(evaluations)``
+    gives the coders, ``evaluations["coder_a"]`` one evaluation, and ``in``,
+    ``len``, ``keys``, ``values`` and ``items`` work as on a dict.
 
     Attributes
     ----------
     reference : str
         Name of the reference coding.
     coders : dict of str to Evaluation
-        Each judged coding's evaluation, by name; ``evaluations["coder_a"]``
-        picks one.
+        Each judged coding's evaluation, by name (read-only).
     """
 
     reference: str
     coders: Mapping[str, Evaluation]
 
+    def __post_init__(self) -> None:
+        _make_plain(self)
+
     def __getitem__(self, coder: str) -> Evaluation:
         return self.coders[coder]
+
+    def __iter__(self) -> Iterator[str]:
+        return iter(self.coders)
+
+    def __len__(self) -> int:
+        return len(self.coders)
 
     def __str__(self) -> str:
         return evaluations_text(self.to_dict())
@@ -271,6 +346,9 @@ class RhoResult:
     se: float
     average_exceeded: bool
 
+    def __post_init__(self) -> None:
+        _make_plain(self)
+
     def __str__(self) -> str:
         return rho_text(self.to_dict())
 
@@ -356,6 +434,9 @@ class Comparison:
     n_bootstrap: int
     n_undefined: int
 
+    def __post_init__(self) -> None:
+        _make_plain(self)
+
     def __str__(self) -> str:
         return comparison_text(self.to_dict())
 
@@ -391,8 +472,11 @@ def comparison_text(comparison: Mapping[str, Any]) -> str:
 
 
 @dataclass(frozen=True)
-class Comparisons:
+class Comparisons(Sequence[Comparison]):
     """Every pair of several codings compared; made by `velmara.compare_coders`.
+
+    A read-only sequence of the comparisons: ``comparisons[0]`` is the first
+    pair, and iteration, ``len`` and ``in`` work as on a tuple.
 
     Attributes
     ----------
@@ -409,8 +493,23 @@ class Comparisons:
     comparisons: tuple[Comparison, ...]
     pvalue_holm: tuple[float, ...]
 
+    def __post_init__(self) -> None:
+        _make_plain(self)
+
+    @overload
+    def __getitem__(self, index: int) -> Comparison: ...
+
+    @overload
+    def __getitem__(self, index: slice) -> tuple[Comparison, ...]: ...
+
+    def __getitem__(self, index: int | slice) -> Comparison | tuple[Comparison, ...]:
+        return self.comparisons[index]
+
     def __iter__(self) -> Iterator[Comparison]:
         return iter(self.comparisons)
+
+    def __len__(self) -> int:
+        return len(self.comparisons)
 
     def __str__(self) -> str:
         return comparisons_text(self.to_dict())
