@@ -152,8 +152,14 @@ def p_diff(tp1: float, fp1: float, fn1: float, tn1: float,
     first = _checks.count_table(function, (tp1, fp1, fn1, tn1), ("tp1", "fp1", "fn1", "tn1"))
     second = _checks.count_table(function, (tp2, fp2, fn2, tn2), ("tp2", "fp2", "fn2", "tn2"))
     _checks.items_fit(function, sum(first) + sum(second))
-    return _velmara.p_diff(
-        *first, *second, _checks.integer(function, "n_sample", n_sample),
-        core_name(metric_key(function, "metric", metric)),
-        _checks.integer(function, "n_set", n_set, 0),
-        _checks.integer(function, "n_bootstrap", n_bootstrap, 2), _checks.alpha(function, alpha))
+    n_sample = _checks.integer(function, "n_sample", n_sample)
+    name = core_name(metric_key(function, "metric", metric))
+    n_set = _checks.integer(function, "n_set", n_set, 0)
+    n_bootstrap = _checks.integer(function, "n_bootstrap", n_bootstrap, 2)
+    alpha = _checks.alpha(function, alpha)
+    try:
+        return _velmara.p_diff(*first, *second, n_sample, name, n_set, n_bootstrap, alpha)
+    except ValueError as error:
+        if not _core.empty_table(error):
+            raise
+        raise ValueError(f"{function}: n_set = {n_set} rescales a table to no items") from None

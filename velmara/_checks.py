@@ -77,10 +77,13 @@ def integer(function: str, argument: str, value: object, low: int = INT32_MIN,
             high: int = INT32_MAX) -> int:
     """A whole number from low to high (by default the 32-bit range), as an int."""
     if type(value) is not int:
-        if isinstance(value, bool) or not hasattr(type(value), "__index__"):
+        try:
+            if isinstance(value, bool):
+                raise TypeError
+            value = operator.index(cast(SupportsIndex, value))
+        except TypeError:  # no whole number; also a NumPy array, which has __index__
             raise TypeError(f"{function}: {argument} must be a whole number (int), "
-                            f"got {type(value).__name__} {value!r}")
-        value = operator.index(cast(SupportsIndex, value))
+                            f"got {type(value).__name__} {value!r}") from None
     if value < low:
         raise ValueError(f"{function}: {argument} must be at least {low}, got {value}")
     if value > high:
@@ -147,10 +150,12 @@ def _listed(names: tuple[str, ...]) -> str:
 
 
 def as_said_by(function: str, called: str, error: Exception) -> Exception:
-    """The error of a check made by the function `called`, reworded as said by `function`
-    (a task function that handed its arguments on); any other error as it is."""
+    """The error of a check made by the function `called` (a TypeError, ValueError or
+    MemoryError), reworded as said by `function` (a task function that handed its
+    arguments on); any other error as it is."""
     prefix = f"{called}: "
     message = str(error)
-    if not isinstance(error, (TypeError, ValueError)) or not message.startswith(prefix):
+    if not isinstance(error, (TypeError, ValueError, MemoryError)) or not message.startswith(
+            prefix):
         return error
     return type(error)(f"{function}: {message.removeprefix(prefix)}")

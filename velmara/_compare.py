@@ -21,7 +21,7 @@ from typing import Any
 import numpy as np
 
 from velmara import _checks
-from velmara._evaluate import select_coders
+from velmara._evaluate import read_columns, select_coders
 from velmara._labels import joint_counts
 from velmara._metrics import calculate_metrics
 from velmara._vocabulary import metric_key
@@ -157,7 +157,11 @@ def _compare(function: str, columns: Mapping[str, Iterable[object]], metric: str
     estimate_b = calculate_metrics(*table_b.tolist())[key]
 
     generator = np.random.Generator(np.random.PCG64(seed))
-    draws = generator.multinomial(n_items, joint.ravel() / n_items, size=n_bootstrap)
+    try:
+        draws = generator.multinomial(n_items, joint.ravel() / n_items, size=n_bootstrap)
+    except MemoryError:
+        raise MemoryError(f"{function}: n_bootstrap = {n_bootstrap} paired resamples do not "
+                          "fit in memory") from None
     tables_a, tables_b = _tables(draws.reshape(n_bootstrap, 2, 2, 2))
     defined = ~(_undefined(key, tables_a) | _undefined(key, tables_b))
     differences = np.array([
@@ -335,6 +339,7 @@ def compare_coders(data: Any, reference: str, judged: Sequence[str] | None = Non
     [('a', 'b', 0.5, 1.0), ('a', 'c', 0.125, 0.375), ('b', 'c', 0.5, 1.0)]
     """
     function = "compare_coders"
+    data = read_columns(function, data)
     judged, skipped = select_coders(function, data, reference, judged)
     if skipped:
         warnings.warn(f"{function}: skipped the columns with more than two labels: "

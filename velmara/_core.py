@@ -69,6 +69,11 @@ def empty_table(error: Exception) -> bool:
     return str(error) == _velmara._EMPTY_TABLE_MESSAGE
 
 
+def no_code_set(error: Exception) -> bool:
+    """Whether rho found no code set with a kappa and a precision in the ranges asked for."""
+    return isinstance(error, RuntimeError) and str(error) == _velmara._NO_PAIR_MESSAGE
+
+
 def scan_failure(function: str, subject: str, error: ValueError) -> ValueError:
     """The core's error of two values whose tables it cannot scan, said by `function`
     of the caller's subject; any other error as it is."""

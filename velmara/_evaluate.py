@@ -3,7 +3,7 @@
 from __future__ import annotations
 
 import warnings
-from collections.abc import Iterable, Mapping, Sequence
+from collections.abc import Hashable, Iterable, Iterator, Mapping, Sequence
 from typing import Any
 
 from velmara import _checks
@@ -90,8 +90,11 @@ def _evaluate(function: str, columns: Mapping[str, Iterable[object]], positive: 
     n_items = sum(table)
     _check_settings(function, n_items, N, baserate, conf_level, n_bootstrap)
     estimates = calculate_metrics(*table)
-    bootstrap = bootstrap_metrics(*table, n_sample=n_items, n_bootstrap=n_bootstrap,
-                                          conf_level=conf_level)
+    try:
+        bootstrap = bootstrap_metrics(*table, n_sample=n_items, n_bootstrap=n_bootstrap,
+                                      conf_level=conf_level)
+    except (TypeError, ValueError, MemoryError) as error:
+        raise _checks.as_said_by(function, "bootstrap_metrics", error) from None
     spread = {metric_key(function, "metric", stat["metric"]): stat for stat in bootstrap["stats"]}
     population: dict[str, Any] = {}
     if N is not None:
@@ -118,7 +121,11 @@ def _check_settings(function: str, n_items: int, N: object, baserate: object,
             raise ValueError(f"{function}: baserate describes a population; give N as well")
         _checks.share(function, "baserate", baserate)
     # Also the level of the population ranges, whose error level must lie in (0, 1).
-    _checks.within(function, "conf_level", conf_level, 0.0, 1.0, low_open=True, high_open=True)
+    conf_level = _checks.within(function, "conf_level", conf_level, 0.0, 1.0, low_open=True,
+                                high_open=True)
+    if N is not None and 1.0 - conf_level == 1.0:
+        raise ValueError(f"{function}: conf_level = {conf_level!r} is too small for the "
+                         "population ranges (their error level 1 - conf_level rounds to 1)")
     _checks.integer(function, "n_bootstrap", n_bootstrap, 1)
 
 
@@ -166,6 +173,7 @@ def evaluate_coders(data: Any, reference: str, judged: Sequence[str] | None = No
     >>> [(coder, result[coder]["accuracy"].estimate) for coder in ("a", "b")]
     [('a', 0.8), ('b', 0.6)]
     """
+    data = read_columns("evaluate_coders", data)
     judged, skipped = select_coders("evaluate_coders", data, reference, judged)
     if skipped:
         warnings.warn("evaluate_coders: skipped the columns with more than two labels: "
@@ -174,6 +182,18 @@ def evaluate_coders(data: Any, reference: str, judged: Sequence[str] | None = No
         name: _evaluate("evaluate_coders", {name: data[name], reference: data[reference]},
                         positive, N, baserate, conf_level, n_bootstrap)
         for name in judged})
+
+
+def read_columns(function: str, data: object) -> Any:
+    """The codings of a table: a DataFrame as it is, a mapping of column names to codings
+    with every iterator (a generator, say) read once into a list."""
+    if hasattr(data, "columns") and hasattr(data, "iloc"):  # a DataFrame
+        return data
+    if not isinstance(data, Mapping):
+        raise TypeError(f"{function}: data must be a mapping of column names to codings or a "
+                        f"DataFrame, got {type(data).__name__}")
+    return {name: list(column) if isinstance(column, Iterator) else column
+            for name, column in data.items()}
 
 
 def select_coders(function: str, data: Any, reference: str,
@@ -185,6 +205,17 @@ def select_coders(function: str, data: Any, reference: str,
     """
     if isinstance(judged, str):
         judged = [judged]
+    if judged is not None and not isinstance(judged, (list, tuple)):
+        raise TypeError(f"{function}: judged must be a list of column names, got "
+                        f"{type(judged).__name__}")
+    for argument, name in [("reference", reference), *(("judged", n) for n in judged or [])]:
+        if not isinstance(name, Hashable):
+            raise TypeError(f"{function}: {argument} must name a column (a str or another "
+                            f"hashable value), got {type(name).__name__}")
+    if judged is not None:
+        twice = next((name for i, name in enumerate(judged) if name in judged[:i]), None)
+        if twice is not None:
+            raise ValueError(f"{function}: judged names {twice!r} twice")
     columns = list(data)
     for name in [reference, *(judged or [])]:
         if name not in columns:

@@ -120,6 +120,7 @@ def label_columns(function: str, columns: Mapping[str, Iterable[object]], positi
     that ``"1"`` read from a file matches ``positive=1``. Messages start with
     `function` and name the column.
     """
+    _check_positive(function, positive)
     arrays = {name: _label_array(function, name, labels) for name, labels in columns.items()}
     _check_shapes(function, columns, arrays)
     for name, labels in arrays.items():
@@ -133,6 +134,13 @@ def label_columns(function: str, columns: Mapping[str, Iterable[object]], positi
                 positive, positives = alternative, candidates
     _check_one_negative_label(function, arrays, positives, positive)
     return positives
+
+
+def _check_positive(function: str, positive: object) -> None:
+    """Rejects a positive label that is no single label: a sequence, or unhashable."""
+    if not _hashes(positive) or isinstance(positive, tuple):
+        raise TypeError(f"{function}: positive must be one label (a number, a string or a "
+                        f"bool), got {type(positive).__name__} {positive!r}")
 
 
 def distinct_labels(function: str, name: str, labels: Iterable[object]) -> list[object]:
@@ -152,11 +160,33 @@ def _label_array(function: str, name: str, labels: object) -> np.ndarray:
         raise TypeError(f"{function}: {name} must be a one-dimensional sequence of labels, "
                         f"not {what}")
     if _is_pandas(labels):  # a Series or an Index; missing labels become NaN, None or NA
-        return np.asarray(labels.to_numpy())  # type: ignore[attr-defined]
-    if isinstance(labels, np.ndarray):
-        return labels
-    items = list(labels)  # type: ignore[call-overload]
-    return np.fromiter(items, dtype=object, count=len(items))
+        array = np.asarray(labels.to_numpy())  # type: ignore[attr-defined]
+    elif isinstance(labels, np.ndarray):
+        array = labels
+    else:
+        items = list(labels)  # type: ignore[call-overload]
+        array = np.fromiter(items, dtype=object, count=len(items))
+    if array.dtype.kind == "O":
+        _check_hashable(function, name, array)
+    return array
+
+
+def _check_hashable(function: str, name: str, labels: np.ndarray) -> None:
+    """Rejects a label that cannot be hashed, such as a list: labels are compared as keys."""
+    try:
+        set(labels.tolist())
+    except TypeError:
+        label = next(label for label in labels.tolist() if not _hashes(label))
+        raise TypeError(f"{function}: {name} holds a label that cannot be hashed, got "
+                        f"{type(label).__name__} {label!r}") from None
+
+
+def _hashes(value: object) -> bool:
+    try:
+        hash(value)
+    except TypeError:
+        return False
+    return True
 
 
 def _describe_non_sequence(labels: object) -> str:

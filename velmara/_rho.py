@@ -3,7 +3,7 @@
 import math
 
 import _velmara
-from velmara import _checks
+from velmara import _checks, _core
 
 _METHODS = ("standard", "fast")
 
@@ -130,9 +130,16 @@ def rho(x: float, baserate: float, test_set_length: int,
                          f"{wanted} positives in each test set of {test_set_length}, but a "
                          f"code set of {ocs_length} items at baserate {baserate:g} holds "
                          f"only {positives}")
-    return _velmara.rho(x, baserate, test_set_length, inflation, ocs_length, replicates,
-                        scs_kappa_threshold, scs_kappa_min, scs_precision_min,
-                        scs_precision_max, method, seed)
+    try:
+        return _velmara.rho(x, baserate, test_set_length, inflation, ocs_length, replicates,
+                            scs_kappa_threshold, scs_kappa_min, scs_precision_min,
+                            scs_precision_max, method, seed)
+    except RuntimeError as error:
+        if not _core.no_code_set(error):
+            raise
+        raise ValueError(f"{function}: no code set at baserate {baserate:g} has a kappa in "
+                         f"[{scs_kappa_min:g}, {scs_kappa_threshold:g}] and a precision in "
+                         f"[{scs_precision_min:g}, {scs_precision_max:g}]") from None
 
 
 def _code_set_positives(baserate: float, ocs_length: int, method: str) -> int:

@@ -99,7 +99,7 @@ def rho_test(reference: Iterable[object], judged: Iterable[object], *,
         return rho_result(kappa, baserate, test_set_length, test_set_baserate_inflation,
                           ocs_length, replicates, scs_kappa_threshold, scs_kappa_min,
                           scs_precision_min, scs_precision_max, method, seed)
-    except (TypeError, ValueError) as error:
+    except (TypeError, ValueError, MemoryError) as error:
         raise _checks.as_said_by(function, "rho", error) from None
 
 

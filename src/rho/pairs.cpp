@@ -4,6 +4,7 @@
 #include <cmath>
 #include <iterator>
 #include <stdexcept>
+#include <string>
 
 #include "metrics/memory_guard.h"
 #include "metrics/work_monitor.h"
@@ -133,7 +134,7 @@ KappaPrecisionPair draw_kp_pair(std::span<const double> kappas, const PrecisionG
         const std::span<const double> above = precisions_above(precisions, floor, scratch);
         if (!above.empty()) return {kappa, above[method.grid_index(above.size(), engine)]};
     }
-    throw std::runtime_error("Could not generate a valid set given ranges of kappa and precision");
+    throw std::runtime_error(std::string(kNoPairMessage));
 }
 
 std::vector<KappaPrecisionPair> generate_kps(const RhoParams& p, double baserate,

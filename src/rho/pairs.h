@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "rho/method.h"
@@ -52,11 +53,14 @@ KappaPrecisionGrids fast_grids(const RhoParams& params);
 std::size_t standard_grid_index(std::size_t n, RhoEngine& engine);
 std::size_t fast_grid_index(std::size_t n, RhoEngine& engine);
 
+inline constexpr std::string_view kNoPairMessage =
+    "Could not generate a valid set given ranges of kappa and precision";
+
 // One pair from non-empty grids, in at most 10000 attempts; each attempt
 // draws a kappa index, a precision index and, when that precision is not
 // above the kappa's floor, an index into the precisions above it, all by
-// the method's index draw. Throws std::runtime_error when every attempt
-// fails.
+// the method's index draw. Throws std::runtime_error kNoPairMessage when
+// every attempt fails.
 KappaPrecisionPair draw_kp_pair(std::span<const double> kappas, const PrecisionGrid& precisions,
                                 double baserate, const RhoMethodPolicy& method,
                                 RhoEngine& engine);

@@ -143,7 +143,7 @@ def test_json_writes_non_finite_numbers_as_null():
     (["rho", "0.8", "0.2", "80", "--replicates", "0"],
      "rho: replicates must be at least 1, got 0"),
     (["rho", "0.8", "1.0", "80"],
-     "Could not generate a valid set given ranges of kappa and precision"),
+     "rho: no code set at baserate 1 has a kappa in [0.4, 0.9] and a precision in [0.6, 1]"),
     (["rho", "0.8", "0.2", "80", "--seed", "-1"],
      "argument --seed: -1 is not between 0 and 18446744073709551615"),
     (["rho", "0.8", "0.2", "80", "--method", "Fast"],

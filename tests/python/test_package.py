@@ -122,10 +122,11 @@ RHO_ARGS = (0.8, 0.2, 80, 0.0, 10000, 800, 0.65, 0.4, 0.6, 1.0, "standard", 7)
 @pytest.mark.parametrize("call, error, message", [
     (lambda: velmara.derive("b1", 0.5, "b2", 0.45, "precision", 0.95), ValueError,
      "derive: target metric value outside valid range"),
-    (lambda: velmara.rho(*RHO_ARGS[:1], 1.0, *RHO_ARGS[2:]), RuntimeError,
-     "Could not generate a valid set given ranges of kappa and precision"),
+    (lambda: velmara.rho(*RHO_ARGS[:1], 1.0, *RHO_ARGS[2:]), ValueError,
+     "rho: no code set at baserate 1 has a kappa in [0.4, 0.65] and a precision in [0.6, 1]"),
 ])
-def test_errors_the_checks_cannot_see_pass_through_unchanged(call, error, message):
+def test_errors_the_checks_cannot_see_come_from_the_core_named_after_the_function(call, error,
+                                                                                  message):
     with pytest.raises(error, match=f"^{re.escape(message)}$"):
         call()
 
