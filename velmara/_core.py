@@ -8,11 +8,26 @@ knows those marks and words; every other module asks it.
 """
 
 from collections.abc import Mapping
+from typing import NamedTuple
 
 import _velmara
 
 PLAN_ALPHA_RANGE: tuple[float, float] = _velmara._PLAN_ALPHA_RANGE
 """The error levels a planner accepts, both ends included."""
+
+
+class _RhoDefaults(NamedTuple):
+    test_set_baserate_inflation: float
+    ocs_length: int
+    replicates: int
+    scs_kappa_threshold: float
+    scs_kappa_min: float
+    scs_precision_min: float
+    scs_precision_max: float
+
+
+RHO_DEFAULTS = _RhoDefaults(**_velmara._RHO_DEFAULTS)
+"""The settings of the rho simulation that a caller may leave out."""
 
 # What the core says of two values whose tables it cannot scan, in the caller's words.
 _SCAN_FAILURES = {
@@ -51,6 +66,19 @@ def most_correct_failing(n: int, allowed_errors: int) -> int:
     """The most correct items in a sample of n with which a check that allows
     ``allowed_errors`` wrong items fails, clamped as the planners clamp it."""
     return _velmara._most_correct_failing(n, allowed_errors)
+
+
+def code_set_positives(baserate: float, ocs_length: int, method: str) -> int:
+    """The first coder's positives in every simulated code set: baserate * ocs_length
+    rounded by the method, at least 1.
+
+    Examples
+    --------
+    >>> from velmara._core import code_set_positives
+    >>> code_set_positives(0.00025, 10000, "standard"), code_set_positives(0.00025, 10000, "fast")
+    (2, 3)
+    """
+    return int(_velmara._code_set_positives(baserate, ocs_length, method))
 
 
 def no_plan(plan: Mapping[str, object]) -> bool:

@@ -4,14 +4,18 @@ import math
 
 import _velmara
 from velmara import _checks, _core
+from velmara._core import RHO_DEFAULTS
 
 _METHODS = ("standard", "fast")
 
 
 def rho(x: float, baserate: float, test_set_length: int,
-        test_set_baserate_inflation: float = 0.0, ocs_length: int = 10000,
-        replicates: int = 800, scs_kappa_threshold: float = 0.9, scs_kappa_min: float = 0.4,
-        scs_precision_min: float = 0.6, scs_precision_max: float = 1.0,
+        test_set_baserate_inflation: float = RHO_DEFAULTS.test_set_baserate_inflation,
+        ocs_length: int = RHO_DEFAULTS.ocs_length, replicates: int = RHO_DEFAULTS.replicates,
+        scs_kappa_threshold: float = RHO_DEFAULTS.scs_kappa_threshold,
+        scs_kappa_min: float = RHO_DEFAULTS.scs_kappa_min,
+        scs_precision_min: float = RHO_DEFAULTS.scs_precision_min,
+        scs_precision_max: float = RHO_DEFAULTS.scs_precision_max,
         method: str = "standard", seed: int = 0) -> float:
     """Does my kappa on a test set generalise to the whole code set?
 
@@ -123,7 +127,7 @@ def rho(x: float, baserate: float, test_set_length: int,
                              or scs_precision_min == scs_precision_max):
         raise ValueError(f"{function}: the fast method needs scs_kappa_min below "
                          "scs_kappa_threshold and scs_precision_min below scs_precision_max")
-    positives = _code_set_positives(baserate, ocs_length, method)
+    positives = _core.code_set_positives(baserate, ocs_length, method)
     wanted = math.ceil(inflation * test_set_length)
     if wanted > positives:
         raise ValueError(f"{function}: test_set_baserate_inflation = {inflation:g} asks for "
@@ -141,13 +145,3 @@ def rho(x: float, baserate: float, test_set_length: int,
                          f"[{scs_kappa_min:g}, {scs_kappa_threshold:g}] and a precision in "
                          f"[{scs_precision_min:g}, {scs_precision_max:g}]") from None
 
-
-def _code_set_positives(baserate: float, ocs_length: int, method: str) -> int:
-    """The first coder's positives in every simulated code set: baserate * ocs_length
-    rounded, ties to even by the standard method and away from 0 by the fast one, at
-    least 1."""
-    share = baserate * ocs_length
-    if method == "standard":
-        return max(1, round(share))
-    whole = math.floor(share)
-    return max(1, whole + 1 if share - whole >= 0.5 else whole)

@@ -6,6 +6,7 @@ import math
 from collections.abc import Iterable
 
 from velmara import _checks, _rho
+from velmara._core import RHO_DEFAULTS
 from velmara._labels import table_of
 from velmara._metrics import kappa_from_counts
 from velmara.results import RhoResult
@@ -13,10 +14,13 @@ from velmara.results import RhoResult
 
 def rho_test(reference: Iterable[object], judged: Iterable[object], *,
              baserate: float | None = None, positive: object = 1,
-             test_set_baserate_inflation: float = 0.0, ocs_length: int = 10000,
-             replicates: int = 800, scs_kappa_threshold: float = 0.9,
-             scs_kappa_min: float = 0.4, scs_precision_min: float = 0.6,
-             scs_precision_max: float = 1.0, method: str = "standard",
+             test_set_baserate_inflation: float = RHO_DEFAULTS.test_set_baserate_inflation,
+             ocs_length: int = RHO_DEFAULTS.ocs_length, replicates: int = RHO_DEFAULTS.replicates,
+             scs_kappa_threshold: float = RHO_DEFAULTS.scs_kappa_threshold,
+             scs_kappa_min: float = RHO_DEFAULTS.scs_kappa_min,
+             scs_precision_min: float = RHO_DEFAULTS.scs_precision_min,
+             scs_precision_max: float = RHO_DEFAULTS.scs_precision_max,
+             method: str = "standard",
              seed: int = 0) -> RhoResult:
     """My coding reaches some kappa on a checked test set: does it hold for the whole code set?
 

@@ -122,13 +122,17 @@ double round_half_to_even(double value) { return std::nearbyint(value); }
 
 double round_half_away_from_zero(double value) { return std::round(value); }
 
+double code_set_positives(std::int32_t n, double baserate, const RhoMethodPolicy& method) {
+    return at_least_one(method.nearest(baserate * static_cast<double>(n)));
+}
+
 // The counts are whole numbers of at most n < 2^31 items, so the double
 // arithmetic here is exact: it gives what steps through 32-bit counts give.
 ConfusionMatrix code_set_counts(std::int32_t n_items, double precision, double recall,
                                 double baserate, const RhoMethodPolicy& method) {
     if (n_items < 1) fail_code_set();
     const auto n = static_cast<double>(n_items);
-    const double positives = at_least_one(method.nearest(baserate * n));
+    const double positives = code_set_positives(n_items, baserate, method);
     if (!(positives <= n)) fail_code_set();
     const double negatives = n - positives;
     const double tp = at_least_one(method.nearest(recall * positives));

@@ -22,6 +22,10 @@ double recall_from_kappa(double kappa, double baserate, double precision);
 double round_half_to_even(double value);
 double round_half_away_from_zero(double value);
 
+// The first rater's positives in a code set of n items: baserate * n rounded
+// by the method, at least 1 (a NaN stays NaN).
+double code_set_positives(std::int32_t n, double baserate, const RhoMethodPolicy& method);
+
 // Whole-number counts (tp, fp, fn, tn) of a code set of n items with at
 // least one positive and one true positive, rounded by the method. Throws
 // std::invalid_argument when the targets give no such code set (a recall
