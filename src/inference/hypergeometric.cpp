@@ -154,25 +154,23 @@ private:
     TermFactorials factorials_;
     std::vector<FactorialWindow::Missing> missing_;
     std::vector<FactorialWindow::Missing> parts_;
-    std::optional<WorkerThreads> threads_;
-    std::unique_ptr<double[]> terms_;  // kChunkTerms terms of a parallel sum
+    std::optional<SharedWorkers> threads_;  // borrowed at the first long sum
+    std::unique_ptr<double[]> terms_;       // kChunkTerms terms of a parallel sum
 };
 
 // The worker threads for a task of about `terms` terms, or none for a short
-// task or a limit of one thread.
+// task, a limit of one thread, or while another call has the shared threads.
 WorkerThreads* SampleTails::threads_for(std::int64_t terms) {
     if (terms <= kParallelTerms) {
         return nullptr;
     }
     if (!threads_) {
-        const int threads = num_threads();
-        if (threads <= 1) {
-            return nullptr;
+        threads_.emplace(num_threads());
+        if (threads_->get() != nullptr) {
+            terms_ = std::make_unique_for_overwrite<double[]>(kChunkTerms);
         }
-        threads_.emplace(threads);
-        terms_ = std::make_unique_for_overwrite<double[]>(kChunkTerms);
     }
-    return &*threads_;
+    return threads_->get();
 }
 
 // Moves the windows of factorials_ to the arguments of the terms first ..
@@ -226,7 +224,7 @@ void SampleTails::keep_factorials(std::int64_t first, std::int64_t last, std::in
 // soon as it and the parts before it are done.
 bool SampleTails::add_in_parallel(const TermExponent& exponent, std::int64_t first,
                                   std::int64_t last, TailSum& sum) {
-    WorkerThreads& threads = *threads_;
+    WorkerThreads& threads = *threads_->get();
     // Ends the parts left before the task is gone, once the sum has stopped
     // or failed.
     struct Cancel {
