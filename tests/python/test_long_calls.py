@@ -151,3 +151,29 @@ def test_an_exception_of_the_hook_stops_the_call():
             _velmara.bootstrap_metrics(40, 10, 5, 45, n_sample=10**5)
     finally:
         _velmara._set_progress_hook(previous)
+
+
+EXIT_CHILD = textwrap.dedent("""
+    import threading, time, _velmara
+
+    def calls():
+        while True:
+            _velmara.{call}
+
+    for _ in range(4):
+        threading.Thread(target=calls, daemon=True).start()
+    time.sleep(0.3)
+    {end}
+""")
+
+
+@pytest.mark.parametrize("call", ["hyper_range(5 * 10**6, 10**7, 10**8)",
+                                  "bootstrap_metrics(40, 10, 5, 45, n_sample=10**4)"])
+@pytest.mark.parametrize("end", ["", "raise KeyboardInterrupt"])
+def test_the_interpreter_exits_while_daemon_threads_run_long_calls(call, end):
+    """Threads still in a call when the interpreter exits wait for the end, never abort."""
+    for _ in range(3):
+        child = subprocess.run([sys.executable, "-c", EXIT_CHILD.format(call=call, end=end)],
+                               capture_output=True, text=True, timeout=30)
+        assert child.returncode == (-signal.SIGINT if end else 0), child.stderr
+        assert "terminate" not in child.stderr
