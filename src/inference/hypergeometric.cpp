@@ -32,12 +32,14 @@ constexpr std::int64_t kPartIndexes = 512;
 // The most terms of one task, and so the most computed ahead of the sum.
 constexpr std::int64_t kChunkTerms = 256 * kPartIndexes;
 
-// Work charged for the cancellation check: a term of a sum or a log
-// factorial computed, and the set-up of a sum. A serial sum charges once
+// Work charged for the cancellation check: a term of a sum, a log
+// factorial computed, the set-up of a sum or of bounds, and a ratio of terms
+// of bounds. A serial sum charges once
 // every kTermsPerCharge + 1 terms and for the rest when it ends.
 constexpr std::int64_t kWorkPerTerm = 60;
 constexpr std::int64_t kWorkPerFactorial = 30;
 constexpr std::int64_t kWorkPerSum = 500;
+constexpr std::int64_t kWorkPerRatio = 3;
 constexpr std::int64_t kTermsPerCharge = (1 << 14) - 1;
 
 // The indexes first .. last cut into parts of kPartIndexes.
@@ -460,6 +462,7 @@ std::optional<TailBounds> SampleTails::bounds(std::int32_t q, std::int32_t K,
             break;
         }
     }
+    charge_work(kWorkPerRatio * steps + kWorkPerSum);
     if (steps >= kMostBoundSteps) {
         return std::nullopt;
     }
