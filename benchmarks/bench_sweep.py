@@ -3,8 +3,9 @@
 import os
 from concurrent.futures import ThreadPoolExecutor
 
+import _velmara
 import velmara
-from run import Workload
+from run import Workload, wall_and_cpu
 
 WORKERS = [1, 2, 4, 8]
 DEFAULT_THREADS = len(os.sched_getaffinity(0))
@@ -37,4 +38,48 @@ WORKLOADS = [
              lambda function=function, grid=grid: velmara.sweep(function, grid),
              on(1, function, grid), "1 thread")
     for name, (function, grid) in GRIDS.items()
+]
+
+
+# 32 intervals of a population of a million: sums of a few thousand terms.
+INTERVALS = {"n_pos": [40000 + 500 * k for k in range(32)], "n": 100000, "N": 10**6}
+
+
+def one_by_one():
+    for n_pos in INTERVALS["n_pos"]:
+        velmara.hyper_range(n_pos, INTERVALS["n"], INTERVALS["N"])
+
+
+def on_one_thread(call):
+    """call with every long sum on one thread."""
+    def run():
+        _velmara._set_num_threads(1)
+        try:
+            return call()
+        finally:
+            _velmara._set_num_threads(8)
+    return run
+
+
+def sweep_of_intervals():
+    return velmara.sweep(velmara.hyper_range, INTERVALS)
+
+
+def cpu_beside_one_by_one():
+    """The CPU time of the sweep on its default pool beside that of the calls one by one
+    on one thread (ratio above 1 / 1.3: at most 1.3 times the CPU)."""
+    return wall_and_cpu(sweep_of_intervals)[1], "one by one on 1 thread", \
+        wall_and_cpu(on_one_thread(one_by_one))[1]
+
+
+def wall_beside_one_thread():
+    """The wall time of the sweep on its default pool beside that of the same sweep with
+    set_num_threads(1)."""
+    return wall_and_cpu(sweep_of_intervals)[0], "set_num_threads(1)", \
+        wall_and_cpu(on_one_thread(sweep_of_intervals))[0]
+
+
+ROWS = [
+    ("sweep of 32 x hyper_range(N=10^6), default pool: CPU time", cpu_beside_one_by_one),
+    ("sweep of 32 x hyper_range(N=10^6), default pool: wall time", wall_beside_one_thread),
 ]

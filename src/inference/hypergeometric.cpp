@@ -162,8 +162,9 @@ constexpr double kUnit = 0x1p-53;
 // place of its value (a test checks it against a wider type); the bounds
 // allow this many.
 constexpr double kLgammaUlps = 8.0;
-// Bounds are worth their cost from sums of this many terms on.
-constexpr std::int64_t kShortestBoundedSum = 4096;
+// Bounds are worth their cost from sums of this many terms on (the log
+// factorials of a sum cost more than the ratios of bounds).
+constexpr std::int64_t kShortestBoundedSum = 32;
 // The most ratios of terms that bounds on one tail take.
 constexpr std::int64_t kMostBoundSteps = std::int64_t{1} << 22;
 // The terms left out of the bounds' sum add at most this share of it.

@@ -280,7 +280,7 @@ std::vector<TailArguments::Args> central_tails(int count, std::uint64_t seed) {
     std::vector<TailArguments::Args> tails;
     while (static_cast<int>(tails.size()) < count) {
         const double N = std::exp(uniform(std::log(1e5), std::log(double(kMax))));
-        const double n = std::exp(uniform(std::log(5000.0), std::log(std::min(N, 4e6))));
+        const double n = std::exp(uniform(std::log(40.0), std::log(std::min(N, 4e6))));
         const double share = uniform(0.0, 1.0);
         const double spread = std::sqrt(n * share * (1 - share) * (1 - n / N));
         const double q = n * share + spread * std::normal_distribution<double>(0, 4)(engine);
@@ -306,7 +306,7 @@ TEST(PhyperBounds, HoldTheTailAndAreNarrow) {
         ASSERT_LE(upper - lower, 1e-3 * tail + 1e-280)
             << a.q << " " << a.K << " " << a.N_minus_K << " " << a.n;
     }
-    EXPECT_GT(bounded, 2000);
+    EXPECT_GT(bounded, 2500);
 }
 
 // The searches settle most comparisons by bounds and end the sums early;
@@ -325,7 +325,7 @@ TEST(HyperRange, SettledComparisonsGiveTheIntervalsOfFullSums) {
         const auto N = static_cast<std::int32_t>(
             std::exp(std::uniform_real_distribution<double>(std::log(1e4), std::log(double(kMax)))(engine)));
         const auto n = static_cast<std::int32_t>(std::exp(std::uniform_real_distribution<double>(
-            std::log(4096.0), std::log(std::min(double(N), 2e6)))(engine)));
+            std::log(40.0), std::log(std::min(double(N), 2e6)))(engine)));
         const double share = std::pow(std::uniform_real_distribution<double>(0, 1)(engine), 3);
         const auto n_pos = static_cast<std::int32_t>(share * n);
         cases.push_back({n_pos, n, N, std::uniform_real_distribution<double>(1e-6, 0.5)(engine)});
