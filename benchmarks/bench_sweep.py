@@ -3,9 +3,10 @@
 import os
 from concurrent.futures import ThreadPoolExecutor
 
+from run import Workload, wall_and_cpu
+
 import _velmara
 import velmara
-from run import Workload, wall_and_cpu
 
 WORKERS = [1, 2, 4, 8]
 DEFAULT_THREADS = len(os.sched_getaffinity(0))
