@@ -104,7 +104,8 @@ def scipy_hyper_range(n_pos, n, N, alpha=0.05):
 
 if hypergeom is not None:
     WORKLOADS += [
-        Workload(f"hyper_range{args} on 1 thread", on_threads(1, lambda args=args: v.hyper_range(*args)),
+        Workload(f"hyper_range{args} on 1 thread",
+                 on_threads(1, lambda args=args: v.hyper_range(*args)),
                  peer=lambda args=args: scipy_hyper_range(*args),
                  peer_label="SciPy inversion of the tails")
         for args in [(3 * 10**7, 10**8, 10**9), (50000, 100000, 10**6)]

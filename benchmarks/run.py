@@ -2,9 +2,10 @@
 
 Python workloads come from the modules benchmarks/bench_*.py, each with a
 WORKLOADS list; a module may also define ROWS, a list of (name, measure)
-pairs whose measure() returns seconds, or (seconds, label, other seconds)
-for a figure beside its peer's, for figures that are not the median time of
-a call (such as an interrupt latency or a CPU time). Native workloads (fast
+pairs whose measure() returns seconds, (seconds, label, other seconds) for
+a figure beside its peer's, or the text of a figure that is not a time (such
+as a peak of memory), for figures that are not the median time of a call
+(such as an interrupt latency or a CPU time). Native workloads (fast
 forms beside their plain forms, which Python cannot reach) come from the
 programs benchmarks/native/bench_*.cpp, built here with CMake; each prints
 lines "name<TAB>seconds" or "name<TAB>seconds<TAB>label<TAB>seconds".
@@ -136,6 +137,8 @@ def main() -> None:
                 figure = measure()
                 if isinstance(figure, tuple):
                     print_row(name, figure[0], figure[1], figure[2])
+                elif isinstance(figure, str):
+                    print(f"{name:<62} {figure}", flush=True)
                 else:
                     print_row(name, figure)
     if not options.python_only:

@@ -234,9 +234,9 @@ CTRL_C_CHILD = textwrap.dedent("""
     import velmara
     print("started", flush=True)
     try:
-        velmara.sweep(velmara.n_diff2, {{"tp1": 40, "fp1": 10, "fn1": 5, "tn1": 45,
-                                         "tp2": [39, 38, 37, 36], "fp2": [11, 12], "fn2": 5,
-                                         "tn2": 45, "metric": "accuracy", "N": 2**31 - 1}}{executor})
+        grid = {{"tp1": 40, "fp1": 10, "fn1": 5, "tn1": 45, "tp2": [39, 38, 37, 36],
+                 "fp2": [11, 12], "fn2": 5, "tn2": 45, "metric": "accuracy", "N": 2**31 - 1}}
+        velmara.sweep(velmara.n_diff2, grid{executor})
         print("finished", flush=True)
     except KeyboardInterrupt:
         print("interrupted", flush=True)
