@@ -112,8 +112,8 @@ def test_confusion_matrix_rejects(judged, reference, error, message):
     (["yes", "no"], "yes", [True, False]),
 ])
 def test_the_other_form_of_positive_is_tried_once(labels, positive, expected):
-    positives = label_columns("f", {"x": labels}, positive, match_positive_form=True)
-    assert positives["x"].tolist() == expected
+    arrays, matched = label_columns("f", {"x": labels}, positive, match_positive_form=True)
+    assert [label == matched for label in arrays["x"].tolist()] == expected
 
 
 def test_the_other_form_is_not_tried_when_positive_matches_as_given():
