@@ -165,9 +165,9 @@ def test_joint_counts_of_two_columns_are_the_confusion_matrix():
 
 
 def test_the_labels_of_all_columns_share_one_negative_label():
-    positives = label_columns("f", {"a": ["x", "y"], "b": ["y", "y"]}, "x")
-    assert {name: column.tolist() for name, column in positives.items()} == {
-        "a": [True, False], "b": [False, False]}
+    arrays, positive = label_columns("f", {"a": ["x", "y"], "b": ["y", "y"]}, "x")
+    assert {name: [label == positive for label in column.tolist()]
+            for name, column in arrays.items()} == {"a": [True, False], "b": [False, False]}
     with pytest.raises(ValueError, match=r"^f: label 'z' in b is neither the positive label "
                        r"'x' nor the other label 'y' \(labels seen: 'x', 'y', 'z'\)$"):
         label_columns("f", {"a": ["x", "y"], "b": ["x", "z"]}, "x")
