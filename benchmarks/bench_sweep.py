@@ -1,6 +1,10 @@
 """Sweeps: how the throughput of a grid of calls grows with the threads that run it."""
 
 import os
+import signal
+import subprocess
+import sys
+import time
 from concurrent.futures import ThreadPoolExecutor
 
 from run import Workload, wall_and_cpu
@@ -80,7 +84,41 @@ def wall_beside_one_thread():
         wall_and_cpu(on_one_thread(sweep_of_intervals))[0]
 
 
+# 64 evaluate calls of 10^5 labels each, running for seconds in all.
+CTRL_C_CHILD = """
+import numpy, velmara
+rng = numpy.random.default_rng(1)
+reference = rng.integers(0, 2, 100000)
+judged = numpy.where(rng.random(100000) < 0.9, reference, 1 - reference)
+print("started", flush=True)
+try:
+    velmara.sweep(velmara.evaluate, {"reference": [reference], "judged": [judged],
+                                     "n_bootstrap": [20000 + k for k in range(64)]})
+    print("finished", flush=True)
+except KeyboardInterrupt:
+    print("interrupted", flush=True)
+"""
+
+
+def ctrl_c_latency(after=1.0):
+    """Seconds from SIGINT, sent while the calls run, to the sweep's KeyboardInterrupt."""
+    child = subprocess.Popen([sys.executable, "-c", CTRL_C_CHILD], stdout=subprocess.PIPE,
+                             text=True)
+    child.stdout.readline()
+    time.sleep(after)
+    sent = time.perf_counter()
+    child.send_signal(signal.SIGINT)
+    line = child.stdout.readline()
+    latency = time.perf_counter() - sent
+    child.wait()
+    if line != "interrupted\n":
+        raise RuntimeError(f"the sweep was not interrupted: {line!r}")
+    return latency
+
+
 ROWS = [
     ("sweep of 32 x hyper_range(N=10^6), default pool: CPU time", cpu_beside_one_by_one),
     ("sweep of 32 x hyper_range(N=10^6), default pool: wall time", wall_beside_one_thread),
+    ("Ctrl-C latency of a sweep of 64 x evaluate (median of 5)",
+     lambda: sorted(ctrl_c_latency() for _ in range(5))[2]),
 ]
