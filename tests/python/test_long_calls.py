@@ -73,7 +73,7 @@ def _run_with_ticker(call):
 # From a few hundredths to a few tenths of a second each.
 RELEASED_CALLS = {
     "phyper": lambda: [_velmara.phyper(10**9, 10**9, 10**9, 10**9) for _ in range(20)],
-    "hyper_range": lambda: _velmara.hyper_range(5 * 10**6, 10**7, 10**8),
+    "hyper_range": lambda: _velmara.hyper_range(5 * 10**7, 10**8, 10**9),
     "ps_proportion": lambda: _velmara.ps_proportion(0.95, 0.0, 2**31 - 1, 10**6),
     "ps_est_proportion": lambda: _velmara.ps_est_proportion(10**7, 2**31 - 1, 10**6),
     "ps_kappa": lambda: _velmara.ps_kappa(0.8, 0.5, 0.0, 2**31 - 1, 10**6),
