@@ -18,7 +18,7 @@ ITEMS, POPULATION, ROUNDS = 1_000_000, 10_000_000, 50
 rng = np.random.default_rng(0)
 reference = rng.integers(0, 2, ITEMS)
 judged = np.where(rng.random(ITEMS) < 0.9, reference, 1 - reference)
-table = velmara.confusion_matrix(judged, reference)
+table = velmara.confusion_matrix(reference, judged)
 share = (table.tp + table.fp) / ITEMS
 judged_10x, reference_10x = np.tile(judged, 10), np.tile(reference, 10)
 
@@ -31,10 +31,10 @@ def core_alone():
 
 WORKLOADS = [
     Workload(f"evaluate(1e6 NumPy labels, N=1e7, n_bootstrap={ROUNDS})",
-             lambda: velmara.evaluate(judged, reference, N=POPULATION, n_bootstrap=ROUNDS),
+             lambda: velmara.evaluate(reference, judged, N=POPULATION, n_bootstrap=ROUNDS),
              peer=core_alone, peer_label="core calls alone"),
     Workload("confusion_matrix(1e6 NumPy labels)",
-             lambda: velmara.confusion_matrix(judged, reference)),
+             lambda: velmara.confusion_matrix(reference, judged)),
     Workload("confusion_matrix(1e7 NumPy labels)",
-             lambda: velmara.confusion_matrix(judged_10x, reference_10x)),
+             lambda: velmara.confusion_matrix(reference_10x, judged_10x)),
 ]

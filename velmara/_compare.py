@@ -39,8 +39,8 @@ _WHY_UNDEFINED = {"precision": "{coding} marks no item positive",
                            "or all negative, so the expected agreement is 1"}
 
 
-def compare(judged_a: Iterable[object], judged_b: Iterable[object],
-            reference: Iterable[object], *, metric: str = "accuracy", positive: object = 1,
+def compare(reference: Iterable[object], judged_a: Iterable[object],
+            judged_b: Iterable[object], *, metric: str = "accuracy", positive: object = 1,
             n_bootstrap: int = 2000, conf_level: float = 0.95, seed: int = 0) -> Comparison:
     """Is one coder better than another on the same items?
 
@@ -75,11 +75,12 @@ def compare(judged_a: Iterable[object], judged_b: Iterable[object],
 
     Parameters
     ----------
-    judged_a, judged_b : sequence
-        Labels of the two codings compared, one per item: lists, tuples,
-        NumPy arrays or pandas Series (see `velmara.confusion_matrix`).
     reference : sequence
-        Labels of the reference coding of the same items, in the same order.
+        Labels of the reference coding, one per item: a list, a tuple, a
+        NumPy array or a pandas Series (see `velmara.confusion_matrix`).
+    judged_a, judged_b : sequence
+        Labels of the two codings compared, of the same items in the same
+        order.
     metric : str, default "accuracy"
         The metric compared, a key of `velmara.calculate_metrics` (``"b1"``
         and ``"b2"`` name the base rates).
@@ -118,7 +119,7 @@ def compare(judged_a: Iterable[object], judged_b: Iterable[object],
     >>> reference = [1] * 50 + [0] * 50
     >>> a = [1 - label for label in reference[:5]] + reference[5:]
     >>> b = [1 - label for label in reference[:20]] + reference[20:]
-    >>> cmp = velmara.compare(a, b, reference)
+    >>> cmp = velmara.compare(reference, a, b)
     >>> cmp.estimate_a, cmp.estimate_b, cmp.discordant
     (0.95, 0.8, (15, 0))
     >>> cmp.pvalue == 2 * 0.5 ** 15

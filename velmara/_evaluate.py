@@ -13,7 +13,7 @@ from velmara._vocabulary import metric_key
 from velmara.results import Evaluation, Evaluations, MetricEstimate
 
 
-def evaluate(judged: Iterable[object], reference: Iterable[object], *, positive: object = 1,
+def evaluate(reference: Iterable[object], judged: Iterable[object], *, positive: object = 1,
              N: int | None = None, baserate: float | None = None, conf_level: float = 0.95,
              n_bootstrap: int = 1000) -> Evaluation:
     """How well does my coding agree with the reference, and how sure is that?
@@ -28,11 +28,11 @@ def evaluate(judged: Iterable[object], reference: Iterable[object], *, positive:
 
     Parameters
     ----------
-    judged : sequence
-        Labels of the coding being judged, one per item: a list, a tuple, a
-        NumPy array or a pandas Series (see `velmara.confusion_matrix`).
     reference : sequence
-        Labels of the reference coding, in the same order.
+        Labels of the reference coding, one per item: a list, a tuple, a
+        NumPy array or a pandas Series (see `velmara.confusion_matrix`).
+    judged : sequence
+        Labels of the coding being judged, in the same order.
     positive : default 1
         The label that counts as positive. When no label equals it and the
         labels are strings while ``positive`` is an int (or the reverse),
@@ -66,12 +66,12 @@ def evaluate(judged: Iterable[object], reference: Iterable[object], *, positive:
     Examples
     --------
     >>> import velmara
-    >>> ev = velmara.evaluate([1, 0, 1, 1, 0, 1], [1, 0, 0, 1, 0, 1], n_bootstrap=200)
+    >>> ev = velmara.evaluate([1, 0, 0, 1, 0, 1], [1, 0, 1, 1, 0, 1], n_bootstrap=200)
     >>> ev.table
     ConfusionMatrix(tp=3, fp=1, fn=0, tn=2)
     >>> round(ev["kappa"].estimate, 4), ev["accuracy"].ci_lo, ev["accuracy"].ci_hi
     (0.6667, 0.5, 1.0)
-    >>> ev = velmara.evaluate(["1", "0", "1", "1"] * 10, ["1", "0", "0", "1"] * 10, N=1000)
+    >>> ev = velmara.evaluate(["1", "0", "0", "1"] * 10, ["1", "0", "1", "1"] * 10, N=1000)
     >>> row = ev["precision"]
     >>> round(row.estimate, 4), round(row.pop_lo, 4), round(row.pop_hi, 4)
     (0.6667, 0.474, 0.827)

@@ -32,21 +32,22 @@ class ConfusionMatrix(NamedTuple):
     tn: int
 
 
-def confusion_matrix(judged: Iterable[object], reference: Iterable[object],
+def confusion_matrix(reference: Iterable[object], judged: Iterable[object],
                      positive: object = 1) -> ConfusionMatrix:
     """I have two codings of the same items: what is their two-by-two table?
 
     Counts, item by item, how the judged coding's labels meet the
     reference's. Each label is either ``positive`` or the one other label
-    that the two codings share.
+    that the two codings share. The reference comes first, as in
+    scikit-learn's ``confusion_matrix(y_true, y_pred)``.
 
     Parameters
     ----------
-    judged : sequence
-        Labels of the coding being judged, one per item: a list, a tuple,
-        any iterable, a one-dimensional NumPy array or a pandas Series.
     reference : sequence
-        Labels of the reference coding, in the same order and of the same
+        Labels of the reference coding, one per item: a list, a tuple, any
+        iterable, a one-dimensional NumPy array or a pandas Series.
+    judged : sequence
+        Labels of the coding being judged, in the same order and of the same
         length. Two pandas Series must have the same index.
     positive : default 1
         The label that marks an item positive. Labels are compared with
@@ -72,12 +73,12 @@ def confusion_matrix(judged: Iterable[object], reference: Iterable[object],
     Examples
     --------
     >>> import velmara
-    >>> cm = velmara.confusion_matrix([1, 1, 0, 0, 1], [1, 0, 0, 1, 1])
+    >>> cm = velmara.confusion_matrix([1, 0, 0, 1, 1], [1, 1, 0, 0, 1])
     >>> cm
     ConfusionMatrix(tp=2, fp=1, fn=1, tn=1)
     >>> velmara.calculate_metrics(*cm)["accuracy"]
     0.6
-    >>> velmara.confusion_matrix(["yes", "no"], ["yes", "yes"], positive="yes")
+    >>> velmara.confusion_matrix(["yes", "yes"], ["yes", "no"], positive="yes")
     ConfusionMatrix(tp=1, fp=0, fn=1, tn=0)
     """
     return table_of("confusion_matrix", {"judged": judged, "reference": reference}, positive)

@@ -11,7 +11,7 @@ from velmara._labels import table_of
 from velmara.results import RhoResult
 
 
-def rho_test(judged: Iterable[object], reference: Iterable[object], *,
+def rho_test(reference: Iterable[object], judged: Iterable[object], *,
              baserate: float | None = None, positive: object = 1,
              test_set_baserate_inflation: float = 0.0, ocs_length: int = 10000,
              replicates: int = 800, scs_kappa_threshold: float = 0.9,
@@ -34,11 +34,11 @@ def rho_test(judged: Iterable[object], reference: Iterable[object], *,
 
     Parameters
     ----------
-    judged : sequence
-        The judged coding's labels of the test set's items, as
-        `velmara.confusion_matrix` takes them.
     reference : sequence
-        The reference coding's labels of the same items, in the same order.
+        The reference coding's labels of the test set's items, as
+        `velmara.confusion_matrix` takes them.
+    judged : sequence
+        The judged coding's labels of the same items, in the same order.
     baserate : float, optional
         Share of the whole code set that the judged coding marks positive,
         in [0, 1]. By default the test set's own share; the code set's share
@@ -73,9 +73,9 @@ def rho_test(judged: Iterable[object], reference: Iterable[object], *,
     Examples
     --------
     >>> import velmara
-    >>> judged    = [1] * 14 + [1] * 2 + [0] * 2 + [0] * 62
     >>> reference = [1] * 14 + [0] * 2 + [1] * 2 + [0] * 62
-    >>> result = velmara.rho_test(judged, reference, scs_kappa_threshold=0.65)
+    >>> judged    = [1] * 14 + [1] * 2 + [0] * 2 + [0] * 62
+    >>> result = velmara.rho_test(reference, judged, scs_kappa_threshold=0.65)
     >>> round(result.kappa, 4), result.test_set_length, result.baserate
     (0.8437, 80, 0.2)
     >>> result.rho, round(result.standard_error, 4)

@@ -27,7 +27,7 @@ def nested_errors():
     reference = [1] * 50 + [0] * 50
     a = [1 - label for label in reference[:5]] + reference[5:]
     b = [1 - label for label in reference[:20]] + reference[20:]
-    return a, b, reference
+    return reference, a, b
 
 
 # --- the exact McNemar test ---------------------------------------------------
@@ -62,13 +62,13 @@ def test_mcnemar_takes_counts_beyond_any_exact_sum():
 
 
 def test_nested_errors_give_the_exact_mcnemar_value():
-    a, b, reference = nested_errors()
-    result = velmara.compare(a, b, reference)
+    reference, a, b = nested_errors()
+    result = velmara.compare(reference, a, b)
     assert result.pvalue == 2 * 0.5 ** 15
     assert (result.method, result.discordant, result.n_items) == ("exact McNemar", (15, 0), 100)
     assert (result.estimate_a, result.estimate_b) == (0.95, 0.8)
     # The independent-samples test of the same two tables sees less.
-    tables = [velmara.confusion_matrix(coding, reference) for coding in (a, b)]
+    tables = [velmara.confusion_matrix(reference, coding) for coding in (a, b)]
     assert round(velmara.p_diff(*tables[0], *tables[1], 0, "accuracy"), 4) == 0.0007
 
 
@@ -104,7 +104,7 @@ CODER_B = [a if rng.random() < 0.8 else 1 - a for a in CODER_A]
 
 @pytest.mark.parametrize("conf_level, seed", [(0.95, 0), (0.8, 5), (0.99, 2**64 - 1)])
 def test_accuracy_interval_is_of_the_discordant_items_in_each_resample(conf_level, seed):
-    result = velmara.compare(CODER_A, CODER_B, REFERENCE, n_bootstrap=500,
+    result = velmara.compare(REFERENCE, CODER_A, CODER_B, n_bootstrap=500,
                              conf_level=conf_level, seed=seed)
     draws = draws_by_hand(CODER_A, CODER_B, REFERENCE, 500, seed)
     # Only A right: a correct, b not (cells a+ b- r+ and a- b+ r-); only B right likewise.
@@ -116,15 +116,15 @@ def test_accuracy_interval_is_of_the_discordant_items_in_each_resample(conf_leve
 
 
 def test_kappa_resamples_are_scored_as_kappa_and_its_pvalue_is_the_normal_test():
-    result = velmara.compare(CODER_A, CODER_B, REFERENCE, metric="kappa", n_bootstrap=400)
+    result = velmara.compare(REFERENCE, CODER_A, CODER_B, metric="kappa", n_bootstrap=400)
     cells = draws_by_hand(CODER_A, CODER_B, REFERENCE, 400, 0).reshape(-1, 2, 2, 2)
     differences = [kappa(*a.ravel()) - kappa(*b.ravel())
                    for a, b in zip(cells.sum(axis=2), cells.sum(axis=1))]
     assert result.se == pytest.approx(np.std(differences, ddof=1), rel=1e-9)
     assert (result.ci_lo, result.ci_hi) == pytest.approx(order_statistics(differences, 0.95),
                                                          abs=1e-12)
-    table_a = velmara.confusion_matrix(CODER_A, REFERENCE)
-    table_b = velmara.confusion_matrix(CODER_B, REFERENCE)
+    table_a = velmara.confusion_matrix(REFERENCE, CODER_A)
+    table_b = velmara.confusion_matrix(REFERENCE, CODER_B)
     assert result.difference == (_velmara.kappa_from_counts(*table_a)
                                  - _velmara.kappa_from_counts(*table_b))
     assert result.method == "paired bootstrap"
@@ -137,7 +137,7 @@ def test_resamples_where_the_metric_is_undefined_are_counted_and_left_out():
     reference = [1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0]
     a = [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0]
     b = [1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 1, 1]
-    result = velmara.compare(a, b, reference, metric="precision", n_bootstrap=300, seed=4)
+    result = velmara.compare(reference, a, b, metric="precision", n_bootstrap=300, seed=4)
     draws = draws_by_hand(a, b, reference, 300, 4).reshape(-1, 2, 2, 2)
     a_positive, b_positive = draws[:, 0].sum(axis=(1, 2)), draws[:, :, 0].sum(axis=(1, 2))
     undefined = (a_positive == 0) | (b_positive == 0)
@@ -158,7 +158,7 @@ def coverage(metric, probabilities, n_items, data_sets, seed):
     covered = 0
     for i in range(data_sets):
         a, b, reference = codings_of(generator.multinomial(n_items, probabilities))
-        result = velmara.compare(a, b, reference, metric=metric, n_bootstrap=300, seed=i)
+        result = velmara.compare(reference, a, b, metric=metric, n_bootstrap=300, seed=i)
         covered += result.ci_lo <= truth <= result.ci_hi
     return covered / data_sets
 
@@ -176,17 +176,17 @@ def test_the_interval_covers_the_true_difference_about_as_often_as_its_level(met
 
 
 def test_same_seed_same_result_and_another_seed_another_interval():
-    first = velmara.compare(CODER_A, CODER_B, REFERENCE, metric="recall", seed=9)
-    assert velmara.compare(CODER_A, CODER_B, REFERENCE, metric="recall", seed=9) == first
-    other = velmara.compare(CODER_A, CODER_B, REFERENCE, metric="recall", seed=10)
+    first = velmara.compare(REFERENCE, CODER_A, CODER_B, metric="recall", seed=9)
+    assert velmara.compare(REFERENCE, CODER_A, CODER_B, metric="recall", seed=9) == first
+    other = velmara.compare(REFERENCE, CODER_A, CODER_B, metric="recall", seed=10)
     assert other.se != first.se and other.difference == first.difference
 
 
 def test_labels_of_any_form_give_the_same_result():
-    expected = velmara.compare(CODER_A, CODER_B, REFERENCE, metric="b1", n_bootstrap=100)
-    as_text = [[str(label) for label in coding] for coding in (CODER_A, CODER_B, REFERENCE)]
+    expected = velmara.compare(REFERENCE, CODER_A, CODER_B, metric="b1", n_bootstrap=100)
+    as_text = [[str(label) for label in coding] for coding in (REFERENCE, CODER_A, CODER_B)]
     assert velmara.compare(*as_text, metric="baserate", n_bootstrap=100) == expected
-    as_series = [pd.Series(coding) for coding in (CODER_A, CODER_B, REFERENCE)]
+    as_series = [pd.Series(coding) for coding in (REFERENCE, CODER_A, CODER_B)]
     assert velmara.compare(*as_series, metric="baserate", n_bootstrap=100) == expected
 
 
@@ -212,8 +212,8 @@ ALL_NEGATIVE = [0, 0, 0, 0]
 
 
 @pytest.mark.parametrize("args, kwargs, error, message", [
-    ((LONG, SHORT, LONG), {}, ValueError, "compare: judged_a has 4 labels but judged_b has 3"),
-    ((LONG, LONG, [1, 0, 2, 0]), {}, ValueError, "compare: label 2 in reference is neither"),
+    ((LONG, LONG, SHORT), {}, ValueError, "compare: judged_a has 4 labels but judged_b has 3"),
+    (([1, 0, 2, 0], LONG, LONG), {}, ValueError, "compare: label 2 in reference is neither"),
     ((LONG, LONG, LONG), {"metric": "Kappa"}, ValueError,
      "compare: metric must be one of tp, fp"),
     ((LONG, LONG, LONG), {"metric": 3}, TypeError,
@@ -227,17 +227,17 @@ ALL_NEGATIVE = [0, 0, 0, 0]
     ((LONG, LONG, LONG), {"seed": -1}, ValueError, "compare: seed must be at least 0, got -1"),
     ((LONG, LONG, LONG), {"seed": 2**64}, ValueError,
      "compare: seed must be at most 18446744073709551615"),
-    ((ALL_NEGATIVE, LONG, LONG), {"metric": "precision"}, ValueError,
+    ((LONG, ALL_NEGATIVE, LONG), {"metric": "precision"}, ValueError,
      "compare: precision is undefined on these items: judged_a marks no item positive"),
-    ((LONG, [1, 1, 1, 1], LONG), {"metric": "FOR"}, ValueError,
+    ((LONG, LONG, [1, 1, 1, 1]), {"metric": "FOR"}, ValueError,
      "compare: FOR is undefined on these items: judged_b marks no item negative"),
-    ((LONG, LONG, ALL_NEGATIVE), {"metric": "recall"}, ValueError,
+    ((ALL_NEGATIVE, LONG, LONG), {"metric": "recall"}, ValueError,
      "compare: recall is undefined on these items: the reference marks no item positive"),
-    ((ALL_NEGATIVE, LONG, ALL_NEGATIVE), {"metric": "kappa"}, ValueError,
+    ((ALL_NEGATIVE, ALL_NEGATIVE, LONG), {"metric": "kappa"}, ValueError,
      "compare: kappa is undefined on these items: judged_a and the reference mark every item "
      "alike, all positive or all negative, so the expected agreement is 1"),
     # One positive code among 40 items, absent from one of the two resamples of this seed.
-    (([1] + [0] * 39, LONG * 10, LONG * 10), {"metric": "FDR", "n_bootstrap": 2, "seed": 0},
+    ((LONG * 10, [1] + [0] * 39, LONG * 10), {"metric": "FDR", "n_bootstrap": 2, "seed": 0},
      ValueError, "compare: FDR is undefined in 1 of the 2 resamples; at least 2 must define it"),
 ])
 def test_errors_name_the_function_and_the_argument(args, kwargs, error, message):
@@ -278,7 +278,7 @@ def test_compare_coders_is_compare_for_each_pair():
     codings = three_coders()
     result = velmara.compare_coders(codings, "gold", ["c", "a"], metric="accuracy", seed=3,
                                     n_bootstrap=100)
-    alone = velmara.compare(codings["c"], codings["a"], codings["gold"], seed=3,
+    alone = velmara.compare(codings["gold"], codings["c"], codings["a"], seed=3,
                             n_bootstrap=100)
     [pair] = result
     assert (pair.a, pair.b) == ("c", "a")

@@ -66,7 +66,7 @@ RANDOM_REFERENCE = [j if rng.random() < 0.8 else 1 - j for j in RANDOM_JUDGED]
     ([0, 0, 0, 1], [1, 0, 0, 1], {"N": 10}),
 ])
 def test_agrees_exactly_with_the_core(judged, reference, settings):
-    ev = velmara.evaluate(judged, reference, **settings)
+    ev = velmara.evaluate(reference, judged, **settings)
     table, rows = by_hand(judged, reference, **settings)
     assert ev.table == table and ev.n_items == len(judged)
     assert (ev.N, ev.conf_level, ev.n_bootstrap) == (
@@ -77,9 +77,9 @@ def test_agrees_exactly_with_the_core(judged, reference, settings):
 
 
 def test_population_baserate_defaults_to_the_share_coded_positive():
-    assert velmara.evaluate(JUDGED, REFERENCE, N=1000).population_baserate == 0.5
-    assert velmara.evaluate(JUDGED, REFERENCE, N=1000, baserate=0.2).population_baserate == 0.2
-    assert velmara.evaluate(JUDGED, REFERENCE).population_baserate is None
+    assert velmara.evaluate(REFERENCE, JUDGED, N=1000).population_baserate == 0.5
+    assert velmara.evaluate(REFERENCE, JUDGED, N=1000, baserate=0.2).population_baserate == 0.2
+    assert velmara.evaluate(REFERENCE, JUDGED).population_baserate is None
 
 
 @pytest.mark.parametrize("judged, reference, positive", [
@@ -96,12 +96,12 @@ def test_population_baserate_defaults_to_the_share_coded_positive():
     ([1 - label for label in JUDGED], [1 - label for label in REFERENCE], 0),
 ])
 def test_every_label_form_gives_the_same_evaluation(judged, reference, positive):
-    expected = velmara.evaluate(JUDGED, REFERENCE, N=500)
-    assert velmara.evaluate(judged, reference, positive=positive, N=500) == expected
+    expected = velmara.evaluate(REFERENCE, JUDGED, N=500)
+    assert velmara.evaluate(reference, judged, positive=positive, N=500) == expected
 
 
 def test_rows_are_found_by_either_spelling():
-    ev = velmara.evaluate(JUDGED, REFERENCE)
+    ev = velmara.evaluate(REFERENCE, JUDGED)
     assert ev["b1"] is ev["baserate"] and ev["b2"] is ev["baserate2"]
     assert ev["kappa"] == ev.metrics[-1]
     with pytest.raises(KeyError, match="metric must be one of b1 \\(or baserate\\), .*; got 'Kappa'"):
@@ -109,7 +109,7 @@ def test_rows_are_found_by_either_spelling():
 
 
 def test_results_are_frozen():
-    ev = velmara.evaluate(JUDGED, REFERENCE)
+    ev = velmara.evaluate(REFERENCE, JUDGED)
     with pytest.raises(dataclasses.FrozenInstanceError):
         ev.N = 5
     with pytest.raises(dataclasses.FrozenInstanceError):
@@ -117,7 +117,7 @@ def test_results_are_frozen():
 
 
 def test_to_frame_and_to_dict_hold_the_rows():
-    ev = velmara.evaluate(JUDGED, REFERENCE, N=1000, n_bootstrap=1)
+    ev = velmara.evaluate(REFERENCE, JUDGED, N=1000, n_bootstrap=1)
     frame = ev.to_frame()
     assert list(frame.columns) == ["metric", "estimate", "se", "ci_lo", "ci_hi", "pop_lo",
                                    "pop_hi"] == METRIC_COLUMNS
@@ -131,7 +131,7 @@ def test_to_frame_and_to_dict_hold_the_rows():
 
 
 def test_text_is_an_aligned_table_with_a_header():
-    ev = velmara.evaluate(JUDGED, REFERENCE, N=1000)
+    ev = velmara.evaluate(REFERENCE, JUDGED, N=1000)
     lines = str(ev).splitlines()
     assert lines[0] == ("60 items, 95% intervals (1000 bootstrap resamples), population "
                         "1000 items at base rate 0.5")
@@ -141,13 +141,13 @@ def test_text_is_an_aligned_table_with_a_header():
     assert len({len(line) for line in lines[2:]}) == 1
     assert lines[3].split()[-2:] == ["-", "-"]
     assert lines[7].split()[1] == f"{ev['accuracy'].estimate:.4f}"
-    without_population = str(velmara.evaluate(JUDGED, REFERENCE)).splitlines()
+    without_population = str(velmara.evaluate(REFERENCE, JUDGED)).splitlines()
     assert without_population[2].split() == METRIC_COLUMNS[:5]
 
 
 def test_to_frame_without_pandas_names_the_extra():
     code = ("import sys; sys.modules['pandas'] = None; import velmara; "
-            "velmara.evaluate([1, 0], [1, 1]).to_frame()")
+            "velmara.evaluate([1, 1], [1, 0]).to_frame()")
     ran = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True)
     assert ran.returncode == 1
     assert ran.stderr.splitlines()[-1] == (
@@ -172,13 +172,13 @@ def test_to_frame_without_pandas_names_the_extra():
 ])
 def test_rejects_settings_before_the_core(settings, error, message):
     with pytest.raises(error, match=f"^{re.escape(message)}$"):
-        velmara.evaluate(JUDGED, REFERENCE, **settings)
+        velmara.evaluate(REFERENCE, JUDGED, **settings)
 
 
 def test_label_errors_name_evaluate():
     with pytest.raises(ValueError, match=r"^evaluate: 1 item of reference has no label "
                        r"\(at position 1\)$"):
-        velmara.evaluate([1, 0], [1, None])
+        velmara.evaluate([1, None], [1, 0])
 
 
 CODINGS = {"item": list(range(60)), "a": JUDGED, "b": [1] * 30 + JUDGED[30:],
@@ -192,7 +192,7 @@ def test_evaluate_coders_evaluates_every_judged_column(data):
         result = velmara.evaluate_coders(data, "gold", N=600, n_bootstrap=200)
     assert list(result.coders) == ["a", "b", "c"]
     for coder in "abc":
-        assert result[coder] == velmara.evaluate(CODINGS[coder], REFERENCE, N=600,
+        assert result[coder] == velmara.evaluate(REFERENCE, CODINGS[coder], N=600,
                                                  n_bootstrap=200)
     records = result.records()
     assert len(records) == 3 * 8

@@ -41,14 +41,14 @@ class Labels:
     (pd.Series([1, 0], index=[5, 6]), [1, 1], 1, (1, 0, 1, 0)),  # a list has no index
 ])
 def test_confusion_matrix(judged, reference, positive, cells):
-    cm = velmara.confusion_matrix(judged, reference, positive=positive)
+    cm = velmara.confusion_matrix(reference, judged, positive=positive)
     assert cm == cells and all(type(cell) is int for cell in cm)
     assert (cm.tp, cm.fp, cm.fn, cm.tn) == cells
 
 
 def test_confusion_matrix_unpacks_into_the_functions():
     import _velmara
-    cm = velmara.confusion_matrix([1, 1, 0, 0, 1], [1, 0, 0, 1, 1])
+    cm = velmara.confusion_matrix([1, 0, 0, 1, 1], [1, 1, 0, 0, 1])
     assert velmara.calculate_metrics(*cm) == _velmara.calculate_metrics(2, 1, 1, 1)
     assert velmara.p_diff(*cm, *cm, 0, "kappa") == 1.0
 
@@ -100,7 +100,7 @@ NOT_A_SEQUENCE = "confusion_matrix: judged must be a one-dimensional sequence of
 ])
 def test_confusion_matrix_rejects(judged, reference, error, message):
     with pytest.raises(error, match=f"^{re.escape(message)}$"):
-        velmara.confusion_matrix(judged, reference)
+        velmara.confusion_matrix(reference, judged)
 
 
 @pytest.mark.parametrize("labels, positive, expected", [
@@ -160,7 +160,7 @@ def test_joint_counts_of_two_columns_are_the_confusion_matrix():
     rng = np.random.default_rng(0)
     judged, reference = rng.integers(0, 2, 500), rng.integers(0, 2, 500)
     counts = joint_counts("f", {"judged": judged, "reference": reference}, 1)
-    assert tuple(counts.ravel()) == velmara.confusion_matrix(judged, reference)
+    assert tuple(counts.ravel()) == velmara.confusion_matrix(reference, judged)
     assert counts[0, 1] == sum(1 for j, r in zip(judged, reference) if j == 1 and r == 0)
 
 
@@ -171,3 +171,20 @@ def test_the_labels_of_all_columns_share_one_negative_label():
     with pytest.raises(ValueError, match=r"^f: label 'z' in b is neither the positive label "
                        r"'x' nor the other label 'y' \(labels seen: 'x', 'y', 'z'\)$"):
         label_columns("f", {"a": ["x", "y"], "b": ["x", "z"]}, "x")
+
+
+def test_reference_first_as_in_scikit_learn():
+    sklearn_metrics = pytest.importorskip("sklearn.metrics")
+    rng = np.random.default_rng(11)
+    for _ in range(20):
+        y_true = rng.integers(0, 2, 60).tolist()
+        y_pred = [label if rng.random() < 0.7 else 1 - label for label in y_true]
+        if 1 not in y_pred:
+            continue
+        ev = velmara.evaluate(y_true, y_pred, n_bootstrap=1)
+        assert ev["precision"].estimate == pytest.approx(
+            sklearn_metrics.precision_score(y_true, y_pred), abs=1e-15)
+        assert ev["recall"].estimate == pytest.approx(
+            sklearn_metrics.recall_score(y_true, y_pred), abs=1e-15)
+        tn, fp, fn, tp = sklearn_metrics.confusion_matrix(y_true, y_pred).ravel().tolist()
+        assert velmara.confusion_matrix(y_true, y_pred) == (tp, fp, fn, tn)

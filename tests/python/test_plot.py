@@ -133,7 +133,7 @@ def test_forest_draws_each_coder_interval_and_population_range():
 
 
 @pytest.mark.parametrize("make", [
-    lambda: velmara.evaluate(CODINGS["a"], CODINGS["gold"], n_bootstrap=100),
+    lambda: velmara.evaluate(CODINGS["gold"], CODINGS["a"], n_bootstrap=100),
     lambda: velmara.evaluate_frame(CODINGS, "gold", n_bootstrap=100),
 ], ids=["Evaluation", "DataFrame"])
 def test_forest_takes_an_evaluation_or_the_frame(make, tmp_path):
@@ -146,7 +146,7 @@ def test_forest_takes_an_evaluation_or_the_frame(make, tmp_path):
 
 
 @pytest.mark.parametrize("result, metrics, error, message", [
-    (velmara.evaluate([1, 0], [1, 1], n_bootstrap=10), ["Kappa"], ValueError,
+    (velmara.evaluate([1, 1], [1, 0], n_bootstrap=10), ["Kappa"], ValueError,
      "forest: metrics must be one of tp, fp, fn, tn, b1 (or baserate), b2 (or baserate2), "
          "precision, recall, accuracy, FDR, FOR, kappa; got 'Kappa'"),
     ({"kappa": 0.5}, None, TypeError, "forest: result must be an Evaluation, an Evaluations "

@@ -41,8 +41,8 @@ def columns_of(path):
 ])
 def test_rho_test_is_rho_of_the_test_sets_kappa_and_length(judged, reference, kwargs,
                                                            positive):
-    result = velmara.rho_test(judged, reference, **kwargs)
-    table = velmara.confusion_matrix(judged, reference, positive)
+    result = velmara.rho_test(reference, judged, **kwargs)
+    table = velmara.confusion_matrix(reference, judged, positive)
     kappa = velmara.kappa_from_counts(*table)
     length = sum(table)
     baserate = kwargs.get("baserate", (table.tp + table.fp) / length)
@@ -58,7 +58,7 @@ def test_rho_test_is_rho_of_the_test_sets_kappa_and_length(judged, reference, kw
 
 
 def test_the_result_carries_its_monte_carlo_error():
-    result = velmara.rho_test(JUDGED, REFERENCE, scs_kappa_threshold=0.65)
+    result = velmara.rho_test(REFERENCE, JUDGED, scs_kappa_threshold=0.65)
     assert (result.rho, result.replicates) == (0.0075, 800)
     assert result.standard_error == math.sqrt(0.0075 * 0.9925 / 800)
     assert result.to_dict() == {
@@ -75,7 +75,7 @@ def test_the_result_carries_its_monte_carlo_error():
 
 
 def test_more_replicates_shrink_the_error():
-    errors = [velmara.rho_test(JUDGED, REFERENCE, replicates=r).standard_error
+    errors = [velmara.rho_test(REFERENCE, JUDGED, replicates=r).standard_error
               for r in (100, 1600)]
     assert errors[1] < errors[0] / 2
 
@@ -83,7 +83,7 @@ def test_more_replicates_shrink_the_error():
 def test_a_low_kappa_gives_rho_1_by_the_average_rule():
     judged = [1, 1, 0, 0, 1, 0, 0, 0] * 10
     reference = [1, 0, 1, 0, 1, 0, 0, 0] * 10
-    result = velmara.rho_test(judged, reference, replicates=100)
+    result = velmara.rho_test(reference, judged, replicates=100)
     assert (result.rho, result.average_exceeded, result.standard_error) == (1.0, True, 0.0)
     assert str(result).startswith("rho = 1.0 by the average rule (100 replicates)\n")
     assert "counts no share" in str(result)
@@ -91,7 +91,7 @@ def test_a_low_kappa_gives_rho_1_by_the_average_rule():
 
 def test_a_share_of_zero_says_what_it_still_allows():
     codings = columns_of(CODINGS)
-    result = velmara.rho_test(codings["coder_a"], codings["gold"], scs_kappa_threshold=0.65)
+    result = velmara.rho_test(codings["gold"], codings["coder_a"], scs_kappa_threshold=0.65)
     assert (result.rho, result.standard_error) == (0.0, 0.0)
     assert str(result).replace("\n", " ").endswith(
         " A true share of 3/800 = 0.0037 would still give none in about 1 run in 20.")
@@ -100,9 +100,9 @@ def test_a_share_of_zero_says_what_it_still_allows():
 def test_the_test_sets_share_is_the_default_base_rate():
     judged = [1] * 30 + [0] * 50
     reference = [1] * 28 + [0] * 2 + [1] * 4 + [0] * 46
-    assert velmara.rho_test(judged, reference, replicates=50).baserate == 30 / 80
-    assert velmara.rho_test(judged, reference, replicates=50).rho == velmara.rho_test(
-        judged, reference, baserate=30 / 80, replicates=50).rho
+    assert velmara.rho_test(reference, judged, replicates=50).baserate == 30 / 80
+    assert velmara.rho_test(reference, judged, replicates=50).rho == velmara.rho_test(
+        reference, judged, baserate=30 / 80, replicates=50).rho
 
 
 @pytest.mark.parametrize("kwargs, error, message", [
@@ -116,20 +116,20 @@ def test_the_test_sets_share_is_the_default_base_rate():
 ])
 def test_settings_are_checked_in_rho_tests_name(kwargs, error, message):
     with pytest.raises(error, match=f"^{re.escape(message)}$"):
-        velmara.rho_test(JUDGED, REFERENCE, **kwargs)
+        velmara.rho_test(REFERENCE, JUDGED, **kwargs)
 
 
 def test_a_test_set_of_negative_kappa_is_refused():
     with pytest.raises(ValueError, match=r"^rho_test: the test set's kappa is -0\.3333, below 0"):
-        velmara.rho_test([1, 0, 0, 0] * 5, [0, 1, 0, 0] * 5)
+        velmara.rho_test([0, 1, 0, 0] * 5, [1, 0, 0, 0] * 5)
 
 
 def test_labels_are_read_as_evaluate_reads_them():
     with pytest.raises(ValueError, match="^rho_test: judged has 3 labels but reference has 2$"):
-        velmara.rho_test([1, 0, 1], [1, 0])
-    strings = velmara.rho_test([str(v) for v in JUDGED], [str(v) for v in REFERENCE],
+        velmara.rho_test([1, 0], [1, 0, 1])
+    strings = velmara.rho_test([str(v) for v in REFERENCE], [str(v) for v in JUDGED],
                                replicates=50)
-    assert strings == velmara.rho_test(JUDGED, REFERENCE, replicates=50)
+    assert strings == velmara.rho_test(REFERENCE, JUDGED, replicates=50)
 
 
 def test_rho_rho_test_and_the_command_line_share_one_set_of_defaults():
@@ -157,10 +157,10 @@ def test_the_command_reads_the_test_set_from_a_file():
               "--replicates", "200", "--seed", "3", "--json")
     assert (ran.returncode, ran.stderr) == (0, "")
     assert json.loads(ran.stdout) == velmara.rho_test(
-        codings["coder_b"], codings["gold"], replicates=200, seed=3).to_dict()
+        codings["gold"], codings["coder_b"], replicates=200, seed=3).to_dict()
     ran = run("rho", "--from", str(CODINGS), "--reference", "gold", "--judged", "coder_b",
               "--baserate", "0.3", "--replicates", "200")
-    assert ran.stdout == str(velmara.rho_test(codings["coder_b"], codings["gold"],
+    assert ran.stdout == str(velmara.rho_test(codings["gold"], codings["coder_b"],
                                               baserate=0.3, replicates=200)) + "\n"
 
 

@@ -88,7 +88,7 @@ RESULT_KINDS = {
                            "n_bootstrap": [10, 20]},
         {"judged": [1, 1, 0, 0, 1], "reference": [1, 0, 0, 0, 1], "n_bootstrap": 10,
          **{("result_" + key if key == "n_bootstrap" else key): value for key, value
-            in velmara.evaluate([1, 1, 0, 0, 1], [1, 0, 0, 0, 1], n_bootstrap=10)
+            in velmara.evaluate([1, 0, 0, 0, 1], [1, 1, 0, 0, 1], n_bootstrap=10)
             .to_dict().items()}}),
 }
 

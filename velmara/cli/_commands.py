@@ -163,7 +163,7 @@ def rho(args: argparse.Namespace) -> tuple[object, Render]:
             raise CommandError("--from gives X and TEST_SET_LENGTH: drop the positional "
                                 "arguments (--baserate sets the base rate)")
         columns, _, _ = labelled_columns("rho", args.labels, args.reference, [args.judged])
-        result = velmara.rho_test(columns[args.judged], columns[args.reference],
+        result = velmara.rho_test(columns[args.reference], columns[args.judged],
                                   baserate=args.from_baserate, positive=args.positive,
                                   **settings)
     return result.to_dict(), rho_text
