@@ -34,8 +34,8 @@ def rho_test(reference: Iterable[object], judged: Iterable[object], *,
     more often than its level suggests. ``rho_at_threshold`` runs the same
     simulation with every code set at the threshold: it tests "the code
     set's kappa is at most the threshold", and below a level such as 0.05
-    passes a coder at or below the threshold with a chance of at most
-    about that level (see the notes for the figures). Both are shares of
+    passes a coder at or below the threshold with a chance of about that
+    level or less (see the notes for the figures). Both are shares of
     random draws, with a Monte Carlo error that more replicates shrink.
 
     Parameters
@@ -98,7 +98,7 @@ def rho_test(reference: Iterable[object], judged: Iterable[object], *,
     rho supports: the method's average over kappas from 0.4 to 0.65, comparable with
     published rho values.
     rho at the threshold supports: a test of "kappa <= 0.65", passing a coder at or below
-    the threshold with a chance of at most about its level.
+    the threshold with a chance of about its level or less.
     """
     function = "rho_test"
     table = table_of(function, {"judged": judged, "reference": reference}, positive,

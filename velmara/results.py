@@ -317,7 +317,7 @@ def rho_text(result: Mapping[str, Any]) -> str:
         f"rho supports: the method's average over kappas from {result['scs_kappa_min']:g} to "
         f"{threshold}, comparable with published rho values.",
         f'rho at the threshold supports: a test of "kappa <= {threshold}", passing a coder at '
-        "or below the threshold with a chance of at most about its level.",
+        "or below the threshold with a chance of about its level or less.",
     ]
     return "\n".join(textwrap.fill(paragraph, _TEXT_WIDTH) for paragraph in paragraphs)
 

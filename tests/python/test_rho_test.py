@@ -89,7 +89,7 @@ def test_the_result_carries_both_shares_with_their_monte_carlo_errors():
         "rho supports: the method's average over kappas from 0.4 to 0.65, comparable with\n"
         "published rho values.\n"
         'rho at the threshold supports: a test of "kappa <= 0.65", passing a coder at or below\n'
-        "the threshold with a chance of at most about its level.")
+        "the threshold with a chance of about its level or less.")
     with pytest.raises(AttributeError):
         result.rho = 0.5  # frozen
 
