@@ -20,7 +20,7 @@ import argparse
 import math
 import random
 
-import mpmath
+import mpmath  # type: ignore[import-untyped]
 
 import velmara
 

@@ -314,10 +314,10 @@ def rho_text(result: Mapping[str, Any]) -> str:
                      result["rho_at_threshold_se"],
                      result["rho_at_threshold_average_exceeded"], f"all with kappa {threshold}",
                      result),
-        f"rho supports: the method's average over kappas from {result['scs_kappa_min']:g} to "
-        f"{threshold}, comparable with published rho values.",
-        f'rho at the threshold supports: a test of "kappa <= {threshold}", passing a coder at '
-        "or below the threshold with a chance of about its level or less.",
+        (f"rho supports: the method's average over kappas from {result['scs_kappa_min']:g} to "
+         f"{threshold}, comparable with published rho values."),
+        (f'rho at the threshold supports: a test of "kappa <= {threshold}", passing a coder at '
+         "or below the threshold with a chance of about its level or less."),
     ]
     return "\n".join(textwrap.fill(paragraph, _TEXT_WIDTH) for paragraph in paragraphs)
 
@@ -331,20 +331,19 @@ def _share_text(name: str, rho: float | None, se: float | None, average_exceeded
     observed = f"the observed kappa {result['kappa']:.4g}"
     if rho is None:
         return [f"{name}: undefined ({replicates} replicates)",
-                "No precision in the simulated range fits a code set of kappa "
-                f"{result['scs_kappa_threshold']:g} at the base rate {result['baserate']:g}."]
+                ("No precision in the simulated range fits a code set of kappa "
+                 f"{result['scs_kappa_threshold']:g} at the base rate {result['baserate']:g}.")]
     if average_exceeded:
         return [f"{name} = 1.0 by the average rule ({replicates} replicates)",
-                f"The test sets of {length} items drawn from {simulated}, average a kappa "
-                f"above {observed}: "
-                f"{name} is then 1.0 and counts no share."]
+                (f"The test sets of {length} items drawn from {simulated}, average a kappa "
+                 f"above {observed}: {name} is then 1.0 and counts no share.")]
     reached = round(rho * replicates)
     counted = f"In {reached} of {simulated}, the test set of {length} items reached {observed}."
     if reached == 0:  # the standard error of a share of 0 is 0; say what 0 still allows
         counted += (f" A true share of 3/{replicates} = {3 / replicates:.2g} would still give "
                     "none in about 1 run in 20.")
-    return [f"{name} = {format_value(rho)} (Monte Carlo standard error {se:.2g}, "
-            f"{replicates} replicates)", counted]
+    share = f"{format_value(rho)} (Monte Carlo standard error {se:.2g}, {replicates} replicates)"
+    return [f"{name} = {share}", counted]
 
 
 # --- comparing two codings of the same items ------------------------------------
