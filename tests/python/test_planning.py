@@ -289,3 +289,13 @@ def test_the_plan_command_searches_past_the_correct_items(args):
     ran = subprocess.run([sys.executable, "-m", "velmara", "plan", "proportion", x0, *args,
                           "--json"], cwd=ROOT, capture_output=True, text=True, check=False)
     assert (ran.returncode, json.loads(ran.stdout)["n"]) == (0, 46 if x0 == "0.9" else 95)
+
+
+def test_a_planned_kappa_check_shows_kappa0():
+    # Up to the 1e-6 to which range finds the accuracy of a kappa.
+    rng = random.Random(3)
+    for _ in range(200):
+        kappa0, baserate = rng.uniform(0.3, 0.9), rng.uniform(0.2, 0.6)
+        N, errors = rng.choice([0, rng.randint(200, 20000)]), rng.randint(0, 4)
+        n = velmara.ps_kappa(kappa0, baserate, 0.0, N, errors)["n"]
+        assert velmara.ps_est_kappa(n, baserate, N, errors) >= kappa0 - 1e-6
