@@ -16,6 +16,8 @@ from velmara._inference import (hyper_range, metrics_range, n_diff2, phyper, ps_
 from velmara._labels import ConfusionMatrix, confusion_matrix
 from velmara._metrics import calculate_metrics, derive_from_rates, kappa_from_counts
 from velmara._planning import plan_table, power
+from velmara._prevalence import prevalence
+from velmara._prevalence_result import Prevalence
 from velmara._rho import rho
 from velmara._rho_test import rho_test
 from velmara._sweep import sweep
@@ -34,4 +36,5 @@ __all__ = [
     "power", "plan_table", "rho_test", "RhoResult",
     "sweep",
     "compare", "compare_coders", "compare_frame", "Comparison", "Comparisons",
+    "prevalence", "Prevalence",
 ]
