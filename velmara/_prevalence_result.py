@@ -120,7 +120,8 @@ def outward(share: float, N: int, *, up: bool) -> int:
 
 def prevalence_text(result: Mapping[str, Any]) -> str:
     """The text of a `Prevalence` dict: one sentence, then the table of the intervals."""
-    from velmara.results import format_fixed, text_table  # results re-exports this module
+    # imported here, since velmara.results re-exports this module
+    from velmara.results import format_fixed, text_table
 
     level = f"{result['conf_level'] * 100:g}%"
     sentence = (
