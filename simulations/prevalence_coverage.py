@@ -16,7 +16,7 @@ Columns: ``regular`` is the share of samples in which each stratum (judged
 positives, judged negatives) holds at least 10 checked items and both
 reference labels; ``strat`` and ``diff`` the coverage of the two normal
 intervals over all samples (the stratified one over the samples in which it
-is defined: at least 2 checked items in each stratum), ``strat|reg`` and
+is defined: with checked items in both strata), ``strat|reg`` and
 ``diff|reg`` over the regular samples ("-" when fewer than 200 are
 regular); ``exact`` and ``ref`` the coverage of the exact joint interval
 and of the reference-only interval; the last three columns the mean widths

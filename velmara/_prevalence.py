@@ -64,12 +64,13 @@ def prevalence(reference: Iterable[object], judged: Iterable[object], *,
     method : {"stratified", "difference"}
         ``"stratified"``: the post-stratified estimate, whose normal
         interval applies the finite-population correction within each
-        stratum; it needs at least two checked items in each stratum that
-        was not checked completely. ``"difference"``: the population's
-        judged share plus the sample's mean of reference minus judged
-        label, with a normal interval corrected by ``1 - n / N``; for a
-        sample that is a tiny part of a large population this is the
-        classical prediction-powered interval.
+        stratum; it needs checked items in both strata (judged positives
+        and judged negatives) that the population holds.
+        ``"difference"``: the population's judged share plus the sample's
+        mean of reference minus judged label, with a normal interval
+        corrected by ``1 - n / N``; for a sample that is a tiny part of a
+        large population this is the classical prediction-powered
+        interval.
 
     Returns
     -------
@@ -86,13 +87,18 @@ def prevalence(reference: Iterable[object], judged: Iterable[object], *,
         population smaller than the sample or holding fewer judged
         positives (or negatives) than the sample, an unknown method, a
         conf_level outside (0, 1), and, for the stratified method, a
-        stratum with fewer than two checked items (the message names it
-        and offers the difference method).
+        stratum without checked items (the message names it and offers
+        the difference method).
 
     Notes
     -----
-    The normal intervals and the estimate of the difference method are
-    clamped to [0, 1]. The exact interval combines the exact
+    The standard errors take each share of the variance with one
+    pseudo-item of each kind: ``(k + 1) / (n + 2)`` for the share of
+    reference positives among a stratum's n checked items, and the same
+    for the shares of the two kinds of disagreement in the difference
+    method; the estimates themselves are the plain ones. The normal
+    intervals and the estimate of the difference method are clamped to
+    [0, 1]. The exact interval combines the exact
     finite-population intervals (`velmara.hyper_range`) of the share of
     reference positives in each stratum, each at the level
     ``conf_level ** (1 / m)`` for the m strata not checked completely;
@@ -109,7 +115,7 @@ def prevalence(reference: Iterable[object], judged: Iterable[object], *,
     >>> round(result.judged_share, 3), round(result.estimate, 3)
     (0.4, 0.38)
     >>> round(result.ci_lo, 4), round(result.ci_hi, 4), result.count_lo, result.count_hi
-    (0.3161, 0.4439, 316, 444)
+    (0.3138, 0.4462, 313, 447)
     >>> result.exact_lo, result.exact_hi
     (0.278, 0.501)
     >>> velmara.prevalence(reference, judged, population=(400, 1000),
@@ -183,33 +189,35 @@ def _stratified(strata: tuple[_Stratum, _Stratum], N: int) -> tuple[float, float
     for stratum in strata:
         if stratum.population == 0:
             continue
-        if stratum.checked < min(2, stratum.population):
+        if stratum.checked == 0:
             raise ThinStratum(
-                f"{_FUNCTION}: the checked items hold {stratum.checked} of the "
-                f"{stratum.population} {stratum.name}; the stratified method needs at least "
-                "2 checked items in both strata (judged positives and judged negatives); "
-                "method='difference' needs none")
+                f"{_FUNCTION}: the checked items hold none of the {stratum.population} "
+                f"{stratum.name}; the stratified method needs checked items in both strata "
+                "(judged positives and judged negatives); method='difference' needs none")
         weight = stratum.population / N
-        share = stratum.positive / stratum.checked
-        estimate += weight * share
+        estimate += weight * stratum.positive / stratum.checked
+        # The variance takes the share with one pseudo-item of each reference label, so
+        # that a stratum whose checked items all agree still counts as uncertain.
+        share = _adjusted(stratum.positive, stratum.checked)
         unchecked = 1.0 - stratum.checked / stratum.population
-        if unchecked > 0.0:
-            spread = share * (1.0 - share) * stratum.checked / (stratum.checked - 1)
-            variance += weight * weight * unchecked * spread / stratum.checked
+        variance += weight * weight * unchecked * share * (1.0 - share) / stratum.checked
     return estimate, math.sqrt(variance)
 
 
 def _difference(table: ConfusionMatrix, judged_positives: int, N: int) -> tuple[float, float]:
     """The difference estimate and its standard error, corrected by 1 - n / N."""
     n = sum(table)
-    unchecked = 1.0 - n / N
-    if n < 2 and unchecked > 0.0:
-        raise ValueError(f"{_FUNCTION}: the difference method needs at least 2 checked items, "
-                         f"got {n}")
     mean = (table.fn - table.fp) / n  # reference minus judged: +1 for fn, -1 for fp
-    spread = (table.fn + table.fp - n * mean * mean) / (n - 1) if unchecked > 0.0 else 0.0
+    # The variance of the paired difference takes each kind of disagreement with one
+    # pseudo-item (the adjusted Wald interval of paired proportions).
+    missed, extra = _adjusted(table.fn, n), _adjusted(table.fp, n)
+    spread = missed + extra - (missed - extra) ** 2
     estimate = _clamped(judged_positives / N + mean)
-    return estimate, math.sqrt(max(0.0, unchecked * spread / n))
+    return estimate, math.sqrt((1.0 - n / N) * spread / (n + 2))
+
+
+def _adjusted(count: int, items: int) -> float:
+    return (count + 1) / (items + 2)
 
 
 def _exact(strata: tuple[_Stratum, _Stratum], N: int, level: float) -> tuple[float, float]:

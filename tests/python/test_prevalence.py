@@ -32,6 +32,7 @@ def labels(tp, fp, fn, tn):
     ((40, 10, 5, 45), (400, 1000), 0.95),
     ((12, 3, 30, 180), (2000, 30000), 0.9),
     ((7, 0, 1, 42), (90, 400), 0.99),
+    ((3, 0, 0, 20), (3, 400), 0.95),
 ])
 def test_the_normal_intervals_follow_the_hand_formulas(table, counts, level):
     tp, fp, fn, tn = table
@@ -40,24 +41,24 @@ def test_the_normal_intervals_follow_the_hand_formulas(table, counts, level):
     z = stats.norm.ppf((1 + level) / 2)
     reference, judged = labels(*table)
 
+    def interval(estimate, se):
+        return max(0.0, estimate - z * se), min(1.0, estimate + z * se)
+
     strata = [(N1, tp + fp, tp), (N0, fn + tn, fn)]
     estimate = sum(Nh / N * kh / nh for Nh, nh, kh in strata)
-    variance = sum((Nh / N) ** 2 * (1 - nh / Nh) * np.var([1] * kh + [0] * (nh - kh), ddof=1)
-                   / nh for Nh, nh, kh in strata)
+    se = math.sqrt(sum((Nh / N) ** 2 * (1 - nh / Nh) * (kh + 1) * (nh - kh + 1)
+                       / (nh + 2) ** 2 / nh for Nh, nh, kh in strata))
     result = velmara.prevalence(reference, judged, population=counts, conf_level=level)
-    assert result.estimate == pytest.approx(estimate, abs=1e-12)
-    assert result.se == pytest.approx(math.sqrt(variance), rel=1e-12)
-    assert (result.ci_lo, result.ci_hi) == pytest.approx(
-        (estimate - z * math.sqrt(variance), estimate + z * math.sqrt(variance)), abs=1e-12)
+    assert (result.estimate, result.se) == pytest.approx((estimate, se), abs=1e-12)
+    assert (result.ci_lo, result.ci_hi) == pytest.approx(interval(estimate, se), abs=1e-12)
 
-    d = reference - judged
-    estimate = N1 / N + d.mean()
-    se = math.sqrt((1 - n / N) * d.var(ddof=1) / n)
+    estimate = N1 / N + (reference - judged).mean()
+    missed, extra = (fn + 1) / (n + 2), (fp + 1) / (n + 2)
+    se = math.sqrt((1 - n / N) * (missed + extra - (missed - extra) ** 2) / (n + 2))
     result = velmara.prevalence(reference, judged, population=counts, conf_level=level,
                                 method="difference")
     assert (result.estimate, result.se) == pytest.approx((estimate, se), abs=1e-12)
-    assert (result.ci_lo, result.ci_hi) == pytest.approx(
-        (max(0.0, estimate - z * se), estimate + z * se), abs=1e-12)
+    assert (result.ci_lo, result.ci_hi) == pytest.approx(interval(estimate, se), abs=1e-12)
 
 
 def test_the_difference_interval_is_the_prediction_powered_one_for_a_large_population():
@@ -118,8 +119,8 @@ def test_random_inputs_keep_the_intervals_in_order_and_a_census_gives_the_truth(
         N = int(rng.integers(20, 5000))
         truth = rng.random(N) < rng.random()
         judged = np.where(rng.random(N) < rng.uniform(0.5, 1), truth, ~truth)
-        judged[:2], judged[2:4] = True, False  # two checked items in each stratum
-        n = int(rng.integers(4, N + 1))
+        judged[0], judged[1] = True, False  # a checked item in each stratum
+        n = int(rng.integers(2, N + 1))
         method = "stratified" if rng.random() < 0.5 else "difference"
         r = velmara.prevalence(truth[:n], judged[:n], population=judged, positive=True,
                                method=method, conf_level=rng.uniform(0.5, 0.999))
@@ -169,13 +170,13 @@ def test_input_that_cannot_be_meant_is_refused(population, kwargs, error, messag
 
 
 @pytest.mark.parametrize("table, stratum", [
-    ((40, 10, 0, 0), "0 of the 600 judged negatives"),
-    ((1, 0, 5, 45), "1 of the 400 judged positives"),
+    ((40, 10, 0, 0), "none of the 600 judged negatives"),
+    ((0, 0, 5, 45), "none of the 400 judged positives"),
 ])
-def test_a_thin_stratum_is_named_and_the_difference_method_offered(table, stratum):
+def test_an_empty_stratum_is_named_and_the_difference_method_offered(table, stratum):
     with pytest.raises(ValueError, match=f"^prevalence: the checked items hold {stratum}; the "
-                       "stratified method needs at least 2 checked items in both strata"
-                       r".*method='difference' needs none"):
+                       r"stratified method needs checked items in both strata \(judged "
+                       r"positives and judged negatives\); method='difference' needs none$"):
         velmara.prevalence(*labels(*table), population=(400, 1000))
     result = velmara.prevalence(*labels(*table), population=(400, 1000), method="difference")
     assert 0 <= result.ci_lo <= result.ci_hi <= 1
@@ -196,18 +197,18 @@ def test_the_result_as_text_dict_and_frame():
     assert json.loads(json.dumps(record, allow_nan=False)) == record
     assert record["table"] == {"tp": 40, "fp": 10, "fn": 5, "tn": 45}
     assert str(result).startswith(
-        "Of 1000 items, about 380 have the code (38.0%; 95% interval 31.6% to 44.4%, 316 to 444"
+        "Of 1000 items, about 380 have the code (38.0%; 95% interval 31.4% to 44.6%, 313 to 447"
         "\nitems), by the stratified estimate from 100 checked items; the judged coding alone "
         "marks\n400 (40.0%).\n95% intervals of the share:\n")
     assert str(result).splitlines()[-4:] == [
-        "stratified estimate    0.3800  0.3161  0.4439       316       444",
+        "stratified estimate    0.3800  0.3138  0.4462       313       447",
         "exact                  0.3800  0.2780  0.5010       278       501",
         "reference only         0.4500  0.3540  0.5490       354       549",
         "judged share           0.4000  0.4000  0.4000       400       400"]
     frame = result.to_frame()
     assert list(frame.columns) == ["interval", "estimate", "lower", "upper", "count_lo",
                                    "count_hi"]
-    assert frame["count_hi"].tolist() == [444, 501, 549, 400]
+    assert frame["count_hi"].tolist() == [447, 501, 549, 400]
 
 
 def test_the_report_section_falls_back_to_the_difference_method_for_a_thin_stratum():
