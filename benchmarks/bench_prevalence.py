@@ -6,9 +6,9 @@ intervals, so the ratio shows the share of the time spent on them.
 """
 
 import numpy as np
+from run import Workload
 
 import velmara
-from run import Workload
 
 POPULATION, CHECKED = 1_000_000, 10_000
 

@@ -19,8 +19,8 @@ intervals over all samples (the stratified one over the samples in which it
 is defined: with checked items in both strata), ``strat|reg`` and
 ``diff|reg`` over the regular samples ("-" when fewer than 200 are
 regular); ``exact`` and ``ref`` the coverage of the exact joint interval
-and of the reference-only interval; the last three columns the mean widths
-of the stratified, exact and reference-only intervals.
+and of the reference-only interval; the last four columns the mean widths
+of the stratified, difference, exact and reference-only intervals.
 
     python simulations/prevalence_coverage.py [REPLICATIONS]
 """
@@ -33,7 +33,6 @@ import sys
 import numpy as np
 
 import velmara
-from velmara._prevalence import ThinStratum
 
 REPLICATIONS = int(sys.argv[1]) if len(sys.argv) > 1 else 2000
 SIZES, CHECKED = (500, 2000, 100_000), (50, 250, 1000)
@@ -64,7 +63,7 @@ def row(N: int, n: int, prevalence: float, accuracy: float) -> list[str]:
     tables = rng.multivariate_hypergeometric(kinds, n, size=REPLICATIONS)
     hits: dict[str, list[bool]] = {key: [] for key in
                                    ("strat", "strat|reg", "diff", "diff|reg", "exact", "ref")}
-    widths: dict[str, list[float]] = {"strat": [], "exact": [], "ref": []}
+    widths: dict[str, list[float]] = {"strat": [], "diff": [], "exact": [], "ref": []}
     for table in tables:
         reference = np.repeat([1, 0, 1, 0], table)
         judged = np.repeat([1, 1, 0, 0], table)
@@ -75,13 +74,14 @@ def row(N: int, n: int, prevalence: float, accuracy: float) -> list[str]:
         hits["diff"].append(covered)
         hits["exact"].append(difference.exact_lo <= truth <= difference.exact_hi)
         hits["ref"].append(difference.reference_lo <= truth <= difference.reference_hi)
+        widths["diff"].append(difference.ci_hi - difference.ci_lo)
         widths["exact"].append(difference.exact_hi - difference.exact_lo)
         widths["ref"].append(difference.reference_hi - difference.reference_lo)
         if is_regular:
             hits["diff|reg"].append(covered)
         try:
             stratified = velmara.prevalence(reference, judged, population=counts)
-        except ThinStratum:
+        except ValueError:  # a stratum without checked items
             continue
         covered = stratified.ci_lo <= truth <= stratified.ci_hi
         hits["strat"].append(covered)
@@ -100,7 +100,7 @@ def row(N: int, n: int, prevalence: float, accuracy: float) -> list[str]:
 
 def main() -> None:
     header = ["N", "n", "prev", "acc", "regular", "strat", "strat|reg", "diff", "diff|reg",
-              "exact", "ref", "w_strat", "w_exact", "w_ref"]
+              "exact", "ref", "w_strat", "w_diff", "w_exact", "w_ref"]
     rows = [row(N, n, prevalence, accuracy) for N, n, prevalence, accuracy
             in itertools.product(SIZES, CHECKED, PREVALENCES, ACCURACIES) if n < N]
     widths = [max(len(line[i]) for line in [header, *rows]) for i in range(len(header))]

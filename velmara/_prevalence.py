@@ -17,10 +17,6 @@ METHODS = ("stratified", "difference")
 _FUNCTION = "prevalence"
 
 
-class ThinStratum(ValueError):
-    """The stratified estimate needs more checked items in a stratum than it has."""
-
-
 class _Stratum(NamedTuple):
     """The items of the population that the judged coding marks one way."""
 
@@ -122,6 +118,15 @@ def prevalence(reference: Iterable[object], judged: Iterable[object], *,
     ...                    method="difference").count
     350
     """
+    return _prevalence(reference, judged, population, positive, conf_level, method,
+                       fall_back=False)
+
+
+def _prevalence(reference: Iterable[object], judged: Iterable[object],
+                population: Iterable[object] | tuple[int, int], positive: object,
+                conf_level: float, method: str, *, fall_back: bool) -> Prevalence:
+    """`prevalence`; with `fall_back`, the difference method where a stratum that the
+    population holds has no checked item, instead of the refusal."""
     table = table_of(_FUNCTION, {"judged": judged, "reference": reference}, positive,
                      match_positive_form=True)
     judged_positives, N = _population_counts(population, positive)
@@ -131,6 +136,14 @@ def prevalence(reference: Iterable[object], judged: Iterable[object], *,
         raise ValueError(f"{_FUNCTION}: method must be 'stratified' or 'difference', "
                          f"got {method!r}")
     strata = _strata(table, judged_positives, N)
+    empty = [stratum for stratum in strata if stratum.checked == 0 < stratum.population]
+    if method == "stratified" and empty:
+        if not fall_back:
+            raise ValueError(
+                f"{_FUNCTION}: the checked items hold none of the {empty[0].population} "
+                f"{empty[0].name}; the stratified method needs checked items in both strata "
+                "(judged positives and judged negatives); method='difference' needs none")
+        method = "difference"
     if method == "stratified":
         estimate, se = _stratified(strata, N)
     else:
@@ -189,11 +202,6 @@ def _stratified(strata: tuple[_Stratum, _Stratum], N: int) -> tuple[float, float
     for stratum in strata:
         if stratum.population == 0:
             continue
-        if stratum.checked == 0:
-            raise ThinStratum(
-                f"{_FUNCTION}: the checked items hold none of the {stratum.population} "
-                f"{stratum.name}; the stratified method needs checked items in both strata "
-                "(judged positives and judged negatives); method='difference' needs none")
         weight = stratum.population / N
         estimate += weight * stratum.positive / stratum.checked
         # The variance takes the share with one pseudo-item of each reference label, so
@@ -246,12 +254,8 @@ def prevalence_section(coder: str, reference: Iterable[object], judged: Iterable
     """The prevalence section of a report for one judged coder: ``{"coder": coder}`` and
     the fields of `prevalence`'s dict. The stratified estimate where both strata hold
     enough checked items, the difference estimate otherwise."""
-    try:
-        result = prevalence(reference, judged, population=population, positive=positive,
-                            conf_level=conf_level)
-    except ThinStratum:
-        result = prevalence(reference, judged, population=population, positive=positive,
-                            conf_level=conf_level, method="difference")
+    result = _prevalence(reference, judged, population, positive, conf_level, "stratified",
+                         fall_back=True)
     return {"coder": coder, **result.to_dict()}
 
 

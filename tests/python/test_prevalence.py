@@ -146,22 +146,23 @@ def test_counts_round_outward_but_keep_a_whole_count(share, N, up, count):
 
 
 @pytest.mark.parametrize("population, kwargs, error, message", [
-    ((40, 80), {}, ValueError, "prevalence: population must hold every checked item, but its "
-     "N = 80 is below the 100 items checked"),
-    ((30, 1000), {}, ValueError, "prevalence: the checked items hold 50 judged positives but "
-     "the population only 30; population must hold the judged labels of every item"),
-    ((980, 1000), {}, ValueError, "prevalence: the checked items hold 50 judged negatives but "
-     "the population only 20"),
-    ([1] * 30 + [0] * 970, {}, ValueError, "prevalence: the checked items hold 50 judged "
-     "positives but the population only 30"),
+    ((40, 80), {}, ValueError, ("prevalence: population must hold every checked item, but its "
+     "N = 80 is below the 100 items checked")),
+    ((30, 1000), {}, ValueError, ("prevalence: the checked items hold 50 judged positives but "
+     "the population only 30; population must hold the judged labels of every item")),
+    ((980, 1000), {}, ValueError, ("prevalence: the checked items hold 50 judged negatives but "
+     "the population only 20")),
+    ([1] * 30 + [0] * 970, {}, ValueError, ("prevalence: the checked items hold 50 judged "
+     "positives but the population only 30")),
     ((400, 1000), {"method": "ratio"}, ValueError,
      "prevalence: method must be 'stratified' or 'difference', got 'ratio'"),
     ((400, 1000), {"conf_level": 1.0}, ValueError, "prevalence: conf_level must be in (0, 1)"),
-    ((400.0, 1000), {}, TypeError, "prevalence: population's judged_positives must be a "
-     "whole number"),
-    ((1200, 1000), {}, ValueError, "prevalence: population's judged_positives must be at most "
-     "N (1000)"),
-    ([1, 0, None] * 400, {}, ValueError, "prevalence: 400 items of population have no label (first at position 2)"),
+    ((400.0, 1000), {}, TypeError, ("prevalence: population's judged_positives must be a "
+     "whole number")),
+    ((1200, 1000), {}, ValueError, ("prevalence: population's judged_positives must be at most "
+     "N (1000)")),
+    ([1, 0, None] * 400, {}, ValueError,
+     "prevalence: 400 items of population have no label (first at position 2)"),
     ([1, 0, 2] * 400, {}, ValueError, "prevalence: label 2 in population is neither"),
 ])
 def test_input_that_cannot_be_meant_is_refused(population, kwargs, error, message):
@@ -222,7 +223,7 @@ def test_the_report_section_falls_back_to_the_difference_method_for_a_thin_strat
 
 def run(*args):
     return subprocess.run([sys.executable, "-m", "velmara", "prevalence", *args], cwd=ROOT,
-                          capture_output=True, text=True)
+                          capture_output=True, text=True, check=False)
 
 
 def test_the_command_reads_the_example_population(tmp_path):
