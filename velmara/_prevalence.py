@@ -50,7 +50,8 @@ def prevalence(reference: Iterable[object], judged: Iterable[object], *,
     population : sequence or (int, int)
         The judged labels of every item of the population, the checked
         ones included; or the tuple ``(judged_positives, N)`` of their
-        counts.
+        counts (a tuple of two items is always read as this pair; pass
+        labels as a list or an array).
     positive : default 1
         The label that counts as positive, in the sample and the
         population; as in `velmara.evaluate`, its other form (``"1"`` for
@@ -252,8 +253,8 @@ def prevalence_section(coder: str, reference: Iterable[object], judged: Iterable
                        population: Iterable[object] | tuple[int, int], *,
                        positive: object = 1, conf_level: float = 0.95) -> dict[str, Any]:
     """The prevalence section of a report for one judged coder: ``{"coder": coder}`` and
-    the fields of `prevalence`'s dict. The stratified estimate where both strata hold
-    enough checked items, the difference estimate otherwise."""
+    the fields of `prevalence`'s dict. The stratified estimate, or the difference
+    estimate where a stratum that the population holds has no checked item."""
     result = _prevalence(reference, judged, population, positive, conf_level, "stratified",
                          fall_back=True)
     return {"coder": coder, **result.to_dict()}

@@ -34,7 +34,8 @@ class Prevalence:
     estimate : float
         The corrected share of items that have the code, by ``method``.
     se : float
-        Its estimated standard error.
+        Its estimated standard error, from shares with one pseudo-item of
+        each kind (see the notes of `velmara.prevalence`).
     ci_lo, ci_hi : float
         Its normal interval at ``conf_level``, clamped to [0, 1].
     exact_lo, exact_hi : float
