@@ -136,7 +136,9 @@ def _compare_tables(args: argparse.Namespace) -> tuple[object, Render]:
         except argparse.ArgumentTypeError as error:
             raise CommandError(f"argument {name}: {error}") from None
     metric = args.inputs[-1]
-    p_value = velmara.p_diff(*cells, _given(args.n_sample, 0), metric, _given(args.n_set, 0),
+    tp1, fp1, fn1, tn1, tp2, fp2, fn2, tn2 = cells
+    p_value = velmara.p_diff(tp1, fp1, fn1, tn1, tp2, fp2, fn2, tn2, _given(args.n_sample, 0),
+                             metric, _given(args.n_set, 0),
                              _given(args.n_bootstrap, 1000), _given(args.alpha, 0.05))
     key = metric_key("p_diff", "metric", metric)  # p_diff has accepted the name
     return {"metric": metric,

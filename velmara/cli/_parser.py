@@ -72,7 +72,8 @@ def build_parser() -> argparse.ArgumentParser:
         sub = into.add_parser(name, help=summary, description=summary,
                               parents=[common] if run else [], formatter_class=formatter)
         sub.set_defaults(run=run)
-        return sub
+        parser: argparse.ArgumentParser = sub
+        return parser
 
     metrics = command("metrics", "the twelve metrics of a two-by-two table", _commands.metrics)
     _cells(metrics)
