@@ -241,9 +241,11 @@ def test_the_command_reads_the_example_population(tmp_path):
 
 
 @pytest.mark.parametrize("options, message", [
-    ([], "prevalence needs --population ALLFILE, or --judged-positives P with --N N"),
+    ([], "prevalence needs --population ALLFILE, or --judged-positives P with --N N: one of "
+     "them"),
     (["--N", "5000"], "--judged-positives and --N go together"),
-    (["--population", "examples/codings.csv", "--N", "5000"], "prevalence needs"),
+    (["--population", "examples/codings.csv", "--N", "5000"], "prevalence needs --population "
+     "ALLFILE, or --judged-positives P with --N N: not both"),
     (["--population", "{other}"], "{other} has no column 'coder_a' (columns: item_id, coder_c)"),
 ])
 def test_the_command_names_what_is_missing(options, message, tmp_path):

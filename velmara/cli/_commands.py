@@ -212,8 +212,9 @@ def prevalence(args: argparse.Namespace) -> tuple[object, Render]:
 
     counts = (args.judged_positives, args.N)
     if (args.population is None) == (counts == (None, None)):
+        given = "not both" if args.population else "one of them"
         raise CommandError("prevalence needs --population ALLFILE, or --judged-positives P "
-                           "with --N N")
+                           f"with --N N: {given}")
     if args.population is None and None in counts:
         raise CommandError("--judged-positives and --N go together")
     columns, _, _ = labelled_columns("prevalence", args.file, args.reference, [args.judged])
