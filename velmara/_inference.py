@@ -3,7 +3,6 @@
 from typing import cast
 
 import _velmara
-
 from velmara import _checks
 from velmara._formulas import in_callers_words
 from velmara._planning_rules import planned_population

@@ -15,6 +15,7 @@ from dataclasses import asdict, dataclass, fields
 from typing import Any
 
 from velmara._labels import ConfusionMatrix
+from velmara._prevalence_result import Prevalence as Prevalence
 from velmara._vocabulary import metric_key
 
 # --- text, dicts and frames -----------------------------------------------------

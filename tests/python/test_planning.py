@@ -54,7 +54,8 @@ def test_power_is_the_kappa_plan_power_bit_for_bit():
         kappa0, baserate = rng.uniform(0.05, 0.95), rng.uniform(0.05, 0.95)
         N, errors = rng.choice([0, rng.randint(50, 100000)]), rng.choice([0, rng.randint(0, 5)])
         try:
-            accuracy = velmara.feasible_range("baserate", baserate, "kappa", kappa0, "accuracy")["max"]
+            accuracy = velmara.feasible_range("baserate", baserate, "kappa", kappa0,
+                                              "accuracy")["max"]
             kappa1 = rng.choice([0.0, rng.uniform(accuracy, 1.0)])
             plan = velmara.ps_kappa(kappa0, baserate, kappa1, N, errors)
         except ValueError as error:
