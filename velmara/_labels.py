@@ -102,8 +102,8 @@ def joint_counts(function: str, columns: Mapping[str, Iterable[object]], positiv
     column, in the mapping's order; index 0 is positive, 1 negative. For two
     columns, judged then reference, its cells read ``[[tp, fp], [fn, tn]]``.
     """
-    arrays, positive = label_columns(function, columns, positive,
-                                     match_positive_form=match_positive_form)
+    arrays, positive = checked_codings(function, columns, positive,
+                                       match_positive_form=match_positive_form)
     k = len(arrays)
     counts = np.zeros(2 ** k, dtype=np.intp)
     for part in _chunks(len(next(iter(arrays.values())))):
@@ -119,8 +119,20 @@ def _chunks(length: int) -> list[slice]:
 
 
 def label_columns(function: str, columns: Mapping[str, Iterable[object]], positive: object,
-                  *, match_positive_form: bool = False
-                  ) -> tuple[dict[str, np.ndarray], object]:
+                  *, match_positive_form: bool = False) -> dict[str, np.ndarray]:
+    """Which items does each coding mark positive?
+
+    Per column, a boolean array (True = positive) of the codings that
+    `checked_codings` reads and checks.
+    """
+    arrays, positive = checked_codings(function, columns, positive,
+                                       match_positive_form=match_positive_form)
+    return {name: _equal(labels, positive) for name, labels in arrays.items()}
+
+
+def checked_codings(function: str, columns: Mapping[str, Iterable[object]], positive: object,
+                    *, match_positive_form: bool = False
+                    ) -> tuple[dict[str, np.ndarray], object]:
     """The codings as arrays, checked, with the positive label they use.
 
     Reads every column as a coding of the same items. All columns together
@@ -128,7 +140,8 @@ def label_columns(function: str, columns: Mapping[str, Iterable[object]], positi
     either. With ``match_positive_form``, a ``positive`` that is an int but
     matches no label is tried once as a string (and a digit string as an
     int), so that ``"1"`` read from a file matches ``positive=1``. Messages
-    start with `function` and name the column.
+    start with `function` and name the column. The checks go through the
+    labels in chunks, so that no intermediate array grows with the codings.
     """
     arrays = {name: _label_array(function, name, labels) for name, labels in columns.items()}
     _check_shapes(function, columns, arrays)

@@ -112,8 +112,8 @@ def test_confusion_matrix_rejects(judged, reference, error, message):
     (["yes", "no"], "yes", [True, False]),
 ])
 def test_the_other_form_of_positive_is_tried_once(labels, positive, expected):
-    arrays, matched = label_columns("f", {"x": labels}, positive, match_positive_form=True)
-    assert [label == matched for label in arrays["x"].tolist()] == expected
+    positives = label_columns("f", {"x": labels}, positive, match_positive_form=True)
+    assert positives["x"].tolist() == expected
 
 
 def test_the_other_form_is_not_tried_when_positive_matches_as_given():
@@ -165,9 +165,9 @@ def test_joint_counts_of_two_columns_are_the_confusion_matrix():
 
 
 def test_the_labels_of_all_columns_share_one_negative_label():
-    arrays, positive = label_columns("f", {"a": ["x", "y"], "b": ["y", "y"]}, "x")
-    assert {name: [label == positive for label in column.tolist()]
-            for name, column in arrays.items()} == {"a": [True, False], "b": [False, False]}
+    positives = label_columns("f", {"a": ["x", "y"], "b": ["y", "y"]}, "x")
+    assert {name: column.tolist() for name, column in positives.items()} == {
+        "a": [True, False], "b": [False, False]}
     with pytest.raises(ValueError, match=r"^f: label 'z' in b is neither the positive label "
                        r"'x' nor the other label 'y' \(labels seen: 'x', 'y', 'z'\)$"):
         label_columns("f", {"a": ["x", "y"], "b": ["x", "z"]}, "x")
