@@ -16,9 +16,10 @@ void set_num_threads(int n);
 // most the CPUs this process may run on, at most kMaxThreads.
 int num_threads();
 
-// Limits the sums started on this thread to n threads (n >= 1; 0 lifts no
-// limit and sets none) for the life of the scope: a caller that runs calls
-// on several threads of its own gives each a share of the threads.
+// Limits the sums started on this thread to n threads for the life of the
+// scope (n < 1 sets no limit; an enclosing scope's limit still holds): a
+// caller that runs calls on several threads of its own gives each a share
+// of the threads.
 class ThreadLimitScope {
 public:
     explicit ThreadLimitScope(int n);
