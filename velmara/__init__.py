@@ -27,6 +27,8 @@ from velmara._inference import (
 from velmara._labels import ConfusionMatrix, confusion_matrix
 from velmara._metrics import calculate_metrics, derive_from_rates, kappa_from_counts
 from velmara._planning import plan_table, power
+from velmara._prevalence import prevalence
+from velmara._prevalence_result import Prevalence
 from velmara._rho import rho
 from velmara._rho_test import rho_test
 from velmara._sweep import sweep
@@ -52,6 +54,7 @@ __all__ = [
     "sweep",
     "compare", "compare_coders", "compare_frame", "Comparison", "Comparisons",
     "NoCheckFits",
+    "prevalence", "Prevalence",
 ]
 
 __version__ = _version("velmara")

@@ -9,6 +9,10 @@ from velmara._core import RHO_DEFAULTS
 _METHODS = ("standard", "fast")
 
 
+class NoCodeSet(ValueError):
+    """The ranges of kappa and precision and the base rate admit no code set."""
+
+
 def rho(x: float, baserate: float, test_set_length: int,
         test_set_baserate_inflation: float = RHO_DEFAULTS.test_set_baserate_inflation,
         ocs_length: int = RHO_DEFAULTS.ocs_length, replicates: int = RHO_DEFAULTS.replicates,
@@ -88,10 +92,9 @@ def rho(x: float, baserate: float, test_set_length: int,
         as "rho: x must be a finite number, got nan"; for an unknown method;
         for a test set longer than the code set or an inflation asking for
         more positives than a code set holds; with the fast method, for a
-        kappa or precision range of one value.
-    RuntimeError
-        "Could not generate a valid set given ranges of kappa and precision"
-        when the ranges and the base rate admit no code set.
+        kappa or precision range of one value; `NoCodeSet`, "rho: no code
+        set at baserate ... has a kappa in ... and a precision in ...", when
+        the ranges and the base rate admit no code set.
 
     Examples
     --------
@@ -141,7 +144,7 @@ def rho(x: float, baserate: float, test_set_length: int,
     except RuntimeError as error:
         if not _core.no_code_set(error):
             raise
-        raise ValueError(f"{function}: no code set at baserate {baserate:g} has a kappa in "
+        raise NoCodeSet(f"{function}: no code set at baserate {baserate:g} has a kappa in "
                          f"[{scs_kappa_min:g}, {scs_kappa_threshold:g}] and a precision in "
                          f"[{scs_precision_min:g}, {scs_precision_max:g}]") from None
 

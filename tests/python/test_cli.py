@@ -151,7 +151,8 @@ def test_json_writes_non_finite_numbers_as_null():
     ([], "the following arguments are required: COMMAND"),
     (["plan"], "the following arguments are required: WHAT"),
     (["kappa"], "argument COMMAND: invalid choice: 'kappa' (choose from 'metrics', 'derive', "
-     "'feasible-range', 'interval', 'plan', 'bootstrap', 'compare', 'rho', 'report')"),
+     "'feasible-range', 'interval', 'plan', 'bootstrap', 'compare', 'rho', 'report', "
+     "'prevalence')"),
 ])
 def test_errors_are_one_line_with_status_2(args, message):
     ran = run(*args)

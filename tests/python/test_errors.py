@@ -47,7 +47,16 @@ CALLS = {
     "power": ((20, 0.9), {"N": 1000, "allowed_errors": 1}),
     "plan_table": ((0.9, 1000, [0, 1]), {"alpha": 0.05}),
     "set_num_threads": ((2,), {}),
+    "prevalence": ((REFERENCE, JUDGED), {"population": (100, 1000), "conf_level": 0.9}),
 }
+# Taking no argument, or functions and frames: their checks are tested beside them.
+UNFUZZED = {"get_num_threads", "sweep", "evaluate_frame", "compare_frame"}
+
+
+def test_every_public_function_is_fuzzed():
+    functions = {name for name in velmara.__all__ if callable(getattr(velmara, name))
+                 and not isinstance(getattr(velmara, name), type)}
+    assert functions - UNFUZZED == set(CALLS)
 
 
 def generator(values):
