@@ -92,9 +92,9 @@ def rho(x: float, baserate: float, test_set_length: int,
         as "rho: x must be a finite number, got nan"; for an unknown method;
         for a test set longer than the code set or an inflation asking for
         more positives than a code set holds; with the fast method, for a
-        kappa or precision range of one value; `NoCodeSet`, "rho: no code
-        set at baserate ... has a kappa in ... and a precision in ...", when
-        the ranges and the base rate admit no code set.
+        kappa or precision range of one value; and "rho: no code set at
+        baserate ... has a kappa in ... and a precision in ..." when the
+        ranges and the base rate admit no code set.
 
     Examples
     --------
