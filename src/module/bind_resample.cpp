@@ -1,0 +1,96 @@
+#include <nanobind/ndarray.h>
+#include <nanobind/stl/array.h>
+#include <nanobind/stl/string_view.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bootstrap/multinomial.h"
+#include "metrics/metric_names.h"
+#include "module/bindings.h"
+#include "module/long_call.h"
+#include "module/results.h"
+
+namespace velmara::bindings {
+
+using namespace nb::literals;
+
+namespace {
+
+// The values as a new NumPy array of the given number of columns, owning them.
+nb::object numpy_array(std::vector<double>&& values, std::size_t columns) {
+    auto* owned = new std::vector<double>(std::move(values));
+    const nb::capsule owner(owned, [](void* pointer) noexcept {
+        delete static_cast<std::vector<double>*>(pointer);
+    });
+    const std::size_t rows = owned->size() / columns;
+    return nb::cast(nb::ndarray<nb::numpy, double, nb::ndim<2>>(owned->data(), {rows, columns},
+                                                                owner));
+}
+
+nb::list float_list(const std::array<double, 8>& values) {
+    nb::list list;
+    for (const double value : values) {
+        list.append(nb::float_(value));
+    }
+    return list;
+}
+
+ConfusionMatrix matrix_of(const TableCells& cells) {
+    return {static_cast<double>(cells[0]), static_cast<double>(cells[1]),
+            static_cast<double>(cells[2]), static_cast<double>(cells[3])};
+}
+
+}  // namespace
+
+void register_resample(nb::module_& m) {
+    m.def(
+        "_resample_table",
+        [](std::string_view routine, const TableCells& cells, std::int32_t n_bootstrap,
+           std::uint64_t seed) {
+            checked_total(routine, cells);
+            const ConfusionMatrix matrix = matrix_of(cells);
+            std::vector<double> resamples =
+                run_long_call([&] { return resample_table(routine, cells, n_bootstrap, seed); });
+            static const DictKeys keys{"estimates", "divisors", "resamples", "leave_one_out"};
+            return result_dict(keys, float_list(reported_metrics(defined_metrics(matrix))),
+                               float_list(metric_divisors(matrix)),
+                               numpy_array(std::move(resamples), 8),
+                               numpy_array(leave_one_out(cells), 8));
+        },
+        "routine"_a, "cells"_a, "n_bootstrap"_a, "seed"_a,
+        "Resamples of a table's items with replacement, as multinomial draws over its cells "
+        "(tp, fp, fn, tn) from mt19937_64 seeded with seed. Returns the reported metrics of "
+        "the table (NaN where undefined) and their divisors, the metrics of each resample "
+        "(n_bootstrap x 8) and of the table with one item of each cell left out (4 x 8).");
+    m.def(
+        "_resample_pair",
+        [](std::string_view routine, const JointCells& joint, std::string_view metric,
+           std::int32_t n_bootstrap, std::uint64_t seed) {
+            const std::vector<std::string>& names = bootstrap_metric_names();
+            const auto index = static_cast<std::size_t>(
+                std::find(names.begin(), names.end(), metric) - names.begin());
+            checked_total(routine, joint);
+            const std::array<TableCells, 2> tables = tables_of(joint);
+            std::vector<double> resamples = run_long_call(
+                [&] { return resample_pair(routine, joint, index, n_bootstrap, seed); });
+            nb::list estimates;
+            for (const TableCells& table : tables) {
+                estimates.append(nb::float_(
+                    reported_metrics(defined_metrics(matrix_of(table)))[index]));
+            }
+            static const DictKeys keys{"estimates", "resamples"};
+            return result_dict(keys, estimates, numpy_array(std::move(resamples), 2));
+        },
+        "routine"_a, "joint"_a, "metric"_a, "n_bootstrap"_a, "seed"_a,
+        "Paired resamples of the items of two codings against one reference, as multinomial "
+        "draws over the eight joint cells (index a * 4 + b * 2 + reference, 0 positive). "
+        "Returns the metric (a core name) of each coding (NaN where undefined) and its "
+        "value for both codings on each resample (n_bootstrap x 2).");
+}
+
+}  // namespace velmara::bindings
