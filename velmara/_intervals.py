@@ -1,0 +1,131 @@
+"""Standard errors and intervals of metrics from their multinomial resamples.
+
+The resamples come from the core (`_velmara._resample_table`), NaN where a
+metric is undefined; these functions read only the resamples that define it.
+"""
+
+from __future__ import annotations
+
+import math
+from statistics import NormalDist
+from typing import Any
+
+import numpy as np
+
+_NORMAL = NormalDist()
+
+# How far a range may cross its estimate, or its own ends, by rounding alone.
+ROUNDING = 1e-12
+
+
+def order_positions(count: int, low_share: float, high_share: float) -> tuple[int, int]:
+    """0-based positions of an interval's ends among ``count`` sorted values.
+
+    floor(low_share * count) raised to 0 and ceil(high_share * count) lowered
+    to count - 1: with the tails of a percentile interval, the positions of
+    `velmara.bootstrap_metrics`.
+    """
+    low = max(math.floor(low_share * count), 0)
+    high = max(min(math.ceil(high_share * count), count - 1), 0)
+    return min(low, count - 1), high
+
+
+def order_statistics(values: np.ndarray, low_share: float,
+                     high_share: float) -> tuple[float, float]:
+    """The values at the two positions of `order_positions` in their ascending order."""
+    low, high = order_positions(len(values), low_share, high_share)
+    picked = np.partition(values, sorted({low, high}))
+    return float(picked[low]), float(picked[high])
+
+
+def spread(values: np.ndarray) -> float:
+    """The sample standard deviation; NaN for fewer than two values."""
+    return float(np.std(values, ddof=1)) if len(values) >= 2 else math.nan
+
+
+def percentile(values: np.ndarray, conf_level: float) -> tuple[float, float]:
+    """The percentile interval of the values at the level."""
+    if len(values) == 0:
+        return math.nan, math.nan
+    tail = 0.5 * (1 - conf_level)
+    return order_statistics(values, tail, 1 - tail)
+
+
+def wilson(count: int, total: int, conf_level: float) -> tuple[float, float]:
+    """Wilson's score interval of a share of ``count`` out of ``total``.
+
+    Computed for the smaller of the two counts and mirrored, so that the
+    interval of count and of total - count are each other's complements
+    exactly; it ends at 0 when the count is 0.
+    """
+    if count > total - count:
+        low, high = wilson(total - count, total, conf_level)
+        return 1.0 - high, 1.0 - low
+    z = _NORMAL.inv_cdf(0.5 + 0.5 * conf_level)
+    share = count / total
+    scale = 1 + z * z / total
+    centre = (share + z * z / (2 * total)) / scale
+    half = z / scale * math.sqrt(share * (1 - share) / total + z * z / (4 * total * total))
+    return (0.0 if count == 0 else max(centre - half, 0.0)), min(centre + half, 1.0)
+
+
+def bca(values: np.ndarray, estimate: float, jackknife: np.ndarray, weights: np.ndarray,
+        conf_level: float) -> tuple[float, float]:
+    """The bias-corrected and accelerated interval of resampled values.
+
+    The bias correction is the normal quantile of the share of resamples below
+    the estimate (ties counted half), kept within half a resample of 0 and 1.
+    The acceleration comes from the jackknife over items, whose leave-one-out
+    values take one value per cell: ``jackknife`` holds them, ``weights`` the
+    items of each cell (cells whose value is undefined are left out).
+    """
+    count = len(values)
+    if count == 0:
+        return math.nan, math.nan
+    below = (np.count_nonzero(values < estimate)
+             + 0.5 * np.count_nonzero(values == estimate)) / count
+    bias = _NORMAL.inv_cdf(min(max(below, 0.5 / count), 1 - 0.5 / count))
+    acceleration = _acceleration(jackknife, weights)
+    tail = 0.5 * (1 - conf_level)
+    shares = []
+    for z in (_NORMAL.inv_cdf(tail), _NORMAL.inv_cdf(1 - tail)):
+        shifted = bias + z
+        denominator = 1 - acceleration * shifted
+        shares.append(_NORMAL.cdf(bias + shifted / denominator) if denominator > 0
+                      else (0.0 if z < 0 else 1.0))
+    return order_statistics(values, shares[0], shares[1])
+
+
+def _acceleration(jackknife: np.ndarray, weights: np.ndarray) -> float:
+    """sum w d^3 / (6 (sum w d^2)^1.5), d the leave-one-out values' deviations from their mean."""
+    keep = ~np.isnan(jackknife) & (weights > 0)
+    values, weights = jackknife[keep], weights[keep].astype(float)
+    if weights.sum() == 0:
+        return 0.0
+    deviations = np.average(values, weights=weights) - values
+    squares = float(np.sum(weights * deviations ** 2))
+    if squares == 0:
+        return 0.0
+    return float(np.sum(weights * deviations ** 3)) / (6 * squares ** 1.5)
+
+
+def ordered(low: float, estimate: float, high: float, contains: bool) -> tuple[float, float]:
+    """The ends with crossings by rounding alone removed.
+
+    Ends that cross each other by at most `ROUNDING` meet; when the method's
+    range contains the estimate, ends that pass it by at most that much are
+    moved onto it.
+    """
+    if low > high and low - high <= ROUNDING:
+        low = high = 0.5 * (low + high)
+    if contains:
+        if estimate < low <= estimate + ROUNDING:
+            low = estimate
+        if estimate - ROUNDING <= high < estimate:
+            high = estimate
+    return low, high
+
+
+def clean(values: Any) -> np.ndarray:
+    """The values that are not NaN."""
+    return values[~np.isnan(values)]
