@@ -7,12 +7,14 @@ dataclasses of `velmara.results`. Plots live in
 `velmara.plot` (needs matplotlib), the command line in ``python -m velmara``.
 """
 
+from importlib.metadata import version as _version
+
 from velmara._bootstrap import bootstrap_metrics, p_diff
 from velmara._compare import compare, compare_coders, compare_frame
 from velmara._evaluate import evaluate, evaluate_coders, evaluate_frame
-from velmara._formulas import derive, range
-from velmara._inference import (hyper_range, metrics_range, n_diff2, phyper, ps_est_kappa,
-                                ps_est_proportion, ps_kappa, ps_proportion)
+from velmara._formulas import derive, feasible_range
+from velmara._inference import (NoCheckFits, hyper_range, metrics_range, n_diff2, phyper,
+                                ps_est_kappa, ps_est_proportion, ps_kappa, ps_proportion)
 from velmara._labels import ConfusionMatrix, confusion_matrix
 from velmara._metrics import calculate_metrics, derive_from_rates, kappa_from_counts
 from velmara._planning import plan_table, power
@@ -24,7 +26,7 @@ from velmara.results import (Comparison, Comparisons, Evaluation, Evaluations, M
                              RhoResult)
 
 __all__ = [
-    "calculate_metrics", "kappa_from_counts", "derive_from_rates", "derive", "range",
+    "calculate_metrics", "kappa_from_counts", "derive_from_rates", "derive", "feasible_range",
     "phyper", "hyper_range", "ps_proportion", "ps_est_proportion", "metrics_range",
     "ps_kappa", "ps_est_kappa", "bootstrap_metrics", "p_diff", "n_diff2", "rho",
     "confusion_matrix", "ConfusionMatrix",
@@ -34,4 +36,7 @@ __all__ = [
     "power", "plan_table", "rho_test", "RhoResult",
     "sweep",
     "compare", "compare_coders", "compare_frame", "Comparison", "Comparisons",
+    "NoCheckFits",
 ]
+
+__version__ = _version("velmara")

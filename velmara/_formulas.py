@@ -102,7 +102,7 @@ def derive(name1: str, val1: float, name2: str, val2: float,
     return cast(MetricSet, found)
 
 
-def range(name1: str, val1: float, name2: str, val2: float, target: str) -> Bounds:
+def feasible_range(name1: str, val1: float, name2: str, val2: float, target: str) -> Bounds:
     """I know two metrics: how low and how high can a third one be?
 
     Two metric values leave one cell of the table of proportions free; this
@@ -133,22 +133,22 @@ def range(name1: str, val1: float, name2: str, val2: float, target: str) -> Boun
         For an unknown name (the message lists the known ones); for two
         names that are the same metric (FDR is 1 - precision) or are
         accuracy with kappa; for a value that is not finite or outside its
-        range; "range: no table has ..." when the two values admit no
-        table, "range: scanning the tables with ... met a cell outside
+        range; "feasible_range: no table has ..." when the two values admit no
+        table, "feasible_range: scanning the tables with ... met a cell outside
         [0, 1]" when the scan meets such a table;
-        "range: ... leave too little room to scan" when the free cell's
+        "feasible_range: ... leave too little room to scan" when the free cell's
         interval is narrower than 1e-6.
 
     Examples
     --------
     >>> import velmara
-    >>> r = velmara.range("b1", 0.5, "b2", 0.45, "kappa")
+    >>> r = velmara.feasible_range("b1", 0.5, "b2", 0.45, "kappa")
     >>> round(r["min"], 4), round(r["max"], 4)
     (-0.9, 0.9)
-    >>> velmara.range("baserate", 0.5, "kappa", 0.7, "accuracy")
+    >>> velmara.feasible_range("baserate", 0.5, "kappa", 0.7, "accuracy")
     {'min': 0.85, 'max': 0.85}
     """
-    function = "range"
+    function = "feasible_range"
     (key1, val1), (key2, val2) = _known_pair(function, name1, val1, name2, val2)
     key = metric_key(function, "target", target)
     try:

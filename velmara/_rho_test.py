@@ -57,7 +57,7 @@ def rho_test(reference: Iterable[object], judged: Iterable[object], *,
     -------
     RhoResult
         rho with the observed kappa, the test set's length, the settings,
-        ``standard_error`` (the Monte Carlo standard error of the share) and
+        ``se`` (the Monte Carlo standard error of the share) and
         ``average_exceeded``; ``print(result)`` states it in words.
 
     Raises
@@ -78,7 +78,7 @@ def rho_test(reference: Iterable[object], judged: Iterable[object], *,
     >>> result = velmara.rho_test(reference, judged, scs_kappa_threshold=0.65)
     >>> round(result.kappa, 4), result.test_set_length, result.baserate
     (0.8437, 80, 0.2)
-    >>> result.rho, round(result.standard_error, 4)
+    >>> result.rho, round(result.se, 4)
     (0.0075, 0.0031)
     >>> print(result)
     rho = 0.0075 (Monte Carlo standard error 0.0031, 800 replicates)
@@ -116,6 +116,6 @@ def rho_result(x: float, baserate: float, test_set_length: int,
                      baserate=float(baserate), scs_kappa_min=float(scs_kappa_min),
                      scs_kappa_threshold=float(scs_kappa_threshold),
                      replicates=int(replicates), method=method, seed=int(seed),
-                     standard_error=math.sqrt(rho * (1.0 - rho) / replicates),
+                     se=math.sqrt(rho * (1.0 - rho) / replicates),
                      # the core's 1.0 for an average above x (see RhoResult)
                      average_exceeded=rho == 1.0)

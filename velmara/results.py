@@ -246,7 +246,7 @@ class RhoResult:
         ``"standard"`` or ``"fast"``.
     seed : int
         Seed of the simulation; the same seed gives the same rho.
-    standard_error : float
+    se : float
         Monte Carlo standard error of the share, sqrt(rho * (1 - rho) /
         replicates): rho would differ by about this much under another
         seed. More replicates shrink it.
@@ -268,7 +268,7 @@ class RhoResult:
     replicates: int
     method: str
     seed: int
-    standard_error: float
+    se: float
     average_exceeded: bool
 
     def __str__(self) -> str:
@@ -299,7 +299,7 @@ def rho_text(result: Mapping[str, Any]) -> str:
         counted += (f" A true share of 3/{replicates} = {3 / replicates:.2g} would still give "
                     "none in about 1 run in 20.")
     return (f"rho = {format_value(result['rho'])} (Monte Carlo standard error "
-            f"{result['standard_error']:.2g}, {replicates} replicates)\n"
+            f"{result['se']:.2g}, {replicates} replicates)\n"
             + textwrap.fill(counted, _TEXT_WIDTH))
 # --- comparing two codings of the same items ------------------------------------
 

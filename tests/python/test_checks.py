@@ -48,8 +48,8 @@ REJECTED_BEFORE_THE_CORE = [
      "ps_proportion: x1 must be a finite number, got nan"),
     ("ps_kappa", (0.7, 0.5, INF), {}, ValueError,
      "ps_kappa: kappa1 must be a finite number, got inf"),
-    ("range", ("b1", NAN, "b2", 0.45, "kappa"), {}, ValueError,
-     "range: val1 must be a finite number, got nan"),
+    ("feasible_range", ("b1", NAN, "b2", 0.45, "kappa"), {}, ValueError,
+     "feasible_range: val1 must be a finite number, got nan"),
     ("derive", ("b1", 0.5, "b2", 0.45, "precision", NAN), {}, ValueError,
      "derive: val3 must be a finite number, got nan"),
     # shares, rates, probabilities and metric values within [0, 1], kappa within [-1, 1]
@@ -67,8 +67,8 @@ REJECTED_BEFORE_THE_CORE = [
      "derive: val2 must be in [-1, 1], got -1.5"),
     ("derive", ("b1", 0.5, "b2", 0.45, "tp", 1.1), {}, ValueError,
      "derive: val3 must be in [0, 1], got 1.1"),
-    ("range", ("FDR", -0.2, "b2", 0.45, "kappa"), {}, ValueError,
-     "range: val1 must be in [0, 1], got -0.2"),
+    ("feasible_range", ("FDR", -0.2, "b2", 0.45, "kappa"), {}, ValueError,
+     "feasible_range: val1 must be in [0, 1], got -0.2"),
     ("rho", (), rho(baserate=1.2), ValueError, "rho: baserate must be in [0, 1], got 1.2"),
     ("rho", (), rho(test_set_baserate_inflation=1.5), ValueError,
      "rho: test_set_baserate_inflation must be in [0, 1], got 1.5"),
@@ -193,20 +193,21 @@ REJECTED_BEFORE_THE_CORE = [
      "'Kappa'"),
     ("n_diff2", (*TABLE, *OTHER, "kappa2", 10000), {}, ValueError,
      f"n_diff2: metric must be {KNOWN} 'kappa2'"),
-    ("range", ("b1", 0.5, "b2", 0.45, "Kappa"), {}, ValueError,
-     f"range: target must be {KNOWN} 'Kappa'"),
+    ("feasible_range", ("b1", 0.5, "b2", 0.45, "Kappa"), {}, ValueError,
+     f"feasible_range: target must be {KNOWN} 'Kappa'"),
     ("derive", ("tp", 0.4, "b2", 0.45, "precision", 0.8), {}, ValueError,
      "derive: name1 must be one of b1 (or baserate), b2 (or baserate2), precision, recall, "
      "accuracy, FDR, FOR, kappa; got 'tp'"),
     ("derive", ("b1", 0.5, 2, 0.45, "precision", 0.8), {}, TypeError,
      "derive: name2 must be a metric name (str), got int 2"),
-    ("range", ("b1", 0.5, "baserate", 0.5, "kappa"), {}, ValueError,
-     "range: name1 and name2 must be two different metrics (FDR is 1 - precision), got 'b1' "
+    ("feasible_range", ("b1", 0.5, "baserate", 0.5, "kappa"), {}, ValueError,
+     "feasible_range: name1 and name2 must be two different metrics (FDR is 1 - precision), "
+     "got 'b1' "
      "and 'baserate'"),
     ("derive", ("FDR", 0.2, "precision", 0.8, "b1", 0.5), {}, ValueError,
      "derive: name1 and name2 must be two different metrics"),
-    ("range", ("accuracy", 0.85, "kappa", 0.7, "b1"), {}, ValueError,
-     "range: no formula starts from accuracy and kappa; name another pair"),
+    ("feasible_range", ("accuracy", 0.85, "kappa", 0.7, "b1"), {}, ValueError,
+     "feasible_range: no formula starts from accuracy and kappa; name another pair"),
     ("derive", ("kappa", 0.7, "b1", 0.5, "tp", 0.4), {}, ValueError,
      "derive: name3 (searched for, as kappa is among the first two) must be one of b2 (or "
      "baserate2), precision, recall, accuracy, FDR, FOR; got 'tp'"),
@@ -253,12 +254,12 @@ REJECTED_AFTER_THE_CORE = [
     ("ps_est_kappa", (999990, 0.5), {}, ValueError,
      "ps_est_kappa: the accuracy shown, 0.999999, leaves too little room for a table at "
      "baserate = 0.5 (the free cell's interval is narrower than 1e-6)"),
-    ("range", ("b1", 1e-7, "b2", 0.4, "precision"), {}, ValueError,
-     "range: b1 = 1e-07 and b2 = 0.4 leave too little room to scan (the free cell's interval "
+    ("feasible_range", ("b1", 1e-7, "b2", 0.4, "precision"), {}, ValueError,
+     "feasible_range: b1 = 1e-07 and b2 = 0.4 leave too little room to scan (the free cell's interval "
      "is narrower than 1e-6)"),
-    ("range", ("b1", 0.5, "b2", 0.45, "kappa"), {}, None, None),  # a sound neighbour
-    ("range", ("b1", 0.66, "recall", 0.11, "tp"), {}, ValueError,
-     "range: scanning the tables with b1 = 0.66 and recall = 0.11 met a cell outside [0, 1]"),
+    ("feasible_range", ("b1", 0.5, "b2", 0.45, "kappa"), {}, None, None),  # a sound neighbour
+    ("feasible_range", ("b1", 0.66, "recall", 0.11, "tp"), {}, ValueError,
+     "feasible_range: scanning the tables with b1 = 0.66 and recall = 0.11 met a cell outside [0, 1]"),
     ("derive", ("b1", 0.0, "b2", 0.06, "precision", 0.5), {}, ValueError,
      "derive: no table has b1 = 0 and b2 = 0.06 (the free cell has no room)"),
     ("ps_est_kappa", (3263, 0.7, 4844, 1346), {}, ValueError,
@@ -296,11 +297,16 @@ class Untouchable:
         return call
 
 
+def core(name):
+    """The core function that the package's function of this name wraps."""
+    return getattr(_velmara, "range" if name == "feasible_range" else name)
+
+
 @pytest.mark.parametrize("name, args, kwargs, error, message", REJECTED_AFTER_THE_CORE,
                          ids=ids(REJECTED_AFTER_THE_CORE))
 def test_rejected_for_the_core_s_answer(name, args, kwargs, error, message):
     if error is None:
-        assert getattr(velmara, name)(*args, **kwargs) == getattr(_velmara, name)(*args, **kwargs)
+        assert getattr(velmara, name)(*args, **kwargs) == core(name)(*args, **kwargs)
         return
     with pytest.raises(error, match=f"^{re.escape(message)}$"):
         getattr(velmara, name)(*args, **kwargs)
@@ -315,9 +321,10 @@ SOUND = [
     ("derive", ("baserate", 0.5, "FDR", 0.2, "baserate2", 0.45)),
     ("derive", ("kappa", 0.7, "b1", 0.5, "b2", 0.45)),
     ("derive", ("recall", 0.8, "accuracy", 0.85, "tn", 0.45)),
-    ("range", ("b1", 0.5, "b2", 0.45, "kappa")), ("range", ("baserate", 0.5, "kappa", 0.7,
-                                                            "accuracy")),
-    ("range", ("precision", 0.8, "FOR", 0.1, "tp")), ("range", ("b2", 0.0, "recall", 0.0, "b1")),
+    ("feasible_range", ("b1", 0.5, "b2", 0.45, "kappa")),
+    ("feasible_range", ("baserate", 0.5, "kappa", 0.7, "accuracy")),
+    ("feasible_range", ("precision", 0.8, "FOR", 0.1, "tp")),
+    ("feasible_range", ("b2", 0.0, "recall", 0.0, "b1")),
     ("phyper", (2, 3, 4, 3)), ("phyper", (-1, 3, 4, 3)), ("phyper", (9, 3, 4, 7)),
     ("phyper", (0, 0, 0, 0)),
     ("hyper_range", (5, 20, 100)), ("hyper_range", (0, 0, 10, 0.5)),
@@ -347,7 +354,7 @@ SOUND = [
 
 @pytest.mark.parametrize("name, args", SOUND, ids=[f"{n}{a}"[:90] for n, a in SOUND])
 def test_sound_calls_give_exactly_the_core_s_result(name, args):
-    assert getattr(velmara, name)(*args) == getattr(_velmara, name)(*args)
+    assert getattr(velmara, name)(*args) == core(name)(*args)
 
 
 def test_numpy_scalars_are_numbers():
@@ -433,7 +440,7 @@ def test_range_of_fdr_is_one_minus_the_range_of_precision():
             continue
         if precision["min"] > precision["max"]:
             continue
-        fdr = velmara.range(name1, val1, name2, val2, "FDR")
+        fdr = velmara.feasible_range(name1, val1, name2, val2, "FDR")
         assert fdr == {"min": 1 - precision["max"], "max": 1 - precision["min"]}
         # and a table with the two values has its FDR within that range
         share = rng.random()

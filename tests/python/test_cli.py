@@ -71,12 +71,12 @@ JSON_EQUALS_FUNCTION = [
     (["metrics", "40", "10", "5", "45"], velmara.calculate_metrics(40, 10, 5, 45)),
     (["derive", "b1", "0.5", "FDR", "0.2", "b2", "0.45"],
      velmara.derive("b1", 0.5, "FDR", 0.2, "b2", 0.45)),
-    (["range", "b1", "0.3", "b2", "0.4", "precision"],
-     velmara.range("b1", 0.3, "b2", 0.4, "precision")),
+    (["feasible-range", "b1", "0.3", "b2", "0.4", "precision"],
+     velmara.feasible_range("b1", 0.3, "b2", 0.4, "precision")),
     (["interval", "5", "20", "100", "--alpha", "0.1"], velmara.hyper_range(5, 20, 100, 0.1)),
-    (["plan", "proportion", "0.9", "--x1", "0.97", "--pop", "1000", "--errors", "2",
+    (["plan", "proportion", "0.9", "--x1", "0.97", "--N", "1000", "--allowed-errors", "2",
       "--alpha", "0.1"], velmara.ps_proportion(0.9, 0.97, 1000, 2, 0.1)),
-    (["plan", "kappa", "0.7", "0.5", "--kappa1", "0.95", "--pop", "5000", "--errors", "1",
+    (["plan", "kappa", "0.7", "0.5", "--kappa1", "0.95", "--N", "5000", "--allowed-errors", "1",
       "--alpha", "0.01"], velmara.ps_kappa(0.7, 0.5, 0.95, 5000, 1, 0.01)),
     (["bootstrap", "40", "10", "5", "45", "60", "--n-set", "200", "--n-bootstrap", "50",
       "--conf-level", "0.9"], velmara.bootstrap_metrics(40, 10, 5, 45, 60, 200, 50, 0.9)),
@@ -116,17 +116,17 @@ def test_json_writes_non_finite_numbers_as_null():
     (["metrics", "nan", "1", "1", "1"], "calculate_metrics: tp must be a finite number, got nan"),
     (["derive", "b1", "0.5", "b2", "0.45", "precision", "0.95"],
      "derive: target metric value outside valid range"),
-    (["range", "accuracy", "0.85", "kappa", "0.7", "b1"],
-     "range: no formula starts from accuracy and kappa; name another pair"),
-    (["range", "b1", "0.3", "b2", "0.4", "Kappa"], "range: target must be one of tp, fp, fn, "
+    (["feasible-range", "accuracy", "0.85", "kappa", "0.7", "b1"],
+     "feasible_range: no formula starts from accuracy and kappa; name another pair"),
+    (["feasible-range", "b1", "0.3", "b2", "0.4", "Kappa"], "feasible_range: target must be one of tp, fp, fn, "
      "tn, b1 (or baserate), b2 (or baserate2), precision, recall, accuracy, FDR, FOR, kappa; "
      "got 'Kappa'"),
     (["interval", "5", "20", "10"], "hyper_range: n must be at most N (10), got 20"),
-    (["interval", "5", "2.5", "10"], "argument N: '2.5' is not a whole number"),
+    (["interval", "5", "2.5", "10"], "argument n: '2.5' is not a whole number"),
     (["interval", "5", "20", "2147483648"],
-     "argument POP: 2147483648 is not between -2147483648 and 2147483647"),
+     "argument N: 2147483648 is not between -2147483648 and 2147483647"),
     (["plan", "proportion", "0.4"], "ps_proportion: x0 must be in [0.5, 1), got 0.4"),
-    (["plan", "proportion", "0.9", "--pop", "100", "--errors", "10"], "ps_proportion: no "
+    (["plan", "proportion", "0.9", "--N", "100", "--allowed-errors", "10"], "ps_proportion: no "
      "check fits: at x0 = 0.9 no more wrong items are expected than allowed_errors = 10 "
      "allows"),
     (["plan", "kappa", "1.0", "0.5"], "ps_kappa: kappa0 must be in (0, 1), got 1.0"),
@@ -151,7 +151,7 @@ def test_json_writes_non_finite_numbers_as_null():
     ([], "the following arguments are required: COMMAND"),
     (["plan"], "the following arguments are required: WHAT"),
     (["kappa"], "argument COMMAND: invalid choice: 'kappa' (choose from 'metrics', 'derive', "
-     "'range', 'interval', 'plan', 'bootstrap', 'compare', 'rho', 'report')"),
+     "'feasible-range', 'interval', 'plan', 'bootstrap', 'compare', 'rho', 'report')"),
 ])
 def test_errors_are_one_line_with_status_2(args, message):
     ran = run(*args)
@@ -169,7 +169,7 @@ def test_plot_without_matplotlib_says_what_to_install():
 def test_help_lists_every_command():
     ran = run("--help")
     assert ran.returncode == 0
-    for command in ["metrics", "derive", "range", "interval", "plan", "bootstrap", "compare",
+    for command in ["metrics", "derive", "feasible-range", "interval", "plan", "bootstrap", "compare",
                     "rho", "report"]:
         assert f"    {command}" in ran.stdout
 
@@ -253,7 +253,7 @@ def test_report_prints_each_coder_table_and_metrics_then_the_pair_compared():
 
 def test_report_json_is_the_result_dict():
     data = run_json("report", CODINGS, "--reference", "gold", "--judged", "coder_b",
-                    "--pop", "5000", "--baserate", "0.45", "--level", "0.9",
+                    "--N", "5000", "--baserate", "0.45", "--conf-level", "0.9",
                     "--n-bootstrap", "300")
     expected = velmara.evaluate_coders(example_columns(), "gold", ["coder_b"], N=5000,
                                        baserate=0.45, conf_level=0.9, n_bootstrap=300)
@@ -291,10 +291,10 @@ def test_report_reads_standard_input_with_any_delimiter():
     ("a,b,gold\n1,1,1\n0,0,0\n1,2,0\n", ["--reference", "gold", "--judged", "a", "b"],
      "evaluate_coders: label '2' in b is neither the positive label '1' nor the other label "
      "'0' (labels seen: '1', '0', '2')"),
-    ("a,gold\n1,1\n0,0\n", ["--reference", "gold", "--pop", "1"],
+    ("a,gold\n1,1\n0,0\n", ["--reference", "gold", "--N", "1"],
      "evaluate_coders: N must be at least the 2 items coded, got 1"),
-    ("a,gold\n1,1\n0,0\n", ["--reference", "gold", "--level", "x"],
-     "argument --level: 'x' is not a number"),
+    ("a,gold\n1,1\n0,0\n", ["--reference", "gold", "--conf-level", "x"],
+     "argument --conf-level: 'x' is not a number"),
     ("a,gold\n1,1\n0,0\n", ["--reference", "gold", "--compare-metric", "f1"],
      "report: --compare-metric must be one of tp, fp, fn, tn, b1 (or baserate), b2 (or "
      "baserate2), precision, recall, accuracy, FDR, FOR, kappa; got 'f1'"),
@@ -323,7 +323,7 @@ def test_compare_file_prints_the_paired_comparison():
 
 def test_compare_file_json_is_the_comparison_with_every_setting():
     data = run_json("compare", CODINGS, "--reference", "gold", "--judged", "coder_a",
-                    "coder_b", "--metric", "b2", "--level", "0.9", "--n-bootstrap", "300",
+                    "coder_b", "--metric", "b2", "--conf-level", "0.9", "--n-bootstrap", "300",
                     "--seed", "7", "--positive", "0")
     [pair] = velmara.compare_coders(example_columns(), "gold", ["coder_a", "coder_b"],
                                     metric="baserate2", positive="0", conf_level=0.9,
@@ -341,7 +341,7 @@ def test_compare_help_says_the_tables_are_independent():
 def test_report_json_compares_each_pair_in_the_chosen_metric():
     data = run_json("report", CODINGS, "--reference", "gold", "--judged", "coder_a",
                     "coder_b", "--n-bootstrap", "200", "--compare-metric", "kappa",
-                    "--level", "0.9")
+                    "--conf-level", "0.9")
     expected = velmara.compare_coders(example_columns(), "gold", ["coder_a", "coder_b"],
                                       metric="kappa", n_bootstrap=200, conf_level=0.9)
     assert data["comparisons"] == json.loads(json.dumps(expected.records()))
@@ -363,7 +363,7 @@ def test_report_json_compares_each_pair_in_the_chosen_metric():
     (["compare", "{path}", "--reference", "gold", "--judged", "a", "b", "--metric",
       "precision"], "compare_coders: precision is undefined on these items: a marks no item "
      "positive"),
-    (["compare", "{path}", "--reference", "gold", "--judged", "a", "b", "--level", "1"],
+    (["compare", "{path}", "--reference", "gold", "--judged", "a", "b", "--conf-level", "1"],
      "compare_coders: conf_level must be in (0, 1), got 1.0"),
     (["compare", "{path}", "--reference", "gold", "--judged", "a", "b", "--n-bootstrap", "1"],
      "compare_coders: n_bootstrap must be at least 2, got 1"),
@@ -390,3 +390,29 @@ def test_compare_file_names_the_line_of_a_missing_label(tmp_path):
     ran = run("compare", str(path), "--reference", "gold", "--judged", "a", "b")
     assert (ran.returncode, ran.stderr) == (2, f"error: {path} line 3: no label in column "
                                                "'b'\n")
+
+
+def parsers(parser):
+    """Every parser of the command line, subcommands of subcommands included."""
+    yield parser
+    for action in parser._actions:
+        if isinstance(action, argparse._SubParsersAction):
+            for sub in action.choices.values():
+                yield from parsers(sub)
+
+
+def test_the_vocabulary_table_names_every_option_and_spells_each_as_in_python():
+    import re
+    text = (ROOT / "docs" / "guide" / "cli.rst").read_text()
+    table = text.split("One vocabulary\n")[1].split("\nStandard errors")[0]
+    rows = re.findall(r"   \* - (.+)\n     - (.+)\n", table)[1:]  # the header row aside
+    documented = set()
+    for python, line in rows:
+        flags = re.findall(r"``(--[\w-]+)``", line)
+        documented.update(flags)
+        if python != "(command line only)":
+            names = re.findall(r"``(\w+)``", python)
+            assert flags == ["--" + name.replace("_", "-") for name in names]
+    options = {option for parser in parsers(build_parser()) for action in parser._actions
+               for option in action.option_strings if option.startswith("--")}
+    assert options - {"--help"} == documented

@@ -2,7 +2,9 @@
 confusion_matrix, and the README's examples."""
 
 import ast
+import builtins
 import doctest
+import importlib.metadata
 import inspect
 import os
 import re
@@ -20,7 +22,7 @@ import velmara
 
 ROOT = Path(__file__).resolve().parents[2]
 REGISTRY = [
-    "calculate_metrics", "kappa_from_counts", "derive_from_rates", "derive", "range",
+    "calculate_metrics", "kappa_from_counts", "derive_from_rates", "derive", "feasible_range",
     "phyper", "hyper_range", "ps_proportion", "ps_est_proportion", "metrics_range",
     "ps_kappa", "ps_est_kappa", "bootstrap_metrics", "p_diff", "n_diff2", "rho",
 ]
@@ -39,10 +41,15 @@ def test_exports_the_sixteen_functions_first_then_what_is_built_on_them():
     assert all(callable(getattr(velmara, name)) for name in velmara.__all__)
 
 
+# The package's name of a core function where it differs (no export shadows a builtin).
+CORE_NAMES = {"feasible_range": "range"}
+
+
 def native_signature(name):
     """Parameter names, types and defaults as the extension renders them."""
-    header = getattr(_velmara, name).__doc__.splitlines()[0]
-    params, result = re.fullmatch(rf"{name}\((.*)\) -> (\w+)", header).groups()
+    core_name = CORE_NAMES.get(name, name)
+    header = getattr(_velmara, core_name).__doc__.splitlines()[0]
+    params, result = re.fullmatch(rf"{core_name}\((.*)\) -> (\w+)", header).groups()
     parsed = [re.fullmatch(r"(\w+): (\w+)(?: = (.+))?", p).groups() for p in params.split(", ")]
     return [(n, t, None if d is None else eval(d)) for n, t, d in parsed], result
 
@@ -105,7 +112,8 @@ def test_every_core_function_has_a_docstring_example():
 
 @pytest.mark.parametrize("call", docstring_calls())
 def test_results_equal_the_extension_on_the_docstring_examples(call):
-    assert eval(call) == eval("_" + call)
+    core_call = "_" + call.replace("velmara.feasible_range(", "velmara.range(")
+    assert eval(call) == eval(core_call)
 
 
 RHO_ARGS = (0.8, 0.2, 80, 0.0, 10000, 800, 0.65, 0.4, 0.6, 1.0, "standard", 7)
@@ -166,10 +174,27 @@ def test_readme_examples_run_as_shown(language, code, output, tmp_path):
 
 def test_readme_shows_the_report_and_its_plot():
     assert [example.values[1] for example in readme_examples()] == [
-        "python -m velmara report examples/codings.csv --reference gold --pop 5000 "
+        "python -m velmara report examples/codings.csv --reference gold --N 5000 "
         "--plot forest.png\n"]
     readme = (ROOT / "README.md").read_text()
     pictures = re.findall(r"!\[[^\]]*\]\((docs/[\w.]+\.png)\)", readme)
     assert pictures == ["docs/forest.png"]
     for picture in pictures:
         assert (ROOT / picture).read_bytes().startswith(b"\x89PNG\r\n\x1a\n")
+
+
+def test_star_import_shadows_no_builtin_and_every_error_is_exported():
+    namespace: dict = {}
+    exec("from velmara import *", namespace)
+    assert not set(namespace) & set(dir(builtins))
+    exec("assert list(range(3)) == [0, 1, 2]", namespace)
+    assert issubclass(velmara.NoCheckFits, ValueError)
+    with pytest.raises(velmara.NoCheckFits):
+        velmara.ps_proportion(0.9, N=100, allowed_errors=20)
+
+
+def test_version_comes_from_the_package_metadata():
+    assert velmara.__version__ == importlib.metadata.version("velmara")
+    ran = subprocess.run([sys.executable, "-m", "velmara", "--version"], capture_output=True,
+                         text=True, check=True)
+    assert ran.stdout == f"velmara {velmara.__version__}\n"

@@ -54,7 +54,7 @@ def test_power_is_the_kappa_plan_power_bit_for_bit():
         kappa0, baserate = rng.uniform(0.05, 0.95), rng.uniform(0.05, 0.95)
         N, errors = rng.choice([0, rng.randint(50, 100000)]), rng.choice([0, rng.randint(0, 5)])
         try:
-            accuracy = velmara.range("baserate", baserate, "kappa", kappa0, "accuracy")["max"]
+            accuracy = velmara.feasible_range("baserate", baserate, "kappa", kappa0, "accuracy")["max"]
             kappa1 = rng.choice([0.0, rng.uniform(accuracy, 1.0)])
             plan = velmara.ps_kappa(kappa0, baserate, kappa1, N, errors)
         except ValueError as error:
@@ -149,7 +149,7 @@ def test_planners_refuse_an_x1_they_would_replace(call, message):
 
 def test_x1_of_0_is_the_midpoint():
     assert velmara.ps_proportion(0.9, 0.0, 1000, 1) == velmara.ps_proportion(0.9, 0.95, 1000, 1)
-    accuracy = velmara.range("baserate", 0.5, "kappa", 0.7, "accuracy")["max"]
+    accuracy = velmara.feasible_range("baserate", 0.5, "kappa", 0.7, "accuracy")["max"]
     assert velmara.ps_kappa(0.7, 0.5, 0.0, 1000) == velmara.ps_kappa(
         0.7, 0.5, 0.5 * (accuracy + 1.0), 1000)
 
@@ -205,7 +205,7 @@ def run(*args):
 
 
 def test_the_command_line_prints_the_table_as_a_grid():
-    ran = run("plan", "table", "--x0", "0.95", "--pop", "1000000", "--errors", "0", "1")
+    ran = run("plan", "table", "--x0", "0.95", "--N", "1000000", "--allowed-errors", "0", "1")
     assert (ran.returncode, ran.stderr) == (0, "")
     assert ran.stdout == (
         "x0 0.95, alpha 0.05: items to check by population N (rows) and allowed errors "
@@ -215,7 +215,7 @@ def test_the_command_line_prints_the_table_as_a_grid():
 
 
 def test_the_grid_has_a_block_per_x0_and_a_dash_where_no_check_fits():
-    ran = run("plan", "table", "--x0", "0.9", "0.99", "--pop", "100", "1000", "--errors",
+    ran = run("plan", "table", "--x0", "0.9", "0.99", "--N", "100", "1000", "--allowed-errors",
               "0", "2", "--alpha", "0.01")
     assert ran.returncode == 0
     blocks = ran.stdout.rstrip("\n").split("\n\n")
@@ -229,8 +229,8 @@ def test_the_grid_has_a_block_per_x0_and_a_dash_where_no_check_fits():
 
 
 def test_the_command_line_json_is_the_table():
-    ran = run("plan", "table", "--x0", "0.9", "0.95", "--pop", "500", "1000", "10000",
-              "--errors", "0", "1", "2", "--json")
+    ran = run("plan", "table", "--x0", "0.9", "0.95", "--N", "500", "1000", "10000",
+              "--allowed-errors", "0", "1", "2", "--json")
     assert ran.returncode == 0
     assert json.loads(ran.stdout) == velmara.plan_table([0.9, 0.95], [500, 1000, 10000],
                                                         [0, 1, 2])

@@ -81,7 +81,7 @@ def test_the_curve_is_the_chance_of_passing():
 
 def test_command_line_draws_the_plan(tmp_path):
     ran = subprocess.run([sys.executable, "-m", "velmara", "plan", "proportion", "0.9",
-                          "--pop", "1000", "--plot", str(tmp_path / "plan.png")],
+                          "--N", "1000", "--plot", str(tmp_path / "plan.png")],
                          cwd=ROOT, capture_output=True, text=True)
     assert (ran.returncode, ran.stderr) == (0, "")
     assert ran.stdout.startswith("n      29\n")

@@ -53,18 +53,18 @@ def test_rho_test_is_rho_of_the_test_sets_kappa_and_length(judged, reference, kw
         rho, kappa, length, baserate)
     assert (result.replicates, result.method, result.seed) == (
         settings["replicates"], settings["method"], settings["seed"])
-    assert result.standard_error == math.sqrt(rho * (1 - rho) / settings["replicates"])
+    assert result.se == math.sqrt(rho * (1 - rho) / settings["replicates"])
     assert result.average_exceeded is (rho == 1.0)
 
 
 def test_the_result_carries_its_monte_carlo_error():
     result = velmara.rho_test(REFERENCE, JUDGED, scs_kappa_threshold=0.65)
     assert (result.rho, result.replicates) == (0.0075, 800)
-    assert result.standard_error == math.sqrt(0.0075 * 0.9925 / 800)
+    assert result.se == math.sqrt(0.0075 * 0.9925 / 800)
     assert result.to_dict() == {
         "rho": 0.0075, "kappa": result.kappa, "test_set_length": 80, "baserate": 0.2,
         "scs_kappa_min": 0.4, "scs_kappa_threshold": 0.65, "replicates": 800,
-        "method": "standard", "seed": 0, "standard_error": result.standard_error,
+        "method": "standard", "seed": 0, "se": result.se,
         "average_exceeded": False}
     assert str(result) == (
         "rho = 0.0075 (Monte Carlo standard error 0.0031, 800 replicates)\n"
@@ -75,7 +75,7 @@ def test_the_result_carries_its_monte_carlo_error():
 
 
 def test_more_replicates_shrink_the_error():
-    errors = [velmara.rho_test(REFERENCE, JUDGED, replicates=r).standard_error
+    errors = [velmara.rho_test(REFERENCE, JUDGED, replicates=r).se
               for r in (100, 1600)]
     assert errors[1] < errors[0] / 2
 
@@ -84,7 +84,7 @@ def test_a_low_kappa_gives_rho_1_by_the_average_rule():
     judged = [1, 1, 0, 0, 1, 0, 0, 0] * 10
     reference = [1, 0, 1, 0, 1, 0, 0, 0] * 10
     result = velmara.rho_test(reference, judged, replicates=100)
-    assert (result.rho, result.average_exceeded, result.standard_error) == (1.0, True, 0.0)
+    assert (result.rho, result.average_exceeded, result.se) == (1.0, True, 0.0)
     assert str(result).startswith("rho = 1.0 by the average rule (100 replicates)\n")
     assert "counts no share" in str(result)
 
@@ -92,7 +92,7 @@ def test_a_low_kappa_gives_rho_1_by_the_average_rule():
 def test_a_share_of_zero_says_what_it_still_allows():
     codings = columns_of(CODINGS)
     result = velmara.rho_test(codings["gold"], codings["coder_a"], scs_kappa_threshold=0.65)
-    assert (result.rho, result.standard_error) == (0.0, 0.0)
+    assert (result.rho, result.se) == (0.0, 0.0)
     assert str(result).replace("\n", " ").endswith(
         " A true share of 3/800 = 0.0037 would still give none in about 1 run in 20.")
 

@@ -103,7 +103,7 @@ def test_the_row_of_each_kind_of_result(kind):
 
 
 def test_a_str_is_one_value_and_an_array_is_many():
-    rows = velmara.sweep(velmara.range, {"name1": "precision", "val1": numpy.array([0.5, 0.6]),
+    rows = velmara.sweep(velmara.feasible_range, {"name1": "precision", "val1": numpy.array([0.5, 0.6]),
                                          "name2": "recall", "val2": 0.7,
                                          "target": ("accuracy", "kappa")})
     assert [(row["val1"], row["target"]) for row in rows] == [
@@ -111,7 +111,7 @@ def test_a_str_is_one_value_and_an_array_is_many():
     assert all(row["name1"] == "precision" for row in rows)
     assert type(rows[0]["val1"]) is float
     assert rows[3] == {"name1": "precision", "val1": 0.6, "name2": "recall", "val2": 0.7,
-                       "target": "kappa", **velmara.range("precision", 0.6, "recall", 0.7,
+                       "target": "kappa", **velmara.feasible_range("precision", 0.6, "recall", 0.7,
                                                           "kappa")}
 
 

@@ -32,31 +32,31 @@ def derive(args: argparse.Namespace) -> tuple[object, Render]:
 
 
 def feasible_range(args: argparse.Namespace) -> tuple[object, Render]:
-    return velmara.range(args.name1, args.val1, args.name2, args.val2, args.target), pairs
+    return velmara.feasible_range(args.name1, args.val1, args.name2, args.val2, args.target), pairs
 
 
 def interval(args: argparse.Namespace) -> tuple[object, Render]:
-    return velmara.hyper_range(args.n_pos, args.n, args.pop, args.alpha), pairs
+    return velmara.hyper_range(args.n_pos, args.n, args.N, args.alpha), pairs
 
 
 def plan_proportion(args: argparse.Namespace) -> tuple[object, Render]:
-    plan = velmara.ps_proportion(args.x0, args.x1, args.pop, args.errors, args.alpha)
+    plan = velmara.ps_proportion(args.x0, args.x1, args.N, args.allowed_errors, args.alpha)
     if args.plot:
         from velmara.plot import operating_characteristic  # explains a missing matplotlib
 
         save_figure(args.plot, (6.4, 4.2), lambda ax: operating_characteristic(
-            args.x0, args.x1, args.pop, args.errors, args.alpha, ax=ax))
+            args.x0, args.x1, args.N, args.allowed_errors, args.alpha, ax=ax))
     return plan, pairs
 
 
 def plan_kappa(args: argparse.Namespace) -> tuple[object, Render]:
-    plan = velmara.ps_kappa(args.kappa0, args.baserate, args.kappa1, args.pop, args.errors,
+    plan = velmara.ps_kappa(args.kappa0, args.baserate, args.kappa1, args.N, args.allowed_errors,
                             args.alpha)
     return plan, pairs
 
 
 def plan_table(args: argparse.Namespace) -> tuple[object, Render]:
-    return velmara.plan_table(args.x0, args.pop, args.errors, alpha=args.alpha), _plan_grid
+    return velmara.plan_table(args.x0, args.N, args.allowed_errors, alpha=args.alpha), _plan_grid
 
 
 def _plan_grid(rows: list[dict[str, Any]]) -> str:
@@ -88,7 +88,7 @@ def bootstrap(args: argparse.Namespace) -> tuple[object, Render]:
 _CELLS_OF_TWO_TABLES = ("TP1", "FP1", "FN1", "TN1", "TP2", "FP2", "FN2", "TN2")
 # The options of each form of compare, by their names in the namespace and on the line.
 _FILE_OPTIONS = {"reference": "--reference", "judged": "--judged", "metric": "--metric",
-                 "positive": "--positive", "level": "--level", "seed": "--seed"}
+                 "positive": "--positive", "conf_level": "--conf-level", "seed": "--seed"}
 _TABLE_OPTIONS = {"n_sample": "--n-sample", "n_set": "--n-set", "alpha": "--alpha"}
 
 
@@ -119,7 +119,7 @@ def _compare_file(args: argparse.Namespace) -> tuple[object, Render]:
     pair = velmara.compare_coders(
         columns, args.reference, judged, metric=_given(args.metric, "accuracy"),
         positive=_given(args.positive, "1"), n_bootstrap=_given(args.n_bootstrap, 2000),
-        conf_level=_given(args.level, 0.95), seed=_given(args.seed, 0)).comparisons[0]
+        conf_level=_given(args.conf_level, 0.95), seed=_given(args.seed, 0)).comparisons[0]
     return pair.to_dict(), comparison_text
 
 
@@ -177,7 +177,7 @@ def report(args: argparse.Namespace) -> tuple[object, Render]:
         print(f"note: skipped the columns with more than two labels: "
               f"{', '.join(skipped)}", file=sys.stderr)
     result = evaluate_coders(columns, args.reference, judged, positive=args.positive,
-                             N=args.pop, baserate=args.baserate, conf_level=args.level,
+                             N=args.N, baserate=args.baserate, conf_level=args.conf_level,
                              n_bootstrap=args.n_bootstrap)
     if args.plot:
         from velmara.plot import forest  # explains a missing matplotlib
@@ -188,7 +188,7 @@ def report(args: argparse.Namespace) -> tuple[object, Render]:
     if len(judged) > 1:
         comparisons = velmara.compare_coders(
             columns, args.reference, judged, metric=metric, positive=args.positive,
-            n_bootstrap=args.n_bootstrap, conf_level=args.level).records()
+            n_bootstrap=args.n_bootstrap, conf_level=args.conf_level).records()
     return {**result.to_dict(), "comparisons": comparisons}, _report_text
 
 

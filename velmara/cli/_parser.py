@@ -6,6 +6,7 @@ import argparse
 from collections.abc import Callable
 from typing import Any, NoReturn
 
+from velmara import __version__
 from velmara._checks import INT32_MAX, INT32_MIN, SEED_MAX
 from velmara.cli import _commands
 from velmara.cli._commands import RHO_SETTINGS
@@ -62,6 +63,7 @@ def build_parser() -> argparse.ArgumentParser:
                         help="print the result as JSON (non-finite numbers as null)")
     parser = _Parser(prog="velmara", description="Exact, reproducible statistics for "
                      "judging a coding against a reference coding.", formatter_class=formatter)
+    parser.add_argument("--version", action="version", version=f"velmara {__version__}")
     commands = parser.add_subparsers(dest="command", required=True, metavar="COMMAND",
                                      help="the question to answer")
 
@@ -83,7 +85,7 @@ def build_parser() -> argparse.ArgumentParser:
         derive.add_argument(f"val{i}", metavar=f"VAL{i}", type=number,
                             help=f"value of the {role} metric")
 
-    range_ = command("range", "the lowest and highest value of a metric, given two others",
+    range_ = command("feasible-range", "the lowest and highest value of a metric, given two others",
                      _commands.feasible_range)
     for i, role in enumerate(["first", "second"], 1):
         range_.add_argument(f"name{i}", metavar=f"NAME{i}", help=f"{role} known metric")
@@ -93,10 +95,10 @@ def build_parser() -> argparse.ArgumentParser:
 
     interval = command("interval", "exact interval for the share of positives in a "
                        "population, from a sample", _commands.interval)
-    interval.add_argument("n_pos", metavar="N_POS", type=_count,
+    interval.add_argument("n_pos", metavar="n_pos", type=_count,
                           help="positives found in the sample")
-    interval.add_argument("n", metavar="N", type=_count, help="sample size")
-    interval.add_argument("pop", metavar="POP", type=_count, help="population size")
+    interval.add_argument("n", metavar="n", type=_count, help="sample size")
+    interval.add_argument("N", metavar="N", type=_count, help="population size")
     interval.add_argument("--alpha", type=number, default=0.05,
                           help="two-sided error level, in (0, 1)")
 
@@ -127,9 +129,9 @@ def build_parser() -> argparse.ArgumentParser:
                     "and allowed errors", _commands.plan_table, plans)
     table.add_argument("--x0", type=number, nargs="+", required=True,
                        help="proportions of correct items to be exceeded, in [0.5, 1)")
-    table.add_argument("--pop", type=_count, nargs="+", default=[0],
+    table.add_argument("--N", type=_count, nargs="+", default=[0],
                        help="population sizes (0: one million items)")
-    table.add_argument("--errors", type=_count, nargs="+", default=[0],
+    table.add_argument("--allowed-errors", type=_count, nargs="+", default=[0],
                        help="numbers of wrong items the check tolerates")
     table.add_argument("--alpha", type=number, default=0.05,
                        help="highest probability of passing at X0, in [0.001, 0.1]")
@@ -202,12 +204,12 @@ def build_parser() -> argparse.ArgumentParser:
                         "most two labels)")
     report.add_argument("--positive", metavar="LABEL", default="1",
                         help="the label that counts as positive")
-    report.add_argument("--pop", metavar="N", type=_count,
+    report.add_argument("--N", type=_count,
                         help="items in the coded population, for population ranges")
     report.add_argument("--baserate", metavar="B", type=number,
                         help="share of the population the judged coding marks positive "
                         "(default: the share among the items in FILE)")
-    report.add_argument("--level", type=number, default=0.95,
+    report.add_argument("--conf-level", type=number, default=0.95,
                         help="level of the intervals and ranges, in (0, 1)")
     report.add_argument("--n-bootstrap", type=_count, default=1000,
                         help="number of bootstrap resamples")
@@ -221,7 +223,7 @@ def build_parser() -> argparse.ArgumentParser:
 
 def _compare_arguments(compare: argparse.ArgumentParser) -> None:
     compare.usage = ("%(prog)s [-h] [--json] FILE --reference COL --judged A B [--metric M] "
-                     "[--positive LABEL] [--level L] [--n-bootstrap N] [--seed S]\n"
+                     "[--positive LABEL] [--conf-level L] [--n-bootstrap N] [--seed S]\n"
                      "       %(prog)s [-h] [--json] TP1 FP1 FN1 TN1 TP2 FP2 FN2 TN2 METRIC "
                      "[--n-sample N] [--n-set N] [--n-bootstrap N] [--alpha A]")
     compare.description = (
@@ -242,7 +244,7 @@ def _compare_arguments(compare: argparse.ArgumentParser) -> None:
                          help="FILE: metric compared (default: accuracy)")
     compare.add_argument("--positive", metavar="LABEL",
                          help="FILE: the label that counts as positive (default: 1)")
-    compare.add_argument("--level", type=number,
+    compare.add_argument("--conf-level", type=number,
                          help="FILE: level of the interval of the difference, in (0, 1) "
                          "(default: 0.95)")
     compare.add_argument("--seed", type=_seed,
@@ -262,9 +264,9 @@ def _compare_arguments(compare: argparse.ArgumentParser) -> None:
 
 
 def _plan_options(parser: argparse.ArgumentParser) -> None:
-    parser.add_argument("--pop", type=_count, default=0,
+    parser.add_argument("--N", type=_count, default=0,
                         help="population size (0: one million items)")
-    parser.add_argument("--errors", type=_count, default=0,
+    parser.add_argument("--allowed-errors", type=_count, default=0,
                         help="wrong items the check tolerates")
     parser.add_argument("--alpha", type=number, default=0.05,
                         help="highest probability of passing at the value to be exceeded, "
