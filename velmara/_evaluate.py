@@ -99,7 +99,7 @@ def evaluate(reference: Iterable[object], judged: Iterable[object], *, positive:
     ConfusionMatrix(tp=3, fp=1, fn=0, tn=2)
     >>> row = ev["accuracy"]
     >>> round(row.estimate, 4), round(row.ci_lo, 4), round(row.ci_hi, 4), row.method
-    (0.8333, 0.4365, 0.997, 'wilson')
+    (0.8333, 0.4365, 0.9699, 'wilson')
     >>> ev = velmara.evaluate([0] * 10, [0] * 10)
     >>> ev["precision"].estimate, ev["precision"].n_undefined
     (nan, 2000)
