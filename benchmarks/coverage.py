@@ -4,7 +4,8 @@ For each design (items n, prevalence of the reference's positive label, the
 judged coding's sensitivity and specificity) draws many data sets, runs
 `velmara.evaluate` with interval="auto" (Wilson for the shares, BCa for kappa)
 and interval="percentile" on each, and prints the share of data sets whose
-interval holds the design's true value. Data sets on which a metric is
+interval holds the design's true value; then the exact coverage of the
+shares' interval for a binomial count of 10 to 1000 items. Data sets on which a metric is
 undefined are left out of its share. With the default 1000 data sets per
 design, a share near 0.95 has a Monte Carlo standard error of about 0.007.
 
@@ -21,6 +22,7 @@ import math
 import numpy as np
 
 import velmara
+from velmara._intervals import wilson
 
 METRICS = ("baserate", "baserate2", "precision", "recall", "accuracy", "FDR", "FOR", "kappa")
 SIZES = (50, 200, 1000)
@@ -71,6 +73,16 @@ def coverage(n: int, prevalence: float, sensitivity: float, specificity: float,
                      for metric in METRICS} for choice, hits in covered.items()}
 
 
+def exact_coverage(n: int, share: float) -> float:
+    """Exact coverage of the shares' interval for a count ~ Binomial(n, share)."""
+    counts = np.arange(n + 1)
+    log_pmf = np.array([math.lgamma(n + 1) - math.lgamma(k + 1) - math.lgamma(n - k + 1)
+                        for k in counts]) + counts * math.log(share) + (
+        n - counts) * math.log1p(-share)
+    ends = np.array([wilson(int(k), n, LEVEL) for k in counts])
+    return float(np.exp(log_pmf)[(ends[:, 0] <= share) & (share <= ends[:, 1])].sum())
+
+
 def main() -> None:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--datasets", type=int, default=1000)
@@ -88,6 +100,12 @@ def main() -> None:
                  + ("*" if small[m] < 10 else " ") for m in METRICS]
         print(f"{n:>5} {prevalence:>5} {sensitivity:>5} {specificity:>5}  " + " ".join(cells),
               flush=True)
+    shares = np.linspace(0.0005, 0.5, 1000)
+    print("\nexact coverage of the shares' interval (wilson_cc) for a binomial count, over "
+          "1000 true shares from 0.0005 to 0.5: smallest and mean")
+    for n in (10, 20, 50, 100, 200, 1000):
+        exact = [exact_coverage(n, share) for share in shares]
+        print(f"{n:>5}  {min(exact):.3f}  {sum(exact) / len(exact):.3f}", flush=True)
 
 
 if __name__ == "__main__":

@@ -19,7 +19,8 @@ from velmara.results import Evaluation, Evaluations, MetricEstimate
 N_BOOTSTRAP = 2000  # the resamples of evaluate, compare and report alike
 INTERVALS = ("auto", "percentile")
 # The method each metric's interval takes with interval="auto".
-_AUTO_METHOD = {metric: "bca" if metric == "kappa" else "wilson" for metric in RATES}
+_AUTO_METHOD = {metric: "bca+score" if metric == "kappa" else "wilson_cc" for metric in RATES}
+_ACCURACY, _KAPPA = RATES.index("accuracy"), RATES.index("kappa")
 
 def evaluate(reference: Iterable[object], judged: Iterable[object], *, positive: object = 1,
              N: int | None = None, baserate: float | None = None, conf_level: float = 0.95,
@@ -74,10 +75,13 @@ def evaluate(reference: Iterable[object], judged: Iterable[object], *, positive:
     interval : {"auto", "percentile"}, default "auto"
         "auto" takes, for each metric, a method whose coverage holds at
         small samples: Wilson's score interval of the metric's count and
-        divisor for the seven shares, and the bias-corrected and
-        accelerated bootstrap interval (BCa) for kappa. "percentile" takes
-        the percentile bootstrap interval for every metric. Each row names
-        its ``method``.
+        divisor, with continuity correction, for the seven shares
+        ("wilson_cc"), and for kappa
+        ("bca+score") the bias-corrected and accelerated bootstrap interval
+        (BCa) widened to the score interval of the agreement mapped onto
+        kappa at the observed chance agreement. "percentile" takes the
+        percentile bootstrap interval for every metric. Each row names its
+        ``method``.
 
     Returns
     -------
@@ -99,7 +103,7 @@ def evaluate(reference: Iterable[object], judged: Iterable[object], *, positive:
     ConfusionMatrix(tp=3, fp=1, fn=0, tn=2)
     >>> row = ev["accuracy"]
     >>> round(row.estimate, 4), round(row.ci_lo, 4), round(row.ci_hi, 4), row.method
-    (0.8333, 0.4365, 0.9699, 'wilson')
+    (0.8333, 0.3648, 0.9912, 'wilson_cc')
     >>> ev = velmara.evaluate([0] * 10, [0] * 10)
     >>> ev["precision"].estimate, ev["precision"].n_undefined
     (nan, 2000)
@@ -133,8 +137,7 @@ def _evaluate(function: str, columns: Mapping[str, Iterable[object]], positive: 
         values = core["resamples"][:, index]
         defined = _intervals.clean(values)
         method = _AUTO_METHOD[metric] if interval == "auto" else "percentile"
-        ci_lo, ci_hi = _interval(method, estimate, core["divisors"][index], defined,
-                                 core["leave_one_out"][:, index], weights, conf_level)
+        ci_lo, ci_hi = _interval(method, index, core, defined, weights, conf_level)
         pop_lo = pop_hi = None
         if metric in population:
             pop_lo, pop_hi = _population_range(estimate, population[metric], n_items == N)
@@ -144,19 +147,32 @@ def _evaluate(function: str, columns: Mapping[str, Iterable[object]], positive: 
                       baserate, tuple(rows))
 
 
-def _interval(method: str, estimate: float, divisor: float, defined: np.ndarray,
-              leave_one_out: np.ndarray, weights: np.ndarray,
-              conf_level: float) -> tuple[float, float]:
-    """The interval of one metric by its method; NaN for a metric undefined on the items."""
+def _interval(method: str, index: int, core: Mapping[str, Any], defined: np.ndarray,
+              weights: np.ndarray, conf_level: float) -> tuple[float, float]:
+    """The interval of metric `index` by its method; NaN for a metric undefined on the items."""
+    estimate = core["estimates"][index]
     if math.isnan(estimate):
         return math.nan, math.nan
-    if method == "wilson":
-        total = round(divisor)
-        low, high = _intervals.wilson(round(estimate * total), total, conf_level)
+    if method == "wilson_cc":
+        low, high = _share_interval(estimate, core["divisors"][index], conf_level)
         return _intervals.ordered(low, estimate, high, contains=True)
-    if method == "bca":
-        return _intervals.bca(defined, estimate, leave_one_out, weights, conf_level)
-    return _intervals.percentile(defined, conf_level)
+    if method == "percentile":
+        return _intervals.percentile(defined, conf_level)
+    # Kappa: the BCa interval, widened to the score interval of the agreement at the
+    # observed chance agreement, which still holds when the items show few or no
+    # disagreements, as the resamples then cannot.
+    low, high = _intervals.bca(defined, estimate, core["leave_one_out"][:, index], weights,
+                               conf_level)
+    score_low, score_high = _intervals.agreement_kappa(
+        _share_interval(core["estimates"][_ACCURACY], core["divisors"][_ACCURACY], conf_level),
+        1 - core["divisors"][_KAPPA])
+    return min(low, score_low), max(high, score_high)
+
+
+def _share_interval(estimate: float, divisor: float, conf_level: float) -> tuple[float, float]:
+    """The continuity-corrected Wilson interval of a share, from its value and divisor."""
+    total = round(divisor)
+    return _intervals.wilson(round(estimate * total), total, conf_level)
 
 
 def _population_range(estimate: float, row: Mapping[str, float],

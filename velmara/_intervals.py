@@ -52,21 +52,33 @@ def percentile(values: np.ndarray, conf_level: float) -> tuple[float, float]:
 
 
 def wilson(count: int, total: int, conf_level: float) -> tuple[float, float]:
-    """Wilson's score interval of a share of ``count`` out of ``total``.
+    """Wilson's score interval of ``count`` out of ``total``, with continuity correction.
 
-    Computed for the smaller of the two counts and mirrored, so that the
-    interval of count and of total - count are each other's complements
+    Newcombe's (1998) form: the ends solve the score test with the count
+    moved half an item towards the tail, which keeps the coverage at or above
+    the level where the plain score interval dips below it (counts of a few
+    items). Computed for the smaller of the two counts and mirrored, so that
+    the intervals of count and of total - count are each other's complements
     exactly; it ends at 0 when the count is 0.
     """
     if count > total - count:
         low, high = wilson(total - count, total, conf_level)
         return 1.0 - high, 1.0 - low
     z = _NORMAL.inv_cdf(0.5 + 0.5 * conf_level)
-    share = count / total
-    scale = 1 + z * z / total
-    centre = (share + z * z / (2 * total)) / scale
-    half = z / scale * math.sqrt(share * (1 - share) / total + z * z / (4 * total * total))
-    return (0.0 if count == 0 else max(centre - half, 0.0)), min(centre + half, 1.0)
+    share, z2 = count / total, z * z
+    scale = 2 * (total + z2)
+    low = 0.0
+    if count > 0:
+        root = math.sqrt(max(z2 - 2 - 1 / total + 4 * share * (total * (1 - share) + 1), 0.0))
+        low = max((2 * count + z2 - 1 - z * root) / scale, 0.0)
+    root = math.sqrt(max(z2 + 2 - 1 / total + 4 * share * (total * (1 - share) - 1), 0.0))
+    return low, min((2 * count + z2 + 1 + z * root) / scale, 1.0)
+
+
+def agreement_kappa(agreement: tuple[float, float], expected: float) -> tuple[float, float]:
+    """An interval of the agreement share as one of kappa at a fixed chance agreement."""
+    return tuple(max(-1.0, min(1.0, (end - expected) / (1 - expected)))  # type: ignore[return-value]
+                 for end in agreement)
 
 
 def bca(values: np.ndarray, estimate: float, jackknife: np.ndarray, weights: np.ndarray,

@@ -53,8 +53,8 @@ UNDEFINED_BECAUSE = {
 # Resamples in which a metric may be undefined before the text warns, as a share.
 _UNDEFINED_WARNING = 0.05
 
-_METHOD_NAMES = {"wilson": "Wilson score", "bca": "BCa bootstrap",
-                 "percentile": "percentile bootstrap"}
+_METHOD_NAMES = {"wilson_cc": "continuity-corrected Wilson score",
+                 "bca+score": "BCa bootstrap and score", "percentile": "percentile bootstrap"}
 
 
 def text_table(rows: Sequence[Mapping[str, object]], columns: Sequence[str],
@@ -97,10 +97,11 @@ class MetricEstimate:
         The interval at the evaluation's level, by ``method``; NaN for an
         undefined metric.
     method : str
-        How the interval was found: "wilson" (Wilson's score interval of
-        the metric's count and divisor), "bca" (the bias-corrected and
-        accelerated bootstrap interval) or "percentile" (the percentile
-        bootstrap interval).
+        How the interval was found: "wilson_cc" (Wilson's score interval
+        of the metric's count and divisor, continuity-corrected), "bca+score"
+        (for kappa: the bias-corrected and accelerated bootstrap interval,
+        widened to the score interval of the agreement mapped onto kappa)
+        or "percentile" (the percentile bootstrap interval).
     n_undefined : int
         Resamples in which the metric was undefined, left out of ``se`` and
         the bootstrap intervals.

@@ -55,9 +55,9 @@ def by_hand(judged, reference, N=None, baserate=None, conf_level=0.95, n_bootstr
             values[min(math.ceil((1 - tail) * len(values)), len(values) - 1)])
         method = "percentile"
         if interval == "auto":
-            method = "wilson" if metric in shares else "bca"
+            method = "wilson_cc" if metric in shares else "bca+score"
             if metric in shares and not undefined:
-                ci = tuple(binomtest(*shares[metric]).proportion_ci(conf_level, "wilson"))
+                ci = tuple(binomtest(*shares[metric]).proportion_ci(conf_level, "wilsoncc"))
         pop = ranges.get(metric)
         rows.append({"metric": metric, "estimate": None if undefined else estimate,
                      "se": np.std(values, ddof=1) if len(values) > 1 else None,
@@ -89,7 +89,7 @@ RANDOM_REFERENCE = [j if rng.random() < 0.8 else 1 - j for j in RANDOM_JUDGED]
     ([1, 0, 1], [1, 0, 0], {"n_bootstrap": 1}),  # one resample: se is NaN
     ([0, 0, 0, 1], [1, 0, 0, 1], {"N": 10, "interval": "auto"}),
 ])
-def test_agrees_with_the_core_and_with_wilson_intervals(judged, reference, settings):
+def test_agrees_with_the_core_and_with_scipys_wilson_intervals(judged, reference, settings):
     settings = {"interval": "percentile", **settings}
     ev = velmara.evaluate(reference, judged, **settings)
     table, rows = by_hand(judged, reference, **settings)
@@ -99,9 +99,9 @@ def test_agrees_with_the_core_and_with_wilson_intervals(judged, reference, setti
     assert [row.metric for row in ev] == METRICS
     for row, expected in zip(ev, rows):
         got = row.to_dict()
-        if row.method == "bca":  # checked against scipy below
+        if row.method == "bca+score":  # checked against scipy below
             got.pop("ci_lo"), got.pop("ci_hi"), expected.pop("ci_lo"), expected.pop("ci_hi")
-        if row.method == "wilson" and got["ci_lo"] is not None:  # scipy's own computation
+        if row.method == "wilson_cc" and got["ci_lo"] is not None:  # scipy's own computation
             assert (got.pop("ci_lo"), got.pop("ci_hi")) == pytest.approx(
                 (expected.pop("ci_lo"), expected.pop("ci_hi")), abs=1e-12)
         assert got.pop("method") == expected.pop("method")
@@ -138,7 +138,7 @@ def test_bca_interval_of_kappa_agrees_with_scipy():
 
     scipy_bca = bootstrap((reference, judged), kappa, paired=True, vectorized=True,
                           n_resamples=40_000, method="BCa", random_state=1).confidence_interval
-    assert ev["kappa"].method == "bca"
+    assert ev["kappa"].method == "bca+score"
     assert (ev["kappa"].ci_lo, ev["kappa"].ci_hi) == pytest.approx(
         (scipy_bca.low, scipy_bca.high), abs=0.01)
 
@@ -271,7 +271,7 @@ def test_a_whole_population_has_its_estimate_as_range_and_ranges_are_ordered():
         for row in ev:
             if not math.isnan(row.estimate):
                 assert row.ci_lo <= row.ci_hi
-                if row.method == "wilson":
+                if row.method == "wilson_cc":
                     assert row.ci_lo <= row.estimate <= row.ci_hi
                 if row.pop_lo is not None:
                     assert row.pop_lo <= row.estimate <= row.pop_hi
