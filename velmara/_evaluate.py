@@ -21,6 +21,7 @@ INTERVALS = ("auto", "percentile")
 # The method each metric's interval takes with interval="auto".
 _AUTO_METHOD = {metric: "bca+score" if metric == "kappa" else "wilson_cc" for metric in RATES}
 _ACCURACY, _KAPPA = RATES.index("accuracy"), RATES.index("kappa")
+_FEW_DISAGREEMENTS = 10  # below this many, kappa's interval is widened (see _interval)
 
 def evaluate(reference: Iterable[object], judged: Iterable[object], *, positive: object = 1,
              N: int | None = None, baserate: float | None = None, conf_level: float = 0.95,
@@ -78,8 +79,9 @@ def evaluate(reference: Iterable[object], judged: Iterable[object], *, positive:
         divisor, with continuity correction, for the seven shares
         ("wilson_cc"), and for kappa
         ("bca+score") the bias-corrected and accelerated bootstrap interval
-        (BCa) widened to the score interval of the agreement mapped onto
-        kappa at the observed chance agreement. "percentile" takes the
+        (BCa), widened on items with fewer than 10 disagreements to the
+        score interval of the agreement mapped onto kappa at the observed
+        chance agreement. "percentile" takes the
         percentile bootstrap interval for every metric. Each row names its
         ``method``.
 
@@ -158,11 +160,13 @@ def _interval(method: str, index: int, core: Mapping[str, Any], defined: np.ndar
         return _intervals.ordered(low, estimate, high, contains=True)
     if method == "percentile":
         return _intervals.percentile(defined, conf_level)
-    # Kappa: the BCa interval, widened to the score interval of the agreement at the
-    # observed chance agreement, which still holds when the items show few or no
-    # disagreements, as the resamples then cannot.
+    # Kappa: the BCa interval; on items with few disagreements, whose resamples show
+    # too few of them (none on items without any), widened to the score interval of
+    # the agreement at the observed chance agreement.
     low, high = _intervals.bca(defined, estimate, core["leave_one_out"][:, index], weights,
                                conf_level)
+    if weights[1] + weights[2] >= _FEW_DISAGREEMENTS:
+        return low, high
     score_low, score_high = _intervals.agreement_kappa(
         _share_interval(core["estimates"][_ACCURACY], core["divisors"][_ACCURACY], conf_level),
         1 - core["divisors"][_KAPPA])

@@ -100,7 +100,8 @@ class MetricEstimate:
         How the interval was found: "wilson_cc" (Wilson's score interval
         of the metric's count and divisor, continuity-corrected), "bca+score"
         (for kappa: the bias-corrected and accelerated bootstrap interval,
-        widened to the score interval of the agreement mapped onto kappa)
+        widened on items with fewer than 10 disagreements to the score
+        interval of the agreement mapped onto kappa)
         or "percentile" (the percentile bootstrap interval).
     n_undefined : int
         Resamples in which the metric was undefined, left out of ``se`` and

@@ -27,15 +27,16 @@ ConfusionMatrix matrix_of(const TableCells& cells) {
             static_cast<double>(cells[2]), static_cast<double>(cells[3])};
 }
 
-std::vector<double> checked_buffer(std::string_view routine, std::int32_t n_bootstrap,
-                                   std::size_t per_resample) {
+MetricRows checked_buffer(std::string_view routine, std::int32_t n_bootstrap,
+                          std::size_t per_resample) {
     if (n_bootstrap < 1) {
         throw std::invalid_argument(std::string(routine) + ": n_bootstrap must be at least 1");
     }
     const double bytes = kBufferCopies * static_cast<double>(n_bootstrap) *
                          static_cast<double>(per_resample * sizeof(double));
     check_memory_need(routine, "n_bootstrap", n_bootstrap, bytes);
-    return std::vector<double>(static_cast<std::size_t>(n_bootstrap) * per_resample);
+    const auto rows = static_cast<std::size_t>(n_bootstrap);
+    return {std::make_unique_for_overwrite<double[]>(rows * per_resample), rows, per_resample};
 }
 
 // Runs body(r) for each resample r, charging work and reporting progress.
@@ -71,16 +72,16 @@ std::int64_t checked_total(std::string_view routine, std::span<const std::int64_
     return total;
 }
 
-std::vector<double> resample_table(std::string_view routine, const TableCells& cells,
-                                   std::int32_t n_bootstrap, std::uint64_t seed) {
+MetricRows resample_table(std::string_view routine, const TableCells& cells,
+                          std::int32_t n_bootstrap, std::uint64_t seed) {
     const std::int64_t total = checked_total(routine, cells);
-    std::vector<double> out = checked_buffer(routine, n_bootstrap, 8);
+    MetricRows out = checked_buffer(routine, n_bootstrap, 8);
     MultinomialEngine engine(seed);
     TableCells drawn{};
     for_each_resample(n_bootstrap, 4 * kWorkPerCell + kWorkPerScore, [&](std::int32_t r) {
         draw_multinomial(engine, cells, total, drawn);
         const std::array<double, 8> metrics = reported_metrics(defined_metrics(matrix_of(drawn)));
-        std::copy(metrics.begin(), metrics.end(), out.begin() + std::ptrdiff_t{r} * 8);
+        std::copy(metrics.begin(), metrics.end(), out.values.get() + std::ptrdiff_t{r} * 8);
     });
     return out;
 }
@@ -114,21 +115,20 @@ std::array<TableCells, 2> tables_of(const JointCells& joint) {
     return tables;
 }
 
-std::vector<double> resample_pair(std::string_view routine, const JointCells& joint,
-                                  std::size_t index, std::int32_t n_bootstrap,
-                                  std::uint64_t seed) {
+MetricRows resample_pair(std::string_view routine, const JointCells& joint, std::size_t index,
+                         std::int32_t n_bootstrap, std::uint64_t seed) {
     if (index >= 8) {
         throw std::invalid_argument(std::string(routine) + ": unknown metric");
     }
     const std::int64_t total = checked_total(routine, joint);
-    std::vector<double> out = checked_buffer(routine, n_bootstrap, 2);
+    MetricRows out = checked_buffer(routine, n_bootstrap, 2);
     MultinomialEngine engine(seed);
     JointCells drawn{};
     for_each_resample(n_bootstrap, 8 * kWorkPerCell + 2 * kWorkPerScore, [&](std::int32_t r) {
         draw_multinomial(engine, joint, total, drawn);
         const std::array<TableCells, 2> tables = tables_of(drawn);
         for (std::size_t coding = 0; coding < 2; ++coding) {
-            out[static_cast<std::size_t>(r) * 2 + coding] =
+            out.values[static_cast<std::size_t>(r) * 2 + coding] =
                 reported_metrics(defined_metrics(matrix_of(tables[coding])))[index];
         }
     });

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,16 @@ using TableCells = std::array<std::int64_t, 4>;
 // index a * 4 + b * 2 + reference, where 0 is the positive label.
 using JointCells = std::array<std::int64_t, 8>;
 
+// Rows of metric values, one per resample. The buffer is left uninitialised
+// until the rows are written, so that a large one costs nothing before the
+// draws start (and Ctrl-C is answered from the first resample on).
+struct MetricRows {
+    std::unique_ptr<double[]> values;
+    std::size_t rows;
+    std::size_t columns;
+    std::span<const double> view() const { return {values.get(), rows * columns}; }
+};
+
 // Checks whole counts: every cell 0 or more, a positive total below 2^53.
 // Throws std::invalid_argument "<routine>: ...".
 std::int64_t checked_total(std::string_view routine, std::span<const std::int64_t> cells);
@@ -35,8 +46,8 @@ std::int64_t checked_total(std::string_view routine, std::span<const std::int64_
 // seed: row r holds the reported metrics of resample r (B x 8, row-major).
 // Guards the buffer with the memory guard (message "<routine>: n_bootstrap
 // of ..."), charges its work to the current call and stops when asked.
-std::vector<double> resample_table(std::string_view routine, const TableCells& cells,
-                                   std::int32_t n_bootstrap, std::uint64_t seed);
+MetricRows resample_table(std::string_view routine, const TableCells& cells,
+                          std::int32_t n_bootstrap, std::uint64_t seed);
 
 // The reported metrics of the table with one item of each cell left out,
 // row i for cell i (4 x 8); NaN rows for cells without items or when the
@@ -49,8 +60,7 @@ std::array<TableCells, 2> tables_of(const JointCells& joint);
 // n_bootstrap paired resamples of the items: row r holds metric `index` (in
 // report order) of coding a and of coding b on resample r (B x 2). Guarded,
 // charged and stoppable like resample_table.
-std::vector<double> resample_pair(std::string_view routine, const JointCells& joint,
-                                  std::size_t index, std::int32_t n_bootstrap,
-                                  std::uint64_t seed);
+MetricRows resample_pair(std::string_view routine, const JointCells& joint, std::size_t index,
+                         std::int32_t n_bootstrap, std::uint64_t seed);
 
 }  // namespace velmara

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,15 +22,22 @@ using namespace nb::literals;
 
 namespace {
 
-// The values as a new NumPy array of the given number of columns, owning them.
-nb::object numpy_array(std::vector<double>&& values, std::size_t columns) {
-    auto* owned = new std::vector<double>(std::move(values));
-    const nb::capsule owner(owned, [](void* pointer) noexcept {
-        delete static_cast<std::vector<double>*>(pointer);
+// The rows as a new NumPy array that owns them.
+nb::object numpy_array(MetricRows&& rows) {
+    double* values = rows.values.release();
+    const nb::capsule owner(values, [](void* pointer) noexcept {
+        delete[] static_cast<double*>(pointer);
     });
-    const std::size_t rows = owned->size() / columns;
-    return nb::cast(nb::ndarray<nb::numpy, double, nb::ndim<2>>(owned->data(), {rows, columns},
+    return nb::cast(nb::ndarray<nb::numpy, double, nb::ndim<2>>(values, {rows.rows, rows.columns},
                                                                 owner));
+}
+
+// The values as a new NumPy array of the given number of columns.
+nb::object numpy_array(const std::vector<double>& values, std::size_t columns) {
+    MetricRows rows{std::make_unique_for_overwrite<double[]>(values.size()),
+                    values.size() / columns, columns};
+    std::copy(values.begin(), values.end(), rows.values.get());
+    return numpy_array(std::move(rows));
 }
 
 nb::list float_list(const std::array<double, 8>& values) {
@@ -54,12 +62,12 @@ void register_resample(nb::module_& m) {
            std::uint64_t seed) {
             checked_total(routine, cells);
             const ConfusionMatrix matrix = matrix_of(cells);
-            std::vector<double> resamples =
+            MetricRows resamples =
                 run_long_call([&] { return resample_table(routine, cells, n_bootstrap, seed); });
             static const DictKeys keys{"estimates", "divisors", "resamples", "leave_one_out"};
             return result_dict(keys, float_list(reported_metrics(defined_metrics(matrix))),
                                float_list(metric_divisors(matrix)),
-                               numpy_array(std::move(resamples), 8),
+                               numpy_array(std::move(resamples)),
                                numpy_array(leave_one_out(cells), 8));
         },
         "routine"_a, "cells"_a, "n_bootstrap"_a, "seed"_a,
@@ -76,7 +84,7 @@ void register_resample(nb::module_& m) {
                 std::find(names.begin(), names.end(), metric) - names.begin());
             checked_total(routine, joint);
             const std::array<TableCells, 2> tables = tables_of(joint);
-            std::vector<double> resamples = run_long_call(
+            MetricRows resamples = run_long_call(
                 [&] { return resample_pair(routine, joint, index, n_bootstrap, seed); });
             nb::list estimates;
             for (const TableCells& table : tables) {
@@ -84,7 +92,7 @@ void register_resample(nb::module_& m) {
                     reported_metrics(defined_metrics(matrix_of(table)))[index]));
             }
             static const DictKeys keys{"estimates", "resamples"};
-            return result_dict(keys, estimates, numpy_array(std::move(resamples), 2));
+            return result_dict(keys, estimates, numpy_array(std::move(resamples)));
         },
         "routine"_a, "joint"_a, "metric"_a, "n_bootstrap"_a, "seed"_a,
         "Paired resamples of the items of two codings against one reference, as multinomial "

@@ -16,6 +16,11 @@
 namespace velmara {
 namespace {
 
+std::vector<double> values_of(const MetricRows& rows) {
+    const std::span<const double> view = rows.view();
+    return {view.begin(), view.end()};
+}
+
 double log_binomial_pmf(std::int64_t n, double p, std::int64_t k) {
     const double nd = static_cast<double>(n), kd = static_cast<double>(k);
     return std::lgamma(nd + 1) - std::lgamma(kd + 1) - std::lgamma(nd - kd + 1) +
@@ -103,10 +108,9 @@ TEST(Multinomial, DrawsPlaceEveryItemAndNoneInEmptyCells) {
 
 TEST(Resample, SeedsArePinned) {
     // The draws are our own, so the values are the same with every standard library.
-    const std::vector<double> first = resample_table("evaluate", {9, 3, 4, 24}, 3, 0);
-    const std::vector<double> again = resample_table("evaluate", {9, 3, 4, 24}, 3, 0);
-    EXPECT_EQ(first, again);
-    EXPECT_NE(first, resample_table("evaluate", {9, 3, 4, 24}, 3, 1));
+    const std::vector<double> first = values_of(resample_table("evaluate", {9, 3, 4, 24}, 3, 0));
+    EXPECT_EQ(first, values_of(resample_table("evaluate", {9, 3, 4, 24}, 3, 0)));
+    EXPECT_NE(first, values_of(resample_table("evaluate", {9, 3, 4, 24}, 3, 1)));
     ASSERT_EQ(first.size(), 24u);
     // Judged positives, reference positives and agreements of the three resamples of 40.
     const double expected[3][3] = {{14, 7, 31}, {13, 11, 36}, {12, 16, 32}};
@@ -155,8 +159,8 @@ TEST(Resample, ArgumentsAreChecked) {
 
 TEST(Resample, PairsScoreBothCodingsOnOneDraw) {
     // Both codings equal: every resample gives the same value to both.
-    const std::vector<double> values = resample_pair("compare", {4, 0, 0, 0, 0, 0, 2, 6}, 4,
-                                                     500, 9);
+    const std::vector<double> values =
+        values_of(resample_pair("compare", {4, 0, 0, 0, 0, 0, 2, 6}, 4, 500, 9));
     for (std::size_t r = 0; r < 500; ++r) {
         EXPECT_EQ(values[2 * r], values[2 * r + 1]);
     }
