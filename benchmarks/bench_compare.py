@@ -11,10 +11,10 @@ releases the interpreter lock), and how fast Ctrl-C stops 10^7 resamples.
 from concurrent.futures import ThreadPoolExecutor
 
 import numpy as np
-
-import velmara
 from bench_long_calls import interrupt_latency
 from run import Workload
+
+import velmara
 
 RESAMPLES, THREADS, CALLS_PER_BATCH = 2000, 4, 64
 

@@ -9,10 +9,10 @@ of the same labels can do; both use the default 2000 resamples.
 """
 
 import numpy as np
-
-import velmara
 from bench_long_calls import interrupt_latency
 from run import Workload
+
+import velmara
 
 RESAMPLES = 2000
 

@@ -62,13 +62,13 @@ def coverage(n: int, prevalence: float, sensitivity: float, specificity: float,
         reference = (generator.random(n) < prevalence).astype(int)
         chance = np.where(reference == 1, sensitivity, 1 - specificity)
         judged = (generator.random(n) < chance).astype(int)
-        for choice in covered:
+        for choice, hits in covered.items():
             ev = velmara.evaluate(reference, judged, seed=i, interval=choice)
             for row in ev:
                 if math.isnan(row.estimate):
                     continue
                 counted[row.metric] += choice == "auto"
-                covered[choice][row.metric] += row.ci_lo <= true[row.metric] <= row.ci_hi
+                hits[row.metric] += row.ci_lo <= true[row.metric] <= row.ci_hi
     return {choice: {metric: hits[metric] / counted[metric] if counted[metric] else math.nan
                      for metric in METRICS} for choice, hits in covered.items()}
 

@@ -27,6 +27,7 @@ from velmara._labels import joint_counts
 from velmara._vocabulary import RATES, core_name, metric_key
 from velmara.results import Comparison, Comparisons
 
+
 def compare(reference: Iterable[object], judged_a: Iterable[object],
             judged_b: Iterable[object], *, metric: str = "accuracy", positive: object = 1,
             n_bootstrap: int = N_BOOTSTRAP, conf_level: float = 0.95, seed: int = 0) -> Comparison:

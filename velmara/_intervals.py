@@ -77,8 +77,8 @@ def wilson(count: int, total: int, conf_level: float) -> tuple[float, float]:
 
 def agreement_kappa(agreement: tuple[float, float], expected: float) -> tuple[float, float]:
     """An interval of the agreement share as one of kappa at a fixed chance agreement."""
-    return tuple(max(-1.0, min(1.0, (end - expected) / (1 - expected)))  # type: ignore[return-value]
-                 for end in agreement)
+    low, high = ((end - expected) / (1 - expected) for end in agreement)
+    return max(-1.0, low), min(1.0, high)
 
 
 def bca(values: np.ndarray, estimate: float, jackknife: np.ndarray, weights: np.ndarray,
@@ -118,7 +118,8 @@ def _acceleration(jackknife: np.ndarray, weights: np.ndarray) -> float:
     squares = float(np.sum(weights * deviations ** 2))
     if squares == 0:
         return 0.0
-    return float(np.sum(weights * deviations ** 3)) / (6 * squares ** 1.5)
+    cubes = float(np.sum(weights * deviations ** 3))
+    return cubes / (6 * squares * math.sqrt(squares))
 
 
 def ordered(low: float, estimate: float, high: float, contains: bool) -> tuple[float, float]:
@@ -138,6 +139,7 @@ def ordered(low: float, estimate: float, high: float, contains: bool) -> tuple[f
     return low, high
 
 
-def clean(values: Any) -> np.ndarray:
+def clean(values: np.ndarray) -> np.ndarray:
     """The values that are not NaN."""
-    return values[~np.isnan(values)]
+    kept: np.ndarray = values[~np.isnan(values)]
+    return kept

@@ -147,10 +147,10 @@ def forest(result: Any, metrics: Sequence[str] | None = None, ax: Axes | None = 
 
     legend: set[str] = set()
 
-    def once(label: str) -> str | None:  # each kind of mark enters the legend once
+    def once(label: str) -> str:  # each kind of mark enters the legend once
         first = label not in legend
         legend.add(label)
-        return label if first else None
+        return label if first else "_nolegend_"
 
     ticks, labels, y = [], [], 0.0
     for metric in chosen:
@@ -194,7 +194,8 @@ def _forest_records(result: Any) -> list[dict[str, Any]]:
     if isinstance(result, velmara.Evaluations):
         return result.records()
     if hasattr(result, "to_dict") and hasattr(result, "columns"):  # a DataFrame
-        return result.to_dict("records")
+        records: list[dict[str, Any]] = result.to_dict("records")
+        return records
     raise TypeError("forest: result must be an Evaluation, an Evaluations or the DataFrame "
                     f"of evaluate_frame, not {type(result).__name__}")
 

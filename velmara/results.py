@@ -472,9 +472,9 @@ def comparison_text(comparison: Mapping[str, Any]) -> str:
     pvalue = comparison["pvalue"]
     return "\n".join([
         *lines,
-        f"{'difference':<{width}}  {format_fixed(comparison['difference'])}, "
-        f"{comparison['conf_level'] * 100:g}% interval {format_fixed(comparison['ci_lo'])} to "
-        f"{format_fixed(comparison['ci_hi'])} ({resamples})",
+        (f"{'difference':<{width}}  {format_fixed(comparison['difference'])}, "
+         f"{comparison['conf_level'] * 100:g}% interval {format_fixed(comparison['ci_lo'])} "
+         f"to {format_fixed(comparison['ci_hi'])} ({resamples})"),
         f"{'p-value':<{width}}  "
         + (f"{format_value(pvalue)} ({how})" if pvalue is not None
            else f"undefined ({metric} is defined in fewer than 2 resamples)")])

@@ -8,13 +8,13 @@ import subprocess
 import sys
 import warnings
 
+import _velmara
 import numpy as np
 import pandas as pd
 import pytest
-
-import _velmara
-import velmara
 from scipy.stats import binomtest, bootstrap
+
+import velmara
 from velmara.results import METRIC_COLUMNS
 
 METRICS = ["baserate", "baserate2", "precision", "recall", "accuracy", "FDR", "FOR", "kappa"]
