@@ -123,8 +123,9 @@ def test_resamples_agree_in_distribution_with_a_numpy_multinomial_bootstrap():
 
 
 def test_bca_interval_of_kappa_agrees_with_scipy():
-    reference = np.array([1] * 14 + [0] * 36)
-    judged = np.array([1] * 11 + [0] * 3 + [1] * 4 + [0] * 32)
+    # tp 20, fn 5, fp 6, tn 49: 11 disagreements, so the interval is BCa's alone.
+    reference = np.array([1] * 25 + [0] * 55)
+    judged = np.array([1] * 20 + [0] * 5 + [1] * 6 + [0] * 49)
     ev = velmara.evaluate(reference, judged, n_bootstrap=40_000)
 
     def kappa(reference, judged, axis=-1):
@@ -141,6 +142,16 @@ def test_bca_interval_of_kappa_agrees_with_scipy():
     assert ev["kappa"].method == "bca+score"
     assert (ev["kappa"].ci_lo, ev["kappa"].ci_hi) == pytest.approx(
         (scipy_bca.low, scipy_bca.high), abs=0.01)
+
+
+def test_kappa_on_items_without_disagreement_still_has_an_interval():
+    # Every resample agrees perfectly, so BCa alone would give [1, 1]; the score
+    # interval of 50 agreements in 50 (continuity-corrected Wilson, 0.9111) at the
+    # chance agreement 0.3**2 + 0.7**2 = 0.58 reaches down to (0.9111 - 0.58) / 0.42.
+    ev = velmara.evaluate([1] * 15 + [0] * 35, [1] * 15 + [0] * 35)
+    low = (velmara._intervals.wilson(50, 50, 0.95)[0] - 0.58) / 0.42
+    assert (ev["kappa"].ci_lo, ev["kappa"].ci_hi) == pytest.approx((low, 1.0), rel=1e-12)
+    assert round(ev["kappa"].ci_lo, 4) == 0.7884
 
 
 def test_population_baserate_defaults_to_the_share_coded_positive():
@@ -200,9 +211,9 @@ def test_to_frame_and_to_dict_hold_the_rows():
 def test_text_is_an_aligned_table_with_a_header():
     ev = velmara.evaluate(REFERENCE, JUDGED, N=1000)
     lines = str(ev).splitlines()
-    assert lines[0] == ("60 items, 95% intervals by Wilson score, BCa bootstrap for kappa "
-                        "(2000 bootstrap resamples, seed 0), population 1000 items at base "
-                        "rate 0.5")
+    assert lines[0] == ("60 items, 95% intervals by continuity-corrected Wilson score, BCa "
+                        "bootstrap and score for kappa (2000 bootstrap resamples, seed 0), "
+                        "population 1000 items at base rate 0.5")
     assert lines[1] == "table: tp 25, fp 5, fn 5, tn 25"
     assert lines[2].split() == COLUMNS_SHOWN
     assert [line.split()[0] for line in lines[3:]] == METRICS
