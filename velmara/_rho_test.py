@@ -5,6 +5,8 @@ from __future__ import annotations
 import math
 from collections.abc import Iterable
 
+import _velmara
+
 import velmara
 from velmara import _checks
 from velmara._labels import table_of
@@ -64,7 +66,7 @@ def rho_test(reference: Iterable[object], judged: Iterable[object], *,
     ------
     TypeError, ValueError
         For labels that `velmara.confusion_matrix` does not take, a test
-        set whose kappa is below 0, and settings that `velmara.rho` does
+        set whose kappa is below 0 or undefined, and settings that `velmara.rho` does
         not take (messages start with "rho_test:").
     RuntimeError
         When the ranges and the base rate admit no code set, as from
@@ -89,6 +91,9 @@ def rho_test(reference: Iterable[object], judged: Iterable[object], *,
     table = table_of(function, {"judged": judged, "reference": reference}, positive,
                      match_positive_form=True)
     test_set_length = sum(table)
+    if math.isnan(_velmara._defined_metrics(function, tuple(table))["estimates"][-1]):
+        raise ValueError(f"{function}: the test set's kappa is undefined: the expected "
+                         "agreement is 1, both codings put every item in one class")
     kappa = velmara.kappa_from_counts(*table)
     if kappa < 0:
         raise ValueError(f"{function}: the test set's kappa is {kappa:.4g}, below 0; the rho "

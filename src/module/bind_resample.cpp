@@ -57,6 +57,18 @@ ConfusionMatrix matrix_of(const TableCells& cells) {
 
 void register_resample(nb::module_& m) {
     m.def(
+        "_defined_metrics",
+        [](std::string_view routine, const TableCells& cells) {
+            checked_total(routine, cells);
+            const ConfusionMatrix matrix = matrix_of(cells);
+            static const DictKeys keys{"estimates", "divisors"};
+            return result_dict(keys, float_list(reported_metrics(defined_metrics(matrix))),
+                               float_list(metric_divisors(matrix)));
+        },
+        "routine"_a, "cells"_a,
+        "The reported metrics of a table (tp, fp, fn, tn), NaN where undefined, and their "
+        "divisors.");
+    m.def(
         "_resample_table",
         [](std::string_view routine, const TableCells& cells, std::int32_t n_bootstrap,
            std::uint64_t seed) {
