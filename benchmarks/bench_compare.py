@@ -38,12 +38,13 @@ def numpy_paired_bootstrap(reference, judged_a, judged_b):
     return np.percentile(differences, [2.5, 97.5]), np.std(differences, ddof=1)
 
 
-def batch(labels, threads):
+def batch(labels, threads, n_bootstrap=RESAMPLES):
     """A batch of compare calls on a pool of threads started once."""
     pool = ThreadPoolExecutor(threads)
 
     def run():
-        for future in [pool.submit(velmara.compare, *labels) for _ in range(CALLS_PER_BATCH)]:
+        for future in [pool.submit(velmara.compare, *labels, n_bootstrap=n_bootstrap)
+                       for _ in range(CALLS_PER_BATCH)]:
             future.result()
     return run
 
@@ -57,6 +58,8 @@ WORKLOADS = [
 ] + [
     Workload(f"{CALLS_PER_BATCH} x compare(10 labels) on {THREADS} threads",
              batch(LABELS[10], THREADS), batch(LABELS[10], 1), "1 thread"),
+    Workload(f"{CALLS_PER_BATCH} x compare(10 labels, n_bootstrap=20000) on {THREADS} threads",
+             batch(LABELS[10], THREADS, 20_000), batch(LABELS[10], 1, 20_000), "1 thread"),
     Workload(f"compare(1e6 NumPy labels, kappa, n_bootstrap={RESAMPLES})",
              lambda: velmara.compare(*LABELS[10**6], metric="kappa")),
 ]

@@ -39,8 +39,10 @@ def compare(reference: Iterable[object], judged_a: Iterable[object],
 
     The interval is a percentile interval of the difference over paired
     bootstrap resamples: each draws as many items as were coded, with
-    replacement, and scores both codings on them with
-    `velmara.calculate_metrics`. The p-value depends on the metric:
+    replacement (one multinomial draw over the eight joint cells of the
+    codings, which has the same distribution), and scores both codings on
+    them as `velmara.calculate_metrics` does. The p-value depends on the
+    metric:
 
     - ``"accuracy"``: the exact McNemar test. Only the discordant items,
       which one coding got right and the other wrong, say anything about the
