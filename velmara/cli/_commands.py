@@ -137,7 +137,9 @@ def _compare_tables(args: argparse.Namespace) -> tuple[object, Render]:
         except argparse.ArgumentTypeError as error:
             raise CommandError(f"argument {name}: {error}") from None
     metric = args.inputs[-1]
-    p_value = velmara.p_diff(*cells, _given(args.n_sample, 0), metric, _given(args.n_set, 0),
+    tp1, fp1, fn1, tn1, tp2, fp2, fn2, tn2 = cells
+    p_value = velmara.p_diff(tp1, fp1, fn1, tn1, tp2, fp2, fn2, tn2, _given(args.n_sample, 0),
+                             metric, _given(args.n_set, 0),
                              _given(args.n_bootstrap, 1000), _given(args.alpha, 0.05))
     key = metric_key("p_diff", "metric", metric)  # p_diff has accepted the name
     return {"metric": metric,
@@ -202,3 +204,35 @@ def _report_text(report: Mapping[str, Any]) -> str:
     if report["comparisons"]:
         text += "\n\n" + comparisons_text(report)
     return text
+
+
+def prevalence(args: argparse.Namespace) -> tuple[object, Render]:
+    """The prevalence of the judged coding's code in its population, from a checked FILE and
+    the population's judged labels (a file, or their counts)."""
+    from velmara._prevalence_result import prevalence_text
+    from velmara.cli._files import _check_labels, _read_codings
+
+    counts = (args.judged_positives, args.N)
+    if (args.population is None) == (counts == (None, None)):
+        given = "not both" if args.population else "one of them"
+        raise CommandError("prevalence needs --population ALLFILE, or --judged-positives P "
+                           f"with --N N: {given}")
+    if args.population is None and None in counts:
+        raise CommandError("--judged-positives and --N go together")
+    columns, _, _ = labelled_columns("prevalence", args.file, args.reference, [args.judged])
+    population: Any = counts
+    if args.population is not None:
+        every, lines = _read_codings(args.population)
+        if args.judged not in every:
+            raise CommandError(f"{args.population} has no column {args.judged!r} (columns: "
+                               f"{', '.join(every)})")
+        _check_labels(args.population, every, lines, [args.judged])
+        population = every[args.judged]
+    result = velmara.prevalence(columns[args.reference], columns[args.judged],
+                                population=population, positive=args.positive,
+                                conf_level=args.conf_level, method=args.method)
+    if args.plot:
+        from velmara.plot import prevalence as draw  # explains a missing matplotlib
+
+        save_figure(args.plot, (6.4, 3.2), lambda ax: draw(result, ax=ax))
+    return result.to_dict(), prevalence_text
