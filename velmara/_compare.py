@@ -20,7 +20,6 @@ from fractions import Fraction
 from typing import Any
 
 import _velmara
-
 from velmara import _checks, _intervals
 from velmara._evaluate import N_BOOTSTRAP, select_coders
 from velmara._labels import joint_counts

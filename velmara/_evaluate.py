@@ -7,9 +7,9 @@ import warnings
 from collections.abc import Iterable, Mapping, Sequence
 from typing import Any
 
-import _velmara
 import numpy as np
 
+import _velmara
 import velmara
 from velmara import _checks, _intervals
 from velmara._labels import distinct_labels, table_of

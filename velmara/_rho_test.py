@@ -6,7 +6,6 @@ import math
 from collections.abc import Iterable
 
 import _velmara
-
 import velmara
 from velmara import _checks
 from velmara._labels import table_of

@@ -4,12 +4,12 @@ import json
 import math
 from fractions import Fraction
 
-import _velmara
 import numpy as np
 import pandas as pd
 import pytest
 from scipy.stats import binomtest
 
+import _velmara
 import velmara
 from velmara._compare import holm, mcnemar_exact
 from velmara._vocabulary import core_name

@@ -8,12 +8,12 @@ import subprocess
 import sys
 import warnings
 
-import _velmara
 import numpy as np
 import pandas as pd
 import pytest
 from scipy.stats import binomtest, bootstrap
 
+import _velmara
 import velmara
 from velmara.results import METRIC_COLUMNS
 
