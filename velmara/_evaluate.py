@@ -75,13 +75,12 @@ def evaluate(reference: Iterable[object], judged: Iterable[object], *, positive:
         2**64 - 1; the same seed gives the same result.
     interval : {"auto", "percentile"}, default "auto"
         "auto" takes, for each metric, a method whose coverage holds at
-        small samples: Wilson's score interval of the metric's count and
-        divisor, with continuity correction, for the seven shares
-        ("wilson_cc"), and for kappa
-        ("bca+score") the bias-corrected and accelerated bootstrap interval
-        (BCa), widened on items with fewer than 10 disagreements to the
-        score interval of the agreement mapped onto kappa at the observed
-        chance agreement. "percentile" takes the
+        small samples: for the seven shares ("wilson_cc") Wilson's score
+        interval of the metric's count and divisor, with continuity
+        correction; for kappa ("bca+score") the bias-corrected and
+        accelerated bootstrap interval (BCa), widened on items with fewer
+        than 10 disagreements to the score interval of the agreement mapped
+        onto kappa at the observed chance agreement. "percentile" takes the
         percentile bootstrap interval for every metric. Each row names its
         ``method``.
 
@@ -203,6 +202,9 @@ def _check_settings(function: str, n_items: int, N: object, baserate: object,
     _checks.within(function, "conf_level", conf_level, 0.0, 1.0, low_open=True, high_open=True)
     _checks.integer(function, "n_bootstrap", n_bootstrap, 1)
     _checks.integer(function, "seed", seed, 0, _checks.SEED_MAX)
+    if not isinstance(interval, str):
+        raise TypeError(f"{function}: interval must be a str, got {type(interval).__name__} "
+                        f"{interval!r}")
     if interval not in INTERVALS:
         raise ValueError(f"{function}: interval must be 'auto' or 'percentile', got "
                          f"{interval!r}")

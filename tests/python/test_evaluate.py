@@ -314,6 +314,12 @@ def test_to_frame_without_pandas_names_the_extra():
     ({"n_bootstrap": 0}, ValueError, "evaluate: n_bootstrap must be at least 1, got 0"),
     ({"n_bootstrap": 10.0}, TypeError,
      "evaluate: n_bootstrap must be a whole number (int), got float 10.0"),
+    ({"seed": -1}, ValueError, "evaluate: seed must be at least 0, got -1"),
+    ({"seed": 2**64}, ValueError, "evaluate: seed must be at most 18446744073709551615, got "
+     "18446744073709551616"),
+    ({"interval": "bca"}, ValueError,
+     "evaluate: interval must be 'auto' or 'percentile', got 'bca'"),
+    ({"interval": None}, TypeError, "evaluate: interval must be a str, got NoneType None"),
 ])
 def test_rejects_settings_before_the_core(settings, error, message):
     with pytest.raises(error, match=f"^{re.escape(message)}$"):
