@@ -66,4 +66,4 @@ WORKLOADS = [
 
 ROWS = [("Ctrl-C latency of compare's resampling, n_bootstrap=10^7", lambda: sorted(
     interrupt_latency("_resample_pair('compare', (40, 3, 5, 2, 4, 6, 1, 39), 'accuracy', "
-                      "10**7, 0)") for _ in range(5))[2])]
+                      "10**7, 0, 0.95)") for _ in range(5))[2])]

@@ -4,7 +4,7 @@ Two coders (or classifiers, or prompts) scored on the same items make paired
 errors, so the unit of resampling is the item: a resample draws items with
 replacement and scores both codings on the same draw. An item falls in one of
 eight cells (each coding's label and the reference's), so a resample is one
-multinomial draw of those cells, made and scored in the core
+multinomial draw of those cells, made, scored and summarised in the core
 (`_velmara._resample_pair`), and its cost does not grow with the items.
 """
 
@@ -20,7 +20,7 @@ from fractions import Fraction
 from typing import Any
 
 import _velmara
-from velmara import _checks, _intervals
+from velmara import _checks
 from velmara._evaluate import N_BOOTSTRAP, select_coders
 from velmara._labels import joint_counts
 from velmara._vocabulary import RATES, core_name, metric_key
@@ -142,16 +142,16 @@ def _compare(function: str, columns: Mapping[str, Iterable[object]], metric: str
     name_a, name_b, _ = columns
     n_items = int(joint.sum())
 
+    # The differences are summarised in the core too, so that a call holds the
+    # interpreter lock for little more than the labels.
     core = _velmara._resample_pair(function, tuple(joint.ravel().tolist()), core_name(key),
-                                   n_bootstrap, seed)
+                                   n_bootstrap, seed, conf_level)
     estimate_a, estimate_b = core["estimates"]
-    resamples = core["resamples"]
-    differences = _intervals.clean(resamples[:, 0] - resamples[:, 1])
-    n_undefined = n_bootstrap - len(differences)
-    se = _intervals.spread(differences)
+    n_undefined = n_bootstrap - core["n_defined"]
+    se = core["se"]
     difference = estimate_a - estimate_b
     ci_lo, ci_hi = ((math.nan, math.nan) if math.isnan(difference)
-                    else _intervals.percentile(differences, conf_level))
+                    else (core["ci_lo"], core["ci_hi"]))
 
     # Axes of `joint`: judged_a, judged_b, reference; index 0 is positive, 1 negative.
     only_a_right = int(joint[0, 1, 0] + joint[1, 0, 1])

@@ -1,12 +1,14 @@
 #include "bootstrap/multinomial.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <limits>
 #include <stdexcept>
 #include <string>
 
 #include "bootstrap/binomial.h"
+#include "bootstrap/summary.h"
 #include "metrics/memory_guard.h"
 #include "metrics/work_monitor.h"
 
@@ -133,6 +135,25 @@ MetricRows resample_pair(std::string_view routine, const JointCells& joint, std:
         }
     });
     return out;
+}
+
+PairedSummary summarise_pair(const MetricRows& pairs, double conf_level) {
+    std::vector<double> differences;
+    differences.reserve(pairs.rows);
+    for (std::size_t r = 0; r < pairs.rows; ++r) {
+        const double difference = pairs.values[2 * r] - pairs.values[2 * r + 1];
+        if (!std::isnan(difference)) {
+            differences.push_back(difference);
+        }
+    }
+    const auto count = static_cast<std::int64_t>(differences.size());
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    if (count == 0) {
+        return {nan, nan, nan, 0};
+    }
+    const MetricSummary summary =
+        summarise(differences, percentile_positions(count, conf_level));
+    return {summary.se, summary.ci_lo, summary.ci_hi, count};
 }
 
 }  // namespace velmara

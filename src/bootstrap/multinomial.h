@@ -63,4 +63,16 @@ std::array<TableCells, 2> tables_of(const JointCells& joint);
 MetricRows resample_pair(std::string_view routine, const JointCells& joint, std::size_t index,
                          std::int32_t n_bootstrap, std::uint64_t seed);
 
+// The differences a - b over the paired resamples that define the metric for
+// both codings: their sample standard deviation (NaN for fewer than two),
+// their percentile interval at conf_level in (0, 1) by the positions of
+// bootstrap_metrics (NaN for none), and how many resamples define them.
+struct PairedSummary {
+    double se;
+    double ci_lo;
+    double ci_hi;
+    std::int64_t n_defined;
+};
+PairedSummary summarise_pair(const MetricRows& pairs, double conf_level);
+
 }  // namespace velmara

@@ -90,27 +90,31 @@ void register_resample(nb::module_& m) {
     m.def(
         "_resample_pair",
         [](std::string_view routine, const JointCells& joint, std::string_view metric,
-           std::int32_t n_bootstrap, std::uint64_t seed) {
+           std::int32_t n_bootstrap, std::uint64_t seed, double conf_level) {
             const std::vector<std::string>& names = bootstrap_metric_names();
             const auto index = static_cast<std::size_t>(
                 std::find(names.begin(), names.end(), metric) - names.begin());
             checked_total(routine, joint);
             const std::array<TableCells, 2> tables = tables_of(joint);
-            MetricRows resamples = run_long_call(
-                [&] { return resample_pair(routine, joint, index, n_bootstrap, seed); });
+            const PairedSummary summary = run_long_call([&] {
+                return summarise_pair(resample_pair(routine, joint, index, n_bootstrap, seed),
+                                      conf_level);
+            });
             nb::list estimates;
             for (const TableCells& table : tables) {
                 estimates.append(nb::float_(
                     reported_metrics(defined_metrics(matrix_of(table)))[index]));
             }
-            static const DictKeys keys{"estimates", "resamples"};
-            return result_dict(keys, estimates, numpy_array(std::move(resamples)));
+            static const DictKeys keys{"estimates", "se", "ci_lo", "ci_hi", "n_defined"};
+            return result_dict(keys, estimates, summary.se, summary.ci_lo, summary.ci_hi,
+                               nb::int_(summary.n_defined));
         },
-        "routine"_a, "joint"_a, "metric"_a, "n_bootstrap"_a, "seed"_a,
+        "routine"_a, "joint"_a, "metric"_a, "n_bootstrap"_a, "seed"_a, "conf_level"_a,
         "Paired resamples of the items of two codings against one reference, as multinomial "
         "draws over the eight joint cells (index a * 4 + b * 2 + reference, 0 positive). "
-        "Returns the metric (a core name) of each coding (NaN where undefined) and its "
-        "value for both codings on each resample (n_bootstrap x 2).");
+        "Returns the metric (a core name) of each coding (NaN where undefined) and, over the "
+        "resamples that define it for both, the standard deviation and percentile interval "
+        "of the difference a - b and their number.");
 }
 
 }  // namespace velmara::bindings

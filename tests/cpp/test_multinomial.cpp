@@ -3,6 +3,8 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <limits>
+#include <memory>
 #include <numeric>
 #include <stdexcept>
 #include <vector>
@@ -167,6 +169,20 @@ TEST(Resample, PairsScoreBothCodingsOnOneDraw) {
     const std::array<TableCells, 2> tables = tables_of({1, 2, 3, 4, 5, 6, 7, 8});
     EXPECT_EQ(tables[0], (TableCells{4, 6, 12, 14}));
     EXPECT_EQ(tables[1], (TableCells{6, 8, 10, 12}));
+}
+
+TEST(Resample, PairedSummariesLeaveOutUndefinedResamples) {
+    MetricRows pairs{std::make_unique_for_overwrite<double[]>(8), 4, 2};
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double values[8] = {0.5, 0.25, nan, 0.5, 0.75, 0.25, 1.0, 0.25};
+    std::copy(values, values + 8, pairs.values.get());
+    const PairedSummary summary = summarise_pair(pairs, 0.5);
+    EXPECT_EQ(summary.n_defined, 3);
+    EXPECT_EQ(summary.ci_lo, 0.25);  // differences 0.25, 0.5, 0.75
+    EXPECT_EQ(summary.ci_hi, 0.75);
+    EXPECT_DOUBLE_EQ(summary.se, 0.25);
+    pairs.rows = 0;
+    EXPECT_TRUE(std::isnan(summarise_pair(pairs, 0.5).ci_lo));
 }
 
 }  // namespace

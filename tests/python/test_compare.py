@@ -120,18 +120,19 @@ def test_accuracy_resamples_agree_in_distribution_with_a_numpy_multinomial(conf_
 
 
 def test_the_core_resamples_are_multinomial_draws_of_the_joint_cells():
-    # Every cell's resampled share has the binomial mean and variance, over many resamples.
+    # The base rates' difference a - b counts the items only A marks positive (cells 2
+    # and 3) less those only B marks positive (4 and 5): a multinomial's spread.
     joint = np.array([7, 0, 3, 1, 2, 5, 0, 12])
     n = joint.sum()
-    for metric, (index_a, index_b) in {"baserate": ((0, 1, 2, 3), (0, 1, 4, 5)),
-                                       "baserate2": ((0, 2, 4, 6), (0, 2, 4, 6))}.items():
-        values = _velmara._resample_pair("compare", tuple(joint.tolist()), core_name(metric),
-                                         MANY, 3)["resamples"]
-        for column, cells in enumerate((index_a, index_b)):
-            p = joint[list(cells)].sum() / n
-            assert values[:, column].mean() == pytest.approx(p, abs=5 * math.sqrt(
-                p * (1 - p) / n / MANY))
-            assert values[:, column].var() == pytest.approx(p * (1 - p) / n, rel=0.03)
+    core = _velmara._resample_pair("compare", tuple(joint.tolist()), "b1", MANY, 3, 0.95)
+    only_a, only_b = joint[2:4].sum() / n, joint[4:6].sum() / n
+    assert core["se"] == pytest.approx(
+        math.sqrt((only_a + only_b - (only_a - only_b) ** 2) / n), rel=0.02)
+    draws = np.random.default_rng(3).multinomial(n, joint / n, size=MANY)
+    by_numpy = (draws[:, 2:4].sum(axis=1) - draws[:, 4:6].sum(axis=1)) / n
+    assert (core["ci_lo"], core["ci_hi"]) == pytest.approx(order_statistics(by_numpy, 0.95),
+                                                           abs=1.01 / n)
+    assert core["n_defined"] == MANY
 
 
 def test_seeded_resamples_are_pinned():
