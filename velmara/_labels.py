@@ -17,6 +17,9 @@ from typing import NamedTuple
 import numpy as np
 
 _LABELS_SHOWN = 6  # distinct labels listed in an error message before "..."
+# Items per step of the counts and checks, so that no intermediate array grows
+# with the codings.
+_CHUNK = 1 << 16
 
 
 class ConfusionMatrix(NamedTuple):
@@ -99,40 +102,63 @@ def joint_counts(function: str, columns: Mapping[str, Iterable[object]], positiv
     column, in the mapping's order; index 0 is positive, 1 negative. For two
     columns, judged then reference, its cells read ``[[tp, fp], [fn, tn]]``.
     """
-    positives = label_columns(function, columns, positive,
-                              match_positive_form=match_positive_form)
-    k = len(positives)
-    codes = np.zeros(len(next(iter(positives.values()))), dtype=np.intp)
-    for axis, is_positive in enumerate(positives.values()):
-        codes |= (~is_positive).astype(np.intp) << (k - 1 - axis)
-    return np.bincount(codes, minlength=2 ** k).reshape((2,) * k)
+    arrays, positive = checked_codings(function, columns, positive,
+                                       match_positive_form=match_positive_form)
+    k = len(arrays)
+    counts = np.zeros(2 ** k, dtype=np.intp)
+    for part in _chunks(len(next(iter(arrays.values())))):
+        codes = np.zeros(part.stop - part.start, dtype=np.intp)
+        for axis, labels in enumerate(arrays.values()):
+            codes |= (~_equal(labels[part], positive)).astype(np.intp) << (k - 1 - axis)
+        counts += np.bincount(codes, minlength=2 ** k)
+    return counts.reshape((2,) * k)
+
+
+def _chunks(length: int) -> list[slice]:
+    return [slice(start, min(start + _CHUNK, length)) for start in range(0, length, _CHUNK)]
 
 
 def label_columns(function: str, columns: Mapping[str, Iterable[object]], positive: object,
                   *, match_positive_form: bool = False) -> dict[str, np.ndarray]:
     """Which items does each coding mark positive?
 
-    Reads every column as a coding of the same items and returns, per
-    column, a boolean array (True = positive). All columns together hold at
-    most two labels: ``positive`` and one other; a column may lack either.
-    With ``match_positive_form``, a ``positive`` that is an int but matches
-    no label is tried once as a string (and a digit string as an int), so
-    that ``"1"`` read from a file matches ``positive=1``. Messages start with
-    `function` and name the column.
+    Per column, a boolean array (True = positive) of the codings that
+    `checked_codings` reads and checks.
+    """
+    arrays, positive = checked_codings(function, columns, positive,
+                                       match_positive_form=match_positive_form)
+    return {name: _equal(labels, positive) for name, labels in arrays.items()}
+
+
+def checked_codings(function: str, columns: Mapping[str, Iterable[object]], positive: object,
+                    *, match_positive_form: bool = False
+                    ) -> tuple[dict[str, np.ndarray], object]:
+    """The codings as arrays, checked, with the positive label they use.
+
+    Reads every column as a coding of the same items. All columns together
+    hold at most two labels: ``positive`` and one other; a column may lack
+    either. With ``match_positive_form``, a ``positive`` that is an int but
+    matches no label is tried once as a string (and a digit string as an
+    int), so that ``"1"`` read from a file matches ``positive=1``. Messages
+    start with `function` and name the column. The checks go through the
+    labels in chunks, so that no intermediate array grows with the codings.
     """
     arrays = {name: _label_array(function, name, labels) for name, labels in columns.items()}
     _check_shapes(function, columns, arrays)
     for name, labels in arrays.items():
         _check_no_missing(function, name, labels)
-    positives = {name: _equal(labels, positive) for name, labels in arrays.items()}
-    if match_positive_form and not any(is_pos.any() for is_pos in positives.values()):
+    if match_positive_form and not _holds(arrays, positive):
         alternative = _other_form(positive)
-        if alternative is not None:
-            candidates = {name: _equal(labels, alternative) for name, labels in arrays.items()}
-            if any(is_pos.any() for is_pos in candidates.values()):
-                positive, positives = alternative, candidates
-    _check_one_negative_label(function, arrays, positives, positive)
-    return positives
+        if alternative is not None and _holds(arrays, alternative):
+            positive = alternative
+    _check_one_negative_label(function, arrays, positive)
+    return arrays, positive
+
+
+def _holds(arrays: Mapping[str, np.ndarray], label: object) -> bool:
+    """Whether any coding holds the label."""
+    return any(_equal(labels[part], label).any()
+               for labels in arrays.values() for part in _chunks(len(labels)))
 
 
 def distinct_labels(function: str, name: str, labels: Iterable[object]) -> list[object]:
@@ -254,22 +280,23 @@ def _other_form(positive: object) -> object | None:
 
 
 def _check_one_negative_label(function: str, arrays: Mapping[str, np.ndarray],
-                              positives: Mapping[str, np.ndarray], positive: object) -> None:
+                              positive: object) -> None:
     negative: object = None
     found = False
     for name, labels in arrays.items():
-        others = ~positives[name]
-        if not others.any():
-            continue
-        if not found:
-            negative, found = _python(labels[others.argmax()]), True
-        third = others & ~_equal(labels, negative)
-        if third.any():
-            label = _python(labels[third.argmax()])
-            raise ValueError(
-                f"{function}: label {label!r} in {name} is neither the positive label "
-                f"{positive!r} nor the other label {negative!r} (labels seen: "
-                f"{_labels_seen(arrays)})")
+        for part in _chunks(len(labels)):
+            others = ~_equal(labels[part], positive)
+            if not others.any():
+                continue
+            if not found:
+                negative, found = _python(labels[part][others.argmax()]), True
+            third = others & ~_equal(labels[part], negative)
+            if third.any():
+                label = _python(labels[part][third.argmax()])
+                raise ValueError(
+                    f"{function}: label {label!r} in {name} is neither the positive label "
+                    f"{positive!r} nor the other label {negative!r} (labels seen: "
+                    f"{_labels_seen(arrays)})")
 
 
 def _labels_seen(arrays: Mapping[str, np.ndarray]) -> str:
