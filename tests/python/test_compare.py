@@ -12,7 +12,6 @@ from scipy.stats import binomtest
 import _velmara
 import velmara
 from velmara._compare import holm, mcnemar_exact
-from velmara._vocabulary import core_name
 
 POSITIVE, NEGATIVE = 1, 0
 
