@@ -11,6 +11,8 @@ from statistics import NormalDist
 
 import numpy as np
 
+import _velmara
+
 _NORMAL = NormalDist()
 
 # How far a range may cross its estimate, or its own ends, by rounding alone.
@@ -20,13 +22,12 @@ ROUNDING = 1e-12
 def order_positions(count: int, low_share: float, high_share: float) -> tuple[int, int]:
     """0-based positions of an interval's ends among ``count`` sorted values.
 
-    floor(low_share * count) raised to 0 and ceil(high_share * count) lowered
-    to count - 1: with the tails of a percentile interval, the positions of
-    `velmara.bootstrap_metrics`.
+    floor(low_share * count) and ceil(high_share * count), each clamped to
+    [0, count - 1], from the core: with the tails of a percentile interval,
+    the positions of `velmara.bootstrap_metrics`.
     """
-    low = max(math.floor(low_share * count), 0)
-    high = max(min(math.ceil(high_share * count), count - 1), 0)
-    return min(low, count - 1), high
+    low, high = _velmara._order_positions(count, low_share, high_share)
+    return low, high
 
 
 def order_statistics(values: np.ndarray, low_share: float,

@@ -6,11 +6,13 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "bootstrap/multinomial.h"
+#include "bootstrap/summary.h"
 #include "metrics/metric_names.h"
 #include "module/bindings.h"
 #include "module/long_call.h"
@@ -56,6 +58,18 @@ ConfusionMatrix matrix_of(const TableCells& cells) {
 }  // namespace
 
 void register_resample(nb::module_& m) {
+    m.def(
+        "_order_positions",
+        [](std::int64_t count, double low_share, double high_share) {
+            if (count < 1) {
+                throw std::invalid_argument("order_positions: count must be at least 1");
+            }
+            const PercentilePositions positions = share_positions(count, low_share, high_share);
+            return std::array<std::int64_t, 2>{positions.lo, positions.hi};
+        },
+        "count"_a, "low_share"_a, "high_share"_a,
+        "The 0-based positions, among count sorted values, of the ends of an interval whose "
+        "tails hold the given shares: those of bootstrap_metrics' percentile intervals.");
     m.def(
         "_defined_metrics",
         [](std::string_view routine, const TableCells& cells) {

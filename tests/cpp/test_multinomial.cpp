@@ -11,6 +11,7 @@
 
 #include "bootstrap/binomial.h"
 #include "bootstrap/multinomial.h"
+#include "bootstrap/summary.h"
 #include "failure_of.h"
 #include "metrics/memory_guard.h"
 #include "metrics/metric_set.h"
@@ -169,6 +170,23 @@ TEST(Resample, PairsScoreBothCodingsOnOneDraw) {
     const std::array<TableCells, 2> tables = tables_of({1, 2, 3, 4, 5, 6, 7, 8});
     EXPECT_EQ(tables[0], (TableCells{4, 6, 12, 14}));
     EXPECT_EQ(tables[1], (TableCells{6, 8, 10, 12}));
+}
+
+TEST(Resample, SharePositionsAreThoseOfPercentileIntervals) {
+    for (const std::int64_t b : {1, 7, 40, 2000}) {
+        for (const double level : {0.5, 0.8, 0.95, 0.99, 1.0}) {
+            const double tail = 0.5 * (1 - level);
+            const PercentilePositions shares = share_positions(b, tail, 1 - tail);
+            const PercentilePositions percentile = percentile_positions(b, level);
+            EXPECT_EQ(shares.lo, percentile.lo);
+            EXPECT_EQ(shares.hi, percentile.hi);
+        }
+    }
+    const PercentilePositions clamped = share_positions(10, -0.5, 2.0);
+    EXPECT_EQ(clamped.lo, 0);
+    EXPECT_EQ(clamped.hi, 9);
+    EXPECT_EQ(failure_of([] { share_positions(10, std::nan(""), 0.5); }),
+              "invalid_argument: order_positions: invalid share");
 }
 
 TEST(Resample, PairedSummariesLeaveOutUndefinedResamples) {
