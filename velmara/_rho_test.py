@@ -5,6 +5,7 @@ from __future__ import annotations
 import math
 from collections.abc import Iterable
 
+import _velmara
 from velmara import _checks, _rho
 from velmara._core import RHO_DEFAULTS
 from velmara._labels import table_of
@@ -75,10 +76,10 @@ def rho_test(reference: Iterable[object], judged: Iterable[object], *,
     ------
     TypeError, ValueError
         For labels that `velmara.confusion_matrix` does not take, a test
-        set whose kappa is below 0, settings that `velmara.rho` does not
-        take, and ranges and a base rate that admit no code set (messages
-        start with "rho_test:"). (When only the threshold kappa admits
-        none, ``rho_at_threshold`` is NaN.)
+        set whose kappa is below 0 or undefined, and settings that `velmara.rho` does
+        not take, and ranges and a base rate that admit no code set
+        (messages start with "rho_test:"). (When only the threshold kappa
+        admits none, ``rho_at_threshold`` is NaN.)
 
     Examples
     --------
@@ -106,6 +107,9 @@ def rho_test(reference: Iterable[object], judged: Iterable[object], *,
     table = table_of(function, {"judged": judged, "reference": reference}, positive,
                      match_positive_form=True)
     test_set_length = sum(table)
+    if math.isnan(_velmara._defined_metrics(function, tuple(table))["estimates"][-1]):
+        raise ValueError(f"{function}: the test set's kappa is undefined: the expected "
+                         "agreement is 1, both codings put every item in one class")
     kappa = kappa_from_counts(*table)
     if kappa < 0:
         raise ValueError(f"{function}: the test set's kappa is {kappa:.4g}, below 0; the rho "

@@ -26,6 +26,7 @@ void register_p_diff(nb::module_& m);
 void register_n_diff2(nb::module_& m);
 void register_rho(nb::module_& m);
 void register_thread_count(nb::module_& m);
+void register_resample(nb::module_& m);
 void register_rules(nb::module_& m);
 
 }  // namespace velmara::bindings

@@ -140,14 +140,14 @@ def test_generators_are_read_once(function):
     assert result == expected
 
 
-def test_a_memory_error_names_the_public_function(monkeypatch):
-    import _velmara
-
-    def exhausted(*args):
-        raise MemoryError("bootstrap_metrics: 1000000 resamples do not fit")
-    monkeypatch.setattr(_velmara, "bootstrap_metrics", exhausted)
-    with pytest.raises(MemoryError, match="^evaluate: 1000000 resamples do not fit$"):
-        velmara.evaluate(REFERENCE, JUDGED, n_bootstrap=10)
+@pytest.mark.parametrize("name, call", [
+    ("evaluate", lambda: velmara.evaluate(REFERENCE, JUDGED, n_bootstrap=2**31 - 1)),
+    ("compare", lambda: velmara.compare(REFERENCE, JUDGED, OTHER, n_bootstrap=2**31 - 1)),
+    ("rho_test", lambda: velmara.rho_test(REFERENCE, JUDGED, replicates=2**31 - 1)),
+])
+def test_a_memory_error_names_the_public_function(name, call):
+    with pytest.raises(MemoryError, match=f"^{name}: "):
+        call()
 
 
 def test_bad_values_cover_many_types():

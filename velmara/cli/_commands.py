@@ -10,6 +10,7 @@ from collections.abc import Mapping
 from typing import Any
 
 import velmara
+from velmara._evaluate import N_BOOTSTRAP
 from velmara._vocabulary import metric_key
 from velmara.cli._common import CommandError, Render, number, pairs
 from velmara.cli._files import labelled_columns, save_figure
@@ -118,7 +119,7 @@ def _compare_file(args: argparse.Namespace) -> tuple[object, Render]:
     columns, judged, _ = labelled_columns("compare", args.inputs[0], args.reference, args.judged)
     pair = velmara.compare_coders(
         columns, args.reference, judged, metric=_given(args.metric, "accuracy"),
-        positive=_given(args.positive, "1"), n_bootstrap=_given(args.n_bootstrap, 2000),
+        positive=_given(args.positive, "1"), n_bootstrap=_given(args.n_bootstrap, N_BOOTSTRAP),
         conf_level=_given(args.conf_level, 0.95), seed=_given(args.seed, 0)).comparisons[0]
     return pair.to_dict(), comparison_text
 
@@ -180,7 +181,8 @@ def report(args: argparse.Namespace) -> tuple[object, Render]:
               f"{', '.join(skipped)}", file=sys.stderr)
     result = evaluate_coders(columns, args.reference, judged, positive=args.positive,
                              N=args.N, baserate=args.baserate, conf_level=args.conf_level,
-                             n_bootstrap=args.n_bootstrap)
+                             n_bootstrap=args.n_bootstrap, seed=args.seed,
+                             interval=args.interval)
     if args.plot:
         from velmara.plot import forest  # explains a missing matplotlib
 
@@ -190,7 +192,7 @@ def report(args: argparse.Namespace) -> tuple[object, Render]:
     if len(judged) > 1:
         comparisons = velmara.compare_coders(
             columns, args.reference, judged, metric=metric, positive=args.positive,
-            n_bootstrap=args.n_bootstrap, conf_level=args.conf_level).records()
+            n_bootstrap=args.n_bootstrap, conf_level=args.conf_level, seed=args.seed).records()
     return {**result.to_dict(), "comparisons": comparisons}, _report_text
 
 
