@@ -18,6 +18,7 @@ from velmara._inference import (NoCheckFits, hyper_range, metrics_range, n_diff2
 from velmara._labels import ConfusionMatrix, confusion_matrix
 from velmara._metrics import calculate_metrics, derive_from_rates, kappa_from_counts
 from velmara._planning import plan_table, power
+from velmara._population import Population, population_baserates
 from velmara._rho import rho
 from velmara._rho_test import rho_test
 from velmara._sweep import sweep
@@ -37,6 +38,7 @@ __all__ = [
     "sweep",
     "compare", "compare_coders", "compare_frame", "Comparison", "Comparisons",
     "NoCheckFits",
+    "population_baserates", "Population",
 ]
 
 __version__ = _version("velmara")

@@ -8,14 +8,14 @@ from typing import Any
 
 import velmara
 from velmara import _checks
-from velmara._labels import distinct_labels, table_of
+from velmara._labels import ConfusionMatrix, distinct_labels, present, table_of
 from velmara._vocabulary import metric_key
 from velmara.results import Evaluation, Evaluations, MetricEstimate
 
 
 def evaluate(reference: Iterable[object], judged: Iterable[object], *, positive: object = 1,
              N: int | None = None, baserate: float | None = None, conf_level: float = 0.95,
-             n_bootstrap: int = 1000) -> Evaluation:
+             n_bootstrap: int = 1000, missing: str = "raise") -> Evaluation:
     """How well does my coding agree with the reference, and how sure is that?
 
     Builds the two-by-two table of the two codings and reports, for each of
@@ -50,6 +50,10 @@ def evaluate(reference: Iterable[object], judged: Iterable[object], *, positive:
         (0, 1).
     n_bootstrap : int, default 1000
         Number of bootstrap resamples, 1 or more (with 1, ``se`` is NaN).
+    missing : {"raise", "drop"}, default "raise"
+        What an item without a label in either coding does: raise a
+        ValueError, or stay out of the evaluation, which counts the items
+        left out in ``n_dropped``.
 
     Returns
     -------
@@ -77,14 +81,22 @@ def evaluate(reference: Iterable[object], judged: Iterable[object], *, positive:
     (0.6667, 0.474, 0.827)
     """
     return _evaluate("evaluate", {"judged": judged, "reference": reference}, positive, N,
-                     baserate, conf_level, n_bootstrap)
+                     baserate, conf_level, n_bootstrap, missing)
 
 
 def _evaluate(function: str, columns: Mapping[str, Iterable[object]], positive: object,
               N: int | None, baserate: float | None, conf_level: float,
-              n_bootstrap: int) -> Evaluation:
+              n_bootstrap: int, missing: str = "raise") -> Evaluation:
     """`evaluate` of two named codings, judged first; messages start with `function`."""
-    table = table_of(function, columns, positive, match_positive_form=True)
+    labelled, n_dropped = present(function, columns, missing)
+    table = table_of(function, labelled, positive, match_positive_form=True)
+    return evaluate_table(function, table, N, baserate, conf_level, n_bootstrap, n_dropped)
+
+
+def evaluate_table(function: str, table: ConfusionMatrix, N: int | None,
+                   baserate: float | None, conf_level: float, n_bootstrap: int,
+                   n_dropped: int = 0) -> Evaluation:
+    """`evaluate` of a coding's table, with the count of items left out for lacking a label."""
     n_items = sum(table)
     _check_settings(function, n_items, N, baserate, conf_level, n_bootstrap)
     estimates = velmara.calculate_metrics(*table)
@@ -103,7 +115,8 @@ def _evaluate(function: str, columns: Mapping[str, Iterable[object]], positive: 
         rows.append(MetricEstimate(metric, estimates[metric], stat["se"], stat["ci_lo"],
                                    stat["ci_hi"], pop["lower"] if pop else None,
                                    pop["upper"] if pop else None))
-    return Evaluation(table, n_items, N, conf_level, n_bootstrap, baserate, tuple(rows))
+    return Evaluation(table, n_items, N, conf_level, n_bootstrap, baserate, tuple(rows),
+                      n_dropped)
 
 
 def _check_settings(function: str, n_items: int, N: object, baserate: object,
@@ -121,8 +134,10 @@ def _check_settings(function: str, n_items: int, N: object, baserate: object,
 
 
 def evaluate_coders(data: Any, reference: str, judged: Sequence[str] | None = None, *,
-                    positive: object = 1, N: int | None = None, baserate: float | None = None,
-                    conf_level: float = 0.95, n_bootstrap: int = 1000) -> Evaluations:
+                    positive: object = 1, N: int | None = None,
+                    baserate: float | Mapping[str, float] | None = None,
+                    conf_level: float = 0.95, n_bootstrap: int = 1000,
+                    missing: str = "raise") -> Evaluations:
     """How well does each of several codings agree with the reference?
 
     `evaluate` for each judged column of a table against its reference
@@ -140,8 +155,14 @@ def evaluate_coders(data: Any, reference: str, judged: Sequence[str] | None = No
         that holds at most two distinct labels (missing labels aside); the
         columns skipped for holding more, such as an item id, are named in a
         warning.
-    positive, N, baserate, conf_level, n_bootstrap : optional
-        As for `evaluate`, the same for every column.
+    positive, N, conf_level, n_bootstrap, missing : optional
+        As for `evaluate`, the same for every column; ``missing="drop"``
+        leaves out, for each column, the items without a label in it or in
+        the reference.
+    baserate : float or mapping of str to float, optional
+        As for `evaluate`; a mapping gives each judged column its own share
+        of the population (`population_baserates` reads them from the
+        population's labels).
 
     Returns
     -------
@@ -170,8 +191,20 @@ def evaluate_coders(data: Any, reference: str, judged: Sequence[str] | None = No
                       + ", ".join(map(str, skipped)), stacklevel=2)
     return Evaluations(reference, {
         name: _evaluate("evaluate_coders", {name: data[name], reference: data[reference]},
-                        positive, N, baserate, conf_level, n_bootstrap)
+                        positive, N, coder_baserate("evaluate_coders", baserate, name),
+                        conf_level, n_bootstrap, missing)
         for name in judged})
+
+
+def coder_baserate(function: str, baserate: float | Mapping[str, float] | None,
+                   coder: str) -> float | None:
+    """One judged coder's population base rate: the same for all, or its own in a mapping."""
+    if not isinstance(baserate, Mapping):
+        return baserate
+    if coder not in baserate:
+        raise ValueError(f"{function}: baserate gives no base rate for {coder!r} (it names "
+                         f"{', '.join(map(str, baserate)) or 'none'})")
+    return baserate[coder]
 
 
 def select_coders(function: str, data: Any, reference: str,
@@ -205,8 +238,10 @@ def select_coders(function: str, data: Any, reference: str,
 
 
 def evaluate_frame(data: Any, reference: str, judged: Sequence[str] | None = None, *,
-                   positive: object = 1, N: int | None = None, baserate: float | None = None,
-                   conf_level: float = 0.95, n_bootstrap: int = 1000) -> Any:
+                   positive: object = 1, N: int | None = None,
+                   baserate: float | Mapping[str, float] | None = None,
+                   conf_level: float = 0.95, n_bootstrap: int = 1000,
+                   missing: str = "raise") -> Any:
     """How well does each coder of my table agree with the reference, as a DataFrame?
 
     `evaluate_coders`, returned as one tidy pandas DataFrame. Needs pandas
@@ -222,8 +257,8 @@ def evaluate_frame(data: Any, reference: str, judged: Sequence[str] | None = Non
         Names of the columns to evaluate. By default every other column
         that holds at most two distinct labels; the columns skipped for
         holding more, such as an item id, are named in a warning.
-    positive, N, baserate, conf_level, n_bootstrap : optional
-        As for `evaluate`, the same for every column.
+    positive, N, baserate, conf_level, n_bootstrap, missing : optional
+        As for `evaluate_coders`.
 
     Returns
     -------
@@ -242,4 +277,5 @@ def evaluate_frame(data: Any, reference: str, judged: Sequence[str] | None = Non
     'coder  estimate\\n    a    0.6154\\n    b    0.2857'
     """
     return evaluate_coders(data, reference, judged, positive=positive, N=N, baserate=baserate,
-                           conf_level=conf_level, n_bootstrap=n_bootstrap).to_frame()
+                           conf_level=conf_level, n_bootstrap=n_bootstrap,
+                           missing=missing).to_frame()

@@ -7,7 +7,7 @@ from collections.abc import Iterable
 
 import velmara
 from velmara import _checks
-from velmara._labels import table_of
+from velmara._labels import ConfusionMatrix, present, table_of
 from velmara.results import RhoResult
 
 
@@ -17,7 +17,7 @@ def rho_test(reference: Iterable[object], judged: Iterable[object], *,
              replicates: int = 800, scs_kappa_threshold: float = 0.9,
              scs_kappa_min: float = 0.4, scs_precision_min: float = 0.6,
              scs_precision_max: float = 1.0, method: str = "standard",
-             seed: int = 0) -> RhoResult:
+             seed: int = 0, missing: str = "raise") -> RhoResult:
     """My coding reaches some kappa on a checked test set: does it hold for the whole code set?
 
     The test set is the items labelled by both codings; its Cohen's kappa
@@ -52,6 +52,9 @@ def rho_test(reference: Iterable[object], judged: Iterable[object], *,
     scs_kappa_min, scs_precision_min, scs_precision_max, method, seed : optional
         The settings of the simulation, with the defaults of `velmara.rho`,
         where they are described.
+    missing : {"raise", "drop"}, default "raise"
+        What an item without a label in either coding does: raise a
+        ValueError, or stay out of the test set.
 
     Returns
     -------
@@ -86,8 +89,18 @@ def rho_test(reference: Iterable[object], judged: Iterable[object], *,
     test set of 80 items reached the observed kappa 0.8437.
     """
     function = "rho_test"
-    table = table_of(function, {"judged": judged, "reference": reference}, positive,
-                     match_positive_form=True)
+    labelled, _ = present(function, {"judged": judged, "reference": reference}, missing)
+    table = table_of(function, labelled, positive, match_positive_form=True)
+    return rho_of_table(function, table, baserate, test_set_baserate_inflation, ocs_length,
+                        replicates, scs_kappa_threshold, scs_kappa_min, scs_precision_min,
+                        scs_precision_max, method, seed)
+
+
+def rho_of_table(function: str, table: ConfusionMatrix, baserate: float | None,
+                 test_set_baserate_inflation: float, ocs_length: int, replicates: int,
+                 scs_kappa_threshold: float, scs_kappa_min: float, scs_precision_min: float,
+                 scs_precision_max: float, method: str, seed: int) -> RhoResult:
+    """`rho_test` of the test set's table; messages start with `function`."""
     test_set_length = sum(table)
     kappa = velmara.kappa_from_counts(*table)
     if kappa < 0:

@@ -12,7 +12,7 @@ from typing import Any
 import velmara
 from velmara._vocabulary import metric_key
 from velmara.cli._common import CommandError, Render, number, pairs
-from velmara.cli._files import labelled_columns, save_figure
+from velmara.cli._files import Codings, notes, pairs_of, read_codings, save_figure
 from velmara.results import format_fixed, format_value, text_table
 from velmara.types import BootstrapResult
 
@@ -42,10 +42,11 @@ def interval(args: argparse.Namespace) -> tuple[object, Render]:
 def plan_proportion(args: argparse.Namespace) -> tuple[object, Render]:
     plan = velmara.ps_proportion(args.x0, args.x1, args.N, args.allowed_errors, args.alpha)
     if args.plot:
-        from velmara.plot import operating_characteristic  # explains a missing matplotlib
+        from velmara.plot import operating_characteristic
 
-        save_figure(args.plot, (6.4, 4.2), lambda ax: operating_characteristic(
-            args.x0, args.x1, args.N, args.allowed_errors, args.alpha, ax=ax))
+        args.after.append(lambda: save_figure(args.plot, (6.4, 4.2), lambda ax: (
+            operating_characteristic(args.x0, args.x1, args.N, args.allowed_errors,
+                                     args.alpha, ax=ax))))
     return plan, pairs
 
 
@@ -88,7 +89,8 @@ def bootstrap(args: argparse.Namespace) -> tuple[object, Render]:
 _CELLS_OF_TWO_TABLES = ("TP1", "FP1", "FN1", "TN1", "TP2", "FP2", "FN2", "TN2")
 # The options of each form of compare, by their names in the namespace and on the line.
 _FILE_OPTIONS = {"reference": "--reference", "judged": "--judged", "metric": "--metric",
-                 "positive": "--positive", "conf_level": "--conf-level", "seed": "--seed"}
+                 "positive": "--positive", "conf_level": "--conf-level", "seed": "--seed",
+                 "drop_missing": "--drop-missing"}
 _TABLE_OPTIONS = {"n_sample": "--n-sample", "n_set": "--n-set", "alpha": "--alpha"}
 
 
@@ -105,21 +107,26 @@ def compare(args: argparse.Namespace) -> tuple[object, Render]:
 
 
 def _refuse_options(args: argparse.Namespace, options: Mapping[str, str], form: str) -> None:
-    given = [option for name, option in options.items() if getattr(args, name) is not None]
+    given = [option for name, option in options.items()
+             if getattr(args, name) not in (None, False)]
     if given:
         raise CommandError(f"compare of {form} does not take {', '.join(given)}")
 
 
 def _compare_file(args: argparse.Namespace) -> tuple[object, Render]:
+    from velmara._compare import compare_joint
     from velmara.results import comparison_text
 
     if args.reference is None or args.judged is None:
         raise CommandError("compare of a FILE needs --reference COL and --judged A B")
-    columns, judged, _ = labelled_columns("compare", args.inputs[0], args.reference, args.judged)
-    pair = velmara.compare_coders(
-        columns, args.reference, judged, metric=_given(args.metric, "accuracy"),
-        positive=_given(args.positive, "1"), n_bootstrap=_given(args.n_bootstrap, 2000),
-        conf_level=_given(args.conf_level, 0.95), seed=_given(args.seed, 0)).comparisons[0]
+    codings = read_codings("compare", "compare_coders", args.inputs[0], args.reference,
+                           args.judged, positive=_given(args.positive, "1"),
+                           drop_missing=args.drop_missing)
+    a, b = codings.judged
+    joint, n_dropped = codings.joint(a, b, args.reference)
+    pair = compare_joint("compare_coders", joint, a, b, _given(args.metric, "accuracy"),
+                         _given(args.n_bootstrap, 2000), _given(args.conf_level, 0.95),
+                         _given(args.seed, 0), n_dropped)
     return pair.to_dict(), comparison_text
 
 
@@ -162,34 +169,91 @@ def rho(args: argparse.Namespace) -> tuple[object, Render]:
         if given != [None] * 3:
             raise CommandError("--from gives X and TEST_SET_LENGTH: drop the positional "
                                 "arguments (--baserate sets the base rate)")
-        columns, _, _ = labelled_columns("rho", args.labels, args.reference, [args.judged])
-        result = velmara.rho_test(columns[args.reference], columns[args.judged],
-                                  baserate=args.from_baserate, positive=args.positive,
-                                  **settings)
+        from velmara._rho_test import rho_of_table
+
+        codings = read_codings("rho", "rho_test", args.labels, args.reference, [args.judged],
+                               positive=args.positive, drop_missing=args.drop_missing)
+        table, _ = codings.table(args.judged)
+        result = rho_of_table("rho_test", table, args.from_baserate, **settings)
     return result.to_dict(), rho_text
 
 
 def report(args: argparse.Namespace) -> tuple[object, Render]:
-    from velmara._evaluate import evaluate_coders
+    from velmara._compare import compare_joint, holm
+    from velmara._evaluate import evaluate_table
+    from velmara.results import Comparisons, Evaluations
 
-    columns, judged, skipped = labelled_columns("report", args.file, args.reference, args.judged)
-    if skipped:
-        print(f"note: skipped the columns with more than two labels: "
-              f"{', '.join(skipped)}", file=sys.stderr)
-    result = evaluate_coders(columns, args.reference, judged, positive=args.positive,
-                             N=args.N, baserate=args.baserate, conf_level=args.conf_level,
-                             n_bootstrap=args.n_bootstrap)
+    codings = read_codings("report", "evaluate_coders", args.file, args.reference, args.judged,
+                           positive=args.positive, drop_missing=args.drop_missing)
+    N, baserates = _population(args, codings)
+    evaluations = {}
+    for coder in codings.judged:
+        table, n_dropped = codings.table(coder)
+        evaluations[coder] = evaluate_table("evaluate_coders", table, N, baserates.get(coder),
+                                            args.conf_level, args.n_bootstrap, n_dropped)
+    result = Evaluations(args.reference, evaluations)
     if args.plot:
-        from velmara.plot import forest  # explains a missing matplotlib
+        from velmara.plot import forest
 
-        save_figure(args.plot, (6.4, 4.8), lambda ax: forest(result, ax=ax))
+        args.after.append(lambda: save_figure(args.plot, (6.4, 4.8),
+                                              lambda ax: forest(result, ax=ax)))
     metric = metric_key("report", "--compare-metric", args.compare_metric)
     comparisons = []
-    if len(judged) > 1:
-        comparisons = velmara.compare_coders(
-            columns, args.reference, judged, metric=metric, positive=args.positive,
-            n_bootstrap=args.n_bootstrap, conf_level=args.conf_level).records()
-    return {**result.to_dict(), "comparisons": comparisons}, _report_text
+    for a, b in pairs_of(codings.judged):
+        joint, n_dropped = codings.joint(a, b, args.reference)
+        comparisons.append(compare_joint("compare_coders", joint, a, b, metric,
+                                         args.n_bootstrap, args.conf_level, 0, n_dropped))
+    records = Comparisons(args.reference, tuple(comparisons),
+                          tuple(holm([pair.pvalue for pair in comparisons]))).records()
+    for line in notes(codings):  # only once the report stands: a failure is one line
+        print(line, file=sys.stderr)
+    return {**result.to_dict(), "comparisons": records}, _report_text
+
+
+def _population(args: argparse.Namespace, codings: Codings) -> tuple[int | None,
+                                                                     dict[str, float]]:
+    """N and each judged coder's base rate: from --population FILE, or --N and --baserate."""
+    if args.population is not None:
+        from velmara.cli._population import population_counts
+
+        if args.N is not None or args.baserate is not None:
+            raise CommandError("report: --population FILE gives N and the base rates; drop "
+                               "--N and --baserate")
+        counts = population_counts(args.population, codings.judged, args.positive,
+                                   drop_missing=args.drop_missing)
+        return counts.n_items, counts.baserates()
+    if args.baserate is None:
+        return args.N, {}
+    return args.N, _baserates(args.baserate, codings.judged)
+
+
+def _baserates(words: list[str], judged: list[str]) -> dict[str, float]:
+    """--baserate B for a single judged coder, or CODER=B for each of several."""
+    if len(words) == 1 and "=" not in words[0]:
+        if len(judged) > 1:
+            raise CommandError(f"report: --baserate {words[0]} would be every judged coder's "
+                               f"base rate ({', '.join(judged)}); give each its own as "
+                               f"{' '.join(f'{coder}=B' for coder in judged)}, or "
+                               "--population FILE")
+        return {judged[0]: _share(words[0])}
+    rates = {}
+    for word in words:
+        coder, equals, value = word.rpartition("=")
+        if not equals or coder not in judged:
+            raise CommandError(f"report: --baserate {word}: give CODER=B for a judged coder "
+                               f"({', '.join(judged)})")
+        rates[coder] = _share(value)
+    missing = [coder for coder in judged if coder not in rates]
+    if missing:
+        raise CommandError(f"report: --baserate gives no base rate for {', '.join(missing)}")
+    return rates
+
+
+def _share(text: str) -> float:
+    try:
+        return number(text)
+    except argparse.ArgumentTypeError as error:
+        raise CommandError(f"argument --baserate: {error}") from None
 
 
 def _report_text(report: Mapping[str, Any]) -> str:
