@@ -251,7 +251,7 @@ def _check_no_missing(function: str, name: str, labels: np.ndarray) -> None:
 def _missing_mask(labels: np.ndarray) -> np.ndarray:
     """Which items lack a label: None, NaN, pandas NA or NaT."""
     if labels.dtype.kind == "f":
-        return np.isnan(labels)
+        return np.asarray(np.isnan(labels), dtype=bool)
     if labels.dtype.kind == "O" and _may_hold_missing(labels):
         return np.asarray(_is_missing_label(labels), dtype=bool)
     return np.zeros(labels.shape, dtype=bool)

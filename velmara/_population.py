@@ -5,7 +5,13 @@ from __future__ import annotations
 from collections.abc import Sequence
 from typing import Any, NamedTuple
 
-from velmara._labels import _check_shapes, distinct_labels, label_columns, present
+from velmara._labels import (
+    _check_shapes,
+    _label_array,
+    distinct_labels,
+    label_columns,
+    present,
+)
 
 
 class Population(NamedTuple):
@@ -64,8 +70,9 @@ def population_baserates(data: Any, judged: Sequence[str] | None = None, *,
         if name not in names:
             raise ValueError(f"{function}: no column {name!r}; the columns are "
                              f"{', '.join(map(str, names))}")
-    arrays, _ = present(function, {name: data[name] for name in judged}, "raise")
-    _check_shapes(function, {name: data[name] for name in judged}, arrays)
+    columns = {name: data[name] for name in judged}
+    arrays = {name: _label_array(function, name, labels) for name, labels in columns.items()}
+    _check_shapes(function, columns, arrays)
     shares = {}
     for name, labels in arrays.items():
         labelled, _ = present(function, {name: labels}, missing)

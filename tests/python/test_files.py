@@ -20,7 +20,7 @@ ROOT = Path(__file__).resolve().parents[2]
 
 def run(*args, stdin=None, cwd=ROOT):
     return subprocess.run([sys.executable, "-m", "velmara", *args], cwd=cwd, input=stdin,
-                          capture_output=True)
+                          capture_output=True, check=False)
 
 
 def write_csv(path, header, rows, **dialect):
@@ -136,15 +136,17 @@ def test_a_utf16_export_is_read(tmp_path):
     assert data["coders"][0]["table"] == {"tp": 1, "fp": 1, "fn": 1, "tn": 0}
 
 
+NO_POSITIVE = ("evaluate_coders: no label is the positive label '1'; the labels are 'no', "
+               "'yes': pass --positive no or --positive yes")
+
+
 @pytest.mark.parametrize("content, message", [
-    (b"gold,a\n1,1\n0,0\n1,\xe9\n", "{path} line 4: not UTF-8 text (byte 0xe9); save it as "
-     "UTF-8, as spreadsheets do with \"CSV UTF-8\""),
+    (b"gold,a\n1,1\n0,0\n1,\xe9\n", ("{path} line 4: not UTF-8 text (byte 0xe9); save it as "
+                                    "UTF-8, as spreadsheets do with \"CSV UTF-8\"")),
     (b"gold,a\n1,1\n\"0\n\",0\n1,1,1\n", "{path} line 5: 3 fields, but the header has 2"),
     (b"gold,a\n1,1\n0,0\n1,1,1\n", "{path} line 4: 3 fields, but the header has 2"),
-    (b"gold,a\nyes,no\nno,yes\n", "evaluate_coders: no label is the positive label '1'; the "
-     "labels are 'no', 'yes': pass --positive no or --positive yes"),
-    (b"gold,a\nyes,no\nno,no\n", "evaluate_coders: no label is the positive label '1'; the "
-     "labels are 'no', 'yes': pass --positive no or --positive yes"),
+    (b"gold,a\nyes,no\nno,yes\n", NO_POSITIVE),
+    (b"gold,a\nyes,no\nno,no\n", NO_POSITIVE),
 ])
 def test_file_messages(tmp_path, content, message):
     path = tmp_path / "f.csv"
@@ -242,9 +244,9 @@ def test_the_population_file_gives_each_coder_its_own_base_rate_and_n(tmp_path):
 
 
 @pytest.mark.parametrize("args, status, message", [
-    (["--baserate", "0.4"], 2, "report: --baserate 0.4 would be every judged coder's base "
-     "rate (coder_a, coder_b); give each its own as coder_a=B coder_b=B, or --population "
-     "FILE"),
+    (["--baserate", "0.4"], 2, ("report: --baserate 0.4 would be every judged coder's base "
+                                "rate (coder_a, coder_b); give each its own as coder_a=B "
+                                "coder_b=B, or --population FILE")),
     (["--baserate", "coder_a=0.4"], 2, "report: --baserate gives no base rate for coder_b"),
     (["--baserate", "coder_c=0.4", "coder_a=0.3"], 2,
      "report: --baserate coder_c=0.4: give CODER=B for a judged coder (coder_a, coder_b)"),
@@ -268,7 +270,7 @@ def test_baserate_pairs_give_each_coder_its_own():
 
 def test_closed_standard_output_exits_1_quietly():
     ran = subprocess.run(f"{sys.executable} -m velmara metrics 1 2 3 4 >&-", shell=True,
-                         cwd=ROOT, capture_output=True)
+                         cwd=ROOT, capture_output=True, check=False)
     assert (ran.returncode, ran.stderr) == (1, b"")
 
 
@@ -276,7 +278,7 @@ def test_a_reader_that_leaves_early_gives_status_1():
     values = " ".join(str(n) for n in range(100, 3000, 7))
     ran = subprocess.run(f"set -o pipefail; {sys.executable} -m velmara plan table --x0 0.9 "
                          f"--N {values} | head -1", shell=True, executable="/bin/bash",
-                         cwd=ROOT, capture_output=True)
+                         cwd=ROOT, capture_output=True, check=False)
     assert (ran.returncode, ran.stderr) == (1, b"")
     assert ran.stdout.startswith(b"x0 0.9")
 

@@ -145,10 +145,11 @@ def pairs_of(names: Sequence[str]) -> list[tuple[str, str]]:
 
 def plot_suffix(path: str) -> str:
     """The file type of a figure's path; a path without a known one is refused."""
-    import velmara.plot  # noqa: F401  (explains a missing matplotlib)
-    from matplotlib.figure import Figure
+    import importlib
 
-    known = sorted(Figure().canvas.get_supported_filetypes())
+    importlib.import_module("velmara.plot")  # first: it explains a missing matplotlib
+    figure = importlib.import_module("matplotlib.figure").Figure()
+    known = sorted(figure.canvas.get_supported_filetypes())
     suffix = path.rpartition(".")[2].lower() if "." in path.rpartition("/")[2] else ""
     if suffix not in known:
         raise CommandError(f"--plot {path}: "

@@ -12,7 +12,7 @@ import time
 from collections.abc import Callable, Sequence
 
 from velmara._progress import ProgressBar
-from velmara.cli._common import Render, strict_json
+from velmara.cli._common import Command, Render, strict_json
 from velmara.cli._parser import build_parser
 
 
@@ -68,10 +68,11 @@ _LONG_COMMANDS = {"rho", "bootstrap", "compare", "report"}
 def _run(args: argparse.Namespace) -> tuple[object, Render]:
     """Runs the command; a long one shows a progress bar when stderr is a terminal,
     unless the output is JSON for a machine."""
+    run: Command = args.run
     if args.command not in _LONG_COMMANDS or args.json or not sys.stderr.isatty():
-        return args.run(args)
+        return run(args)
     with ProgressBar(sys.stderr, args.command):
-        return args.run(args)
+        return run(args)
 
 
 # How long a pipe's reader has to take the output, or to leave, once it is written.

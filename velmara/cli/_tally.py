@@ -9,12 +9,13 @@ from __future__ import annotations
 
 import codecs
 import csv
+import functools
 import io
 import itertools
 import operator
 import sys
 from collections import Counter
-from collections.abc import Callable, Iterator, Sequence
+from collections.abc import Callable, Iterable, Iterator, Sequence
 from contextlib import contextmanager
 from dataclasses import dataclass, field
 from typing import IO, Any
@@ -23,6 +24,7 @@ from velmara.cli._common import CommandError
 
 _CHUNK = 1 << 16  # rows per chunk
 _SNIFFED = 4096  # characters the delimiter is detected from
+_FEW = 4096  # tuples of a chunk beyond which its columns are checked one by one
 
 
 class TooManyLabels(Exception):
@@ -168,26 +170,24 @@ def _count(result: Tally, reader: Any, positions: dict[str, int], candidates: se
         if not rows:
             break
 
-        def where(index: int) -> str:
-            """Where the chunk's row at this index is: its line, or for standard input with
-            a field of several lines, its row."""
-            if reader.line_num - start == len(rows):  # one line per row
-                return f"line {start + index + 1}"
-            if result.path == "-":
-                return f"data row {rows_before + index + 1}"
-            return f"line {_line_of_row(result.path, rows_before + index)}"
-
+        where = functools.partial(_where, result.path, start, reader.line_num, rows_before,
+                                  len(rows))
         lengths = set(map(len, rows))
         if lengths - {width, 0}:
             index = next(i for i, row in enumerate(rows) if len(row) not in (width, 0))
             raise CommandError(f"{display_name(result.path)} {where(index)}: "
                                f"{len(rows[index])} fields, but the header has {width}")
         items = [row for row in rows if row] if 0 in lengths else rows
-        _check_labels(result, items, positions, candidates, seen, where, rows)
-        columns = [positions[name] for name in result.columns]
-        keys = (map(operator.itemgetter(*columns), items) if len(columns) > 1
-                else zip(map(operator.itemgetter(columns[0]), items)))
-        result.counts.update(keys)
+        chunk = _tuples(result, items, positions)
+        if len(chunk) > _FEW:  # a candidate column of many labels, such as an item id
+            _check_labels(result, lambda name: map(operator.itemgetter(positions[name]), items),
+                          positions, candidates, seen, where, rows)
+            chunk = _tuples(result, items, positions)
+        result.counts.update(chunk)
+        # The labels of each column, in the order of the rows, from the few tuples counted.
+        layout = {name: index for index, name in enumerate(result.columns)}  # as counted
+        _check_labels(result, lambda name: (key[layout[name]] for key in chunk), positions,
+                      candidates, seen, where, rows)
         result.n_items += len(items)
         rows_before += len(rows)
     if result.n_items == 0:
@@ -196,6 +196,25 @@ def _count(result: Tally, reader: Any, positions: dict[str, int], candidates: se
     for key, count in result.counts.items():
         stripped[tuple(cell.strip() for cell in key)] += count
     result.counts = stripped
+
+
+def _tuples(result: Tally, items: list[list[str]],
+            positions: dict[str, int]) -> Counter[tuple[str, ...]]:
+    """The items of a chunk counted by the tuple of their cells in the columns counted."""
+    columns = [positions[name] for name in result.columns]
+    if len(columns) == 1:
+        return Counter(zip(map(operator.itemgetter(columns[0]), items)))
+    return Counter(map(operator.itemgetter(*columns), items))
+
+
+def _where(path: str, start: int, end: int, rows_before: int, n_rows: int, index: int) -> str:
+    """Where a chunk's row is: its line, or for standard input with a field of several
+    lines in the chunk (lines from `start` to `end`), its row."""
+    if end - start == n_rows:  # one line per row
+        return f"line {start + index + 1}"
+    if path == "-":
+        return f"data row {rows_before + index + 1}"
+    return f"line {_line_of_row(path, rows_before + index)}"
 
 
 def _line_of_row(path: str, index: int) -> int:
@@ -207,15 +226,16 @@ def _line_of_row(path: str, index: int) -> int:
         return int(reader.line_num)
 
 
-def _check_labels(result: Tally, items: list[list[str]], positions: dict[str, int],
-                  candidates: set[str], seen: dict[str, dict[str, None]], where: Any,
+def _check_labels(result: Tally, cells: Callable[[str], Iterable[str]],
+                  positions: dict[str, int], candidates: set[str],
+                  seen: dict[str, dict[str, None]], where: Callable[[int], str],
                   rows: list[list[str]]) -> None:
-    """Adds this chunk's labels to those seen: drops a candidate column past two labels,
-    raises for another column past two, notes each column's first empty cell."""
+    """Adds the labels of a chunk's cells (by column, in the order of the rows) to those
+    seen: leaves out a candidate column past two labels, raises for another column past
+    two, notes each column's first empty cell."""
     for name in [name for name in result.columns if name in seen]:
         position = positions[name]
-        raw = dict.fromkeys(map(operator.itemgetter(position), items))  # in order of rows
-        labels = dict.fromkeys(cell.strip() for cell in raw)
+        labels = dict.fromkeys(cell.strip() for cell in dict.fromkeys(cells(name)))
         if "" in labels and name not in result.first_empty:
             index = next(i for i, row in enumerate(rows) if row and not row[position].strip())
             result.first_empty[name] = where(index)
