@@ -180,13 +180,13 @@ def _count(result: Tally, reader: Any, positions: dict[str, int], candidates: se
         items = [row for row in rows if row] if 0 in lengths else rows
         chunk = _tuples(result, items, positions)
         if len(chunk) > _FEW:  # a candidate column of many labels, such as an item id
-            _check_labels(result, lambda name: map(operator.itemgetter(positions[name]), items),
+            _check_labels(result, functools.partial(_column_cells, items, positions),
                           positions, candidates, seen, where, rows)
             chunk = _tuples(result, items, positions)
         result.counts.update(chunk)
         # The labels of each column, in the order of the rows, from the few tuples counted.
         layout = {name: index for index, name in enumerate(result.columns)}  # as counted
-        _check_labels(result, lambda name: (key[layout[name]] for key in chunk), positions,
+        _check_labels(result, functools.partial(_tuple_cells, chunk, layout), positions,
                       candidates, seen, where, rows)
         result.n_items += len(items)
         rows_before += len(rows)
@@ -196,6 +196,16 @@ def _count(result: Tally, reader: Any, positions: dict[str, int], candidates: se
     for key, count in result.counts.items():
         stripped[tuple(cell.strip() for cell in key)] += count
     result.counts = stripped
+
+
+def _column_cells(items: list[list[str]], positions: dict[str, int],
+                  name: str) -> Iterable[str]:
+    return map(operator.itemgetter(positions[name]), items)
+
+
+def _tuple_cells(chunk: Counter[tuple[str, ...]], layout: dict[str, int],
+                 name: str) -> Iterable[str]:
+    return (key[layout[name]] for key in chunk)
 
 
 def _tuples(result: Tally, items: list[list[str]],
