@@ -1,7 +1,8 @@
 import math
 
-import _velmara as v
 from run import Workload
+
+import _velmara as v
 
 try:
     import numpy as np

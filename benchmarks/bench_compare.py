@@ -7,9 +7,9 @@ resamples per table.
 """
 
 import numpy as np
+from run import Workload
 
 import velmara
-from run import Workload
 
 ITEMS, RESAMPLES = 100_000, 2000
 

@@ -8,10 +8,10 @@ the label handling does not depend on it.
 """
 
 import numpy as np
+from run import Workload
 
 import _velmara as v
 import velmara
-from run import Workload
 
 ITEMS, POPULATION, ROUNDS = 1_000_000, 10_000_000, 50
 

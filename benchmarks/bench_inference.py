@@ -1,5 +1,6 @@
-import _velmara as v
 from run import Workload
+
+import _velmara as v
 
 try:
     from scipy.stats import hypergeom
@@ -64,7 +65,8 @@ v._set_num_threads(8)
 
 if hypergeom is not None:
     WORKLOADS.append(Workload(
-        f"phyper on {len(LARGE_TAILS)} large tails (max rel. diff. {largest_relative_difference():.1e})",
+        f"phyper on {len(LARGE_TAILS)} large tails "
+        f"(max rel. diff. {largest_relative_difference():.1e})",
         lambda: [v.phyper(*args) for args in LARGE_TAILS],
         peer=lambda: [scipy_tail(*args) for args in LARGE_TAILS],
         peer_label="scipy hypergeom.cdf"))

@@ -7,8 +7,9 @@ import sys
 import time
 from concurrent.futures import ThreadPoolExecutor
 
-import _velmara as v
 from run import Workload
+
+import _velmara as v
 
 THREADS = 4
 CALLS_PER_BATCH = 64

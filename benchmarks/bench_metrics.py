@@ -1,5 +1,6 @@
-import _velmara as v
 from run import Workload
+
+import _velmara as v
 
 
 def python_dict(tp, fp, fn, tn):

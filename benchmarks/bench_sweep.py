@@ -3,8 +3,9 @@
 import os
 from concurrent.futures import ThreadPoolExecutor
 
-import velmara
 from run import Workload
+
+import velmara
 
 WORKERS = [1, 2, 4, 8]
 DEFAULT_THREADS = len(os.sched_getaffinity(0))

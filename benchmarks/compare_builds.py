@@ -15,12 +15,12 @@ the new one by this interpreter.
 from __future__ import annotations
 
 import argparse
-from collections import Counter
 import json
 import math
 import random
 import subprocess
 import sys
+from collections import Counter
 
 MAX = 2**31 - 1
 

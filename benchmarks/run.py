@@ -21,9 +21,9 @@ import pathlib
 import subprocess
 import sys
 import timeit
+from collections.abc import Callable
 from dataclasses import dataclass
 from types import ModuleType
-from typing import Callable, Optional
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 
@@ -32,7 +32,7 @@ ROOT = pathlib.Path(__file__).resolve().parent.parent
 class Workload:
     name: str
     call: Callable[[], object]
-    peer: Optional[Callable[[], object]] = None  # what a user would otherwise write
+    peer: Callable[[], object] | None = None  # what a user would otherwise write
     peer_label: str = "peer"
 
 
@@ -51,7 +51,7 @@ def format_seconds(seconds: float) -> str:
     return f"{seconds / 1e-9:8.1f} ns"
 
 
-def print_row(name: str, seconds: float, label: str = "", other: Optional[float] = None) -> None:
+def print_row(name: str, seconds: float, label: str = "", other: float | None = None) -> None:
     row = f"{name:<62} {format_seconds(seconds)}"
     if other is not None:
         row += f"   {label}: {format_seconds(other)}   ratio {other / seconds:7.2f}x"

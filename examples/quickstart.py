@@ -1,8 +1,16 @@
-"""A coder marked 50 of 100 items positive; the reference agrees on 40 of
-them and on 45 of the negatives. How well do the two codings agree?"""
+"""Two coders and a gold standard coded the same 300 items, a sample of 5000.
+How good is each coder, how sure is that, and is one better than the other?
+Prints the README's first report, as `python -m velmara report` does."""
+
+import csv
+from pathlib import Path
 
 import velmara
 
-metrics = velmara.calculate_metrics(tp=40, fp=10, fn=5, tn=45)
-for name, value in metrics.items():
-    print(f"{name:>10}  {value:.4f}")
+with open(Path(__file__).with_name("codings.csv"), newline="") as file:
+    rows = list(csv.DictReader(file))
+codings = {name: [int(row[name]) for row in rows] for name in ("coder_a", "coder_b", "gold")}
+
+print(velmara.evaluate_coders(codings, "gold", N=5000))
+print()
+print(velmara.compare_coders(codings, "gold", metric="accuracy", n_bootstrap=1000))

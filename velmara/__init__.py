@@ -13,18 +13,35 @@ from velmara._bootstrap import bootstrap_metrics, p_diff
 from velmara._compare import compare, compare_coders, compare_frame
 from velmara._evaluate import evaluate, evaluate_coders, evaluate_frame
 from velmara._formulas import derive, feasible_range
-from velmara._inference import (NoCheckFits, hyper_range, metrics_range, n_diff2, phyper,
-                                ps_est_kappa, ps_est_proportion, ps_kappa, ps_proportion)
+from velmara._inference import (
+    NoCheckFits,
+    hyper_range,
+    metrics_range,
+    n_diff2,
+    phyper,
+    ps_est_kappa,
+    ps_est_proportion,
+    ps_kappa,
+    ps_proportion,
+)
 from velmara._labels import ConfusionMatrix, confusion_matrix
 from velmara._metrics import calculate_metrics, derive_from_rates, kappa_from_counts
 from velmara._planning import plan_table, power
 from velmara._population import Population, population_baserates
+from velmara._prevalence import prevalence
+from velmara._prevalence_result import Prevalence
 from velmara._rho import rho
 from velmara._rho_test import rho_test
 from velmara._sweep import sweep
 from velmara._threads import get_num_threads, set_num_threads
-from velmara.results import (Comparison, Comparisons, Evaluation, Evaluations, MetricEstimate,
-                             RhoResult)
+from velmara.results import (
+    Comparison,
+    Comparisons,
+    Evaluation,
+    Evaluations,
+    MetricEstimate,
+    RhoResult,
+)
 
 __all__ = [
     "calculate_metrics", "kappa_from_counts", "derive_from_rates", "derive", "feasible_range",
@@ -39,6 +56,7 @@ __all__ = [
     "compare", "compare_coders", "compare_frame", "Comparison", "Comparisons",
     "NoCheckFits",
     "population_baserates", "Population",
+    "prevalence", "Prevalence",
 ]
 
 __version__ = _version("velmara")

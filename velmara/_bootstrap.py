@@ -3,7 +3,6 @@
 from typing import cast
 
 import _velmara
-
 from velmara import _checks
 from velmara._vocabulary import core_name, metric_key
 from velmara.types import BootstrapResult

@@ -10,13 +10,15 @@ import math
 import numbers
 import operator
 import sys
+from typing import SupportsIndex, cast
 
 from velmara._vocabulary import CELLS
 
 INT32_MIN, INT32_MAX = -2**31, 2**31 - 1
 SEED_MAX = 2**64 - 1
-_PLAIN_NUMBERS = (float, int)
 _LARGEST_FLOAT = sys.float_info.max
+# The four cells of a two-by-two table.
+Cells = tuple[float, float, float, float]
 
 
 def number(function: str, argument: str, value: object) -> float:
@@ -77,7 +79,7 @@ def integer(function: str, argument: str, value: object, low: int = INT32_MIN,
         if isinstance(value, bool) or not hasattr(type(value), "__index__"):
             raise TypeError(f"{function}: {argument} must be a whole number (int), "
                             f"got {type(value).__name__} {value!r}")
-        value = operator.index(value)
+        value = operator.index(cast(SupportsIndex, value))
     if value < low:
         raise ValueError(f"{function}: {argument} must be at least {low}, got {value}")
     if value > high:
@@ -93,23 +95,23 @@ def at_most(function: str, argument: str, value: float, limit_name: str,
                          f"got {value}")
 
 
-def table(function: str, cells: tuple[object, ...],
-          names: tuple[str, ...] = CELLS) -> tuple[object, ...]:
+def table(function: str, cells: tuple[object, object, object, object],
+          names: tuple[str, ...] = CELLS) -> Cells:
     """The cells of a table: finite numbers, each 0 or more."""
     for cell in cells:  # the common case first: it is checked in hot loops
-        if type(cell) not in _PLAIN_NUMBERS or not 0 <= cell <= _LARGEST_FLOAT:
+        if (type(cell) is not float and type(cell) is not int) or not 0 <= cell <= _LARGEST_FLOAT:
             break
     else:
-        return cells
-    checked = tuple(number(function, name, cell) for name, cell in zip(names, cells))
+        return cast(Cells, cells)
+    checked = cast(Cells, tuple(number(function, name, cell) for name, cell in zip(names, cells)))
     for name, cell in zip(names, checked):
         if cell < 0:
             raise ValueError(f"{function}: {name} must be 0 or more, got {cell!r}")
     return checked
 
 
-def filled_table(function: str, cells: tuple[object, ...],
-                 names: tuple[str, ...] = CELLS) -> tuple[object, ...]:
+def filled_table(function: str, cells: tuple[object, object, object, object],
+                 names: tuple[str, ...] = CELLS) -> Cells:
     """The cells of a table that holds something: not all 0."""
     checked = table(function, cells, names)
     if not any(checked):
@@ -117,10 +119,11 @@ def filled_table(function: str, cells: tuple[object, ...],
     return checked
 
 
-def count_table(function: str, cells: tuple[object, ...],
-                names: tuple[str, ...] = CELLS) -> tuple[float, ...]:
+def count_table(function: str, cells: tuple[object, object, object, object],
+                names: tuple[str, ...] = CELLS) -> Cells:
     """The cells of a table of items: whole counts, not all 0, at most INT32_MAX together."""
-    checked = tuple(map(float, filled_table(function, cells, names)))
+    tp, fp, fn, tn = filled_table(function, cells, names)
+    checked = (float(tp), float(fp), float(fn), float(tn))
     for name, cell in zip(names, checked):
         if not cell.is_integer():
             proportions = " (the table holds proportions; pass counts)" if sum(

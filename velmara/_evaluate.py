@@ -226,7 +226,8 @@ def select_coders(function: str, data: Any, reference: str,
             raise ValueError(f"{function}: the reference column {reference!r} is also "
                              "among the judged columns")
         return list(judged), []
-    coders, skipped = [], []
+    coders: list[Any] = []
+    skipped: list[Any] = []
     for name in columns:
         if name != reference:
             labels = distinct_labels(function, str(name), data[name])

@@ -3,7 +3,6 @@
 from typing import cast
 
 import _velmara
-
 from velmara import _checks
 from velmara._formulas import in_callers_words
 from velmara._planning_rules import planned_population
@@ -119,8 +118,9 @@ def ps_proportion(x0: float, x1: float = 0.0, N: int = 0, allowed_errors: int = 
     Plans an acceptance check: draw n items without replacement from a
     population of N and pass when at most ``allowed_errors`` of them are
     wrong. n is the smallest sample whose pass has probability at most
-    ``alpha`` when exactly x0 of the population is correct; the power is
-    the probability of passing when x1 of the population is correct.
+    ``alpha`` when exactly x0 of the population is correct (``ceil(x0 *
+    N)`` items; in a small population n may exceed that count); the power
+    is the probability of passing when x1 of the population is correct.
 
     Parameters
     ----------
@@ -153,8 +153,9 @@ def ps_proportion(x0: float, x1: float = 0.0, N: int = 0, allowed_errors: int = 
     ValueError
         For a value that is not finite or outside the ranges above, such as
         "ps_proportion: x1 (0.843) must be above x0 (0.9); use velmara.power
-        ...", and "ps_proportion: no check fits ..." when no more errors are
-        expected at x0 than are allowed.
+        ...", and "ps_proportion: no check fits ..." when the population at
+        x0 holds no more wrong items, ``N - ceil(x0 * N)``, than are
+        allowed: every sample then passes.
 
     Examples
     --------
@@ -164,6 +165,8 @@ def ps_proportion(x0: float, x1: float = 0.0, N: int = 0, allowed_errors: int = 
     (29, 0.226)
     >>> velmara.ps_proportion(0.9, 0.97, N=1000, allowed_errors=2)["n"]
     60
+    >>> velmara.ps_proportion(0.9, N=50, allowed_errors=3)["n"]  # more than the 45 correct
+    46
     """
     function = "ps_proportion"
     x0 = _checks.within(function, "x0", x0, 0.5, 1.0, high_open=True)
@@ -196,7 +199,12 @@ def ps_est_proportion(n: int, N: int = 0, allowed_errors: int = 0,
 
     The inverse of `ps_proportion`: the proportion of correct items in the
     population that a passed check of n items, with at most
-    ``allowed_errors`` wrong, shows at the error level ``alpha``.
+    ``allowed_errors`` wrong, shows at the error level ``alpha``. It is
+    K / N for the largest count K of correct items at which the check
+    passes with probability at most ``alpha``: a population with K or
+    fewer correct items passes that rarely, so a passed check shows more
+    than K / N. A check planned by `ps_proportion` for x0 shows at least
+    x0; one item fewer shows less.
 
     Parameters
     ----------
@@ -212,7 +220,8 @@ def ps_est_proportion(n: int, N: int = 0, allowed_errors: int = 0,
     Returns
     -------
     float
-        The proportion shown.
+        The proportion shown; 0.0 when even a single correct item passes
+        the check more often than ``alpha`` (it shows nothing).
 
     Raises
     ------
@@ -229,6 +238,10 @@ def ps_est_proportion(n: int, N: int = 0, allowed_errors: int = 0,
     0.901856
     >>> velmara.ps_est_proportion(50, N=1000, allowed_errors=2)
     0.881
+    >>> velmara.ps_est_proportion(73, N=100, allowed_errors=2)
+    0.94
+    >>> round(velmara.power(73, 0.95, N=100, allowed_errors=2), 3)  # 95 correct pass too often
+    0.12
     """
     return _velmara.ps_est_proportion(*_passed_check("ps_est_proportion", n, N, allowed_errors,
                                                      alpha))

@@ -3,7 +3,6 @@
 import math
 
 import _velmara
-
 from velmara import _checks
 
 _METHODS = ("standard", "fast")

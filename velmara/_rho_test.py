@@ -28,9 +28,15 @@ def rho_test(reference: Iterable[object], judged: Iterable[object], *,
     test set of that length from each and scores it. rho is the share of
     those code sets whose test set reaches x, except that it is 1.0 when
     the simulated test sets' kappas average above x. A small rho says that
-    code sets with a kappa in that range rarely give a test set like
-    yours; it is a share of random draws, with a Monte Carlo error that
-    more replicates shrink.
+    code sets with kappas spread over that range rarely give a test set
+    like yours; it is the method's average over the range, comparable with
+    published rho values, but it passes a coder just below the threshold
+    more often than its level suggests. ``rho_at_threshold`` runs the same
+    simulation with every code set at the threshold: it tests "the code
+    set's kappa is at most the threshold", and below a level such as 0.05
+    passes a coder at or below the threshold with a chance of about that
+    level or less (see the notes for the figures). Both are shares of
+    random draws, with a Monte Carlo error that more replicates shrink.
 
     Parameters
     ----------
@@ -59,9 +65,10 @@ def rho_test(reference: Iterable[object], judged: Iterable[object], *,
     Returns
     -------
     RhoResult
-        rho with the observed kappa, the test set's length, the settings,
-        ``se`` (the Monte Carlo standard error of the share) and
-        ``average_exceeded``; ``print(result)`` states it in words.
+        rho and ``rho_at_threshold``, each with its Monte Carlo standard
+        error (``se``, ``rho_at_threshold_se``) and whether the average rule
+        gave it, with the observed kappa, the test set's length and the
+        settings; ``print(result)`` states it in words.
 
     Raises
     ------
@@ -71,7 +78,8 @@ def rho_test(reference: Iterable[object], judged: Iterable[object], *,
         not take (messages start with "rho_test:").
     RuntimeError
         When the ranges and the base rate admit no code set, as from
-        `velmara.rho`.
+        `velmara.rho`. (When only the threshold kappa admits none,
+        ``rho_at_threshold`` is NaN.)
 
     Examples
     --------
@@ -81,12 +89,19 @@ def rho_test(reference: Iterable[object], judged: Iterable[object], *,
     >>> result = velmara.rho_test(reference, judged, scs_kappa_threshold=0.65)
     >>> round(result.kappa, 4), result.test_set_length, result.baserate
     (0.8437, 80, 0.2)
-    >>> result.rho, round(result.se, 4)
-    (0.0075, 0.0031)
+    >>> result.rho, round(result.se, 4), result.rho_at_threshold
+    (0.0075, 0.0031, 0.02125)
     >>> print(result)
     rho = 0.0075 (Monte Carlo standard error 0.0031, 800 replicates)
     In 6 of 800 simulated code sets, with kappas spread evenly between 0.4 and 0.65, the
     test set of 80 items reached the observed kappa 0.8437.
+    rho at the threshold = 0.02125 (Monte Carlo standard error 0.0051, 800 replicates)
+    In 17 of 800 simulated code sets, all with kappa 0.65, the test set of 80 items reached
+    the observed kappa 0.8437.
+    rho supports: the method's average over kappas from 0.4 to 0.65, comparable with
+    published rho values.
+    rho at the threshold supports: a test of "kappa <= 0.65", passing a coder at or below
+    the threshold with a chance of about its level or less.
     """
     function = "rho_test"
     labelled, _ = present(function, {"judged": judged, "reference": reference}, missing)
@@ -120,15 +135,29 @@ def rho_result(x: float, baserate: float, test_set_length: int,
                test_set_baserate_inflation: float, ocs_length: int, replicates: int,
                scs_kappa_threshold: float, scs_kappa_min: float, scs_precision_min: float,
                scs_precision_max: float, method: str, seed: int) -> RhoResult:
-    """`velmara.rho` of these arguments, with its Monte Carlo error, as a `RhoResult`."""
-    rho = velmara.rho(x, baserate, test_set_length, test_set_baserate_inflation, ocs_length,
-                      replicates, scs_kappa_threshold, scs_kappa_min, scs_precision_min,
-                      scs_precision_max, method, seed)
+    """`velmara.rho` of these arguments, and of every code set at the threshold, with their
+    Monte Carlo errors, as a `RhoResult`."""
+    settings = (x, baserate, test_set_length, test_set_baserate_inflation, ocs_length,
+                replicates, scs_kappa_threshold)
+    precisions = (scs_precision_min, scs_precision_max)
+    rho = velmara.rho(*settings, scs_kappa_min, *precisions, method, seed)
+    try:  # the fast method needs a range of kappas: one kappa takes the standard method
+        at_threshold = velmara.rho(*settings, scs_kappa_threshold, *precisions, "standard",
+                                   seed)
+    except RuntimeError:  # no precision in the range fits the threshold kappa
+        at_threshold = math.nan
     # The arguments have passed rho's checks: plain numbers for the result.
     return RhoResult(rho=rho, kappa=float(x), test_set_length=int(test_set_length),
                      baserate=float(baserate), scs_kappa_min=float(scs_kappa_min),
                      scs_kappa_threshold=float(scs_kappa_threshold),
                      replicates=int(replicates), method=method, seed=int(seed),
-                     se=math.sqrt(rho * (1.0 - rho) / replicates),
-                     # the core's 1.0 for an average above x (see RhoResult)
-                     average_exceeded=rho == 1.0)
+                     se=_share_se(rho, replicates), average_exceeded=rho == 1.0,
+                     rho_at_threshold=at_threshold,
+                     rho_at_threshold_se=_share_se(at_threshold, replicates),
+                     rho_at_threshold_average_exceeded=at_threshold == 1.0)
+
+
+def _share_se(rho: float, replicates: int) -> float:
+    """The binomial standard error of a counted share; NaN for the 1.0 of the average rule
+    (the core's mark of an average above x, see `RhoResult`), which counts no share."""
+    return math.nan if rho == 1.0 else math.sqrt(rho * (1.0 - rho) / replicates)

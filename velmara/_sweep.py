@@ -129,12 +129,14 @@ def _values_of(name: str, value: object) -> list[Any]:
         if value.ndim != 1:
             raise ValueError(f"sweep: grid's array of {name} values must be 1-d, got "
                              f"{value.ndim} dimensions")
-        value = value.tolist()
+        values: list[Any] = value.tolist()
     elif isinstance(value, (str, bytes)) or not isinstance(value, Sequence):
         return [value]
-    if not value:
+    else:
+        values = list(value)
+    if not values:
         raise ValueError(f"sweep: grid gives no values of {name}")
-    return list(value)
+    return values
 
 
 def _check_names(function: str, signature: inspect.Signature,

@@ -146,10 +146,10 @@ def forest(result: Any, metrics: Sequence[str] | None = None, ax: Axes | None = 
 
     legend: set[str] = set()
 
-    def once(label: str) -> str | None:  # each kind of mark enters the legend once
+    def once(label: str) -> str:  # each kind of mark enters the legend once
         first = label not in legend
         legend.add(label)
-        return label if first else None
+        return label if first else "_nolegend_"
 
     ticks, labels, y = [], [], 0.0
     for metric in chosen:
@@ -188,10 +188,64 @@ def _forest_records(result: Any) -> list[dict[str, Any]]:
     if isinstance(result, velmara.Evaluations):
         return result.records()
     if hasattr(result, "to_dict") and hasattr(result, "columns"):  # a DataFrame
-        return result.to_dict("records")
+        records: list[dict[str, Any]] = result.to_dict("records")
+        return records
     raise TypeError("forest: result must be an Evaluation, an Evaluations or the DataFrame "
                     f"of evaluate_frame, not {type(result).__name__}")
 
 
 def _present(value: Any) -> bool:
     return value is not None and value == value  # a DataFrame holds NaN for None
+
+
+def prevalence(result: velmara.Prevalence, ax: Axes | None = None) -> Axes:
+    """How much did checking a sample change what the judged coding says?
+
+    Draws the intervals of a `velmara.prevalence` result on one axis, a row
+    each: the corrected estimate with its normal interval, the exact
+    conservative interval, the interval from the checked items' reference
+    labels alone, and the judged coding's own share as a point.
+
+    Parameters
+    ----------
+    result : Prevalence
+        What `velmara.prevalence` returns.
+    ax : matplotlib Axes, optional
+        Where to draw; by default a new figure of pyplot.
+
+    Returns
+    -------
+    matplotlib.axes.Axes
+        The axes drawn on; its y tick labels name the intervals.
+
+    Examples
+    --------
+    >>> from matplotlib.figure import Figure
+    >>> import velmara
+    >>> from velmara.plot import prevalence
+    >>> result = velmara.prevalence([1, 0, 0, 1] * 10, [1, 1, 0, 0] * 10,
+    ...                             population=(500, 1000))
+    >>> ax = prevalence(result, ax=Figure().add_subplot())
+    >>> [label.get_text() for label in ax.get_yticklabels()]
+    ['stratified estimate', 'exact', 'reference only', 'judged share']
+    """
+    if not isinstance(result, velmara.Prevalence):
+        raise TypeError("prevalence: result must be a Prevalence, not "
+                        f"{type(result).__name__}")
+    if ax is None:
+        import matplotlib.pyplot as plt
+        _, ax = plt.subplots()
+    records = result.intervals()
+    for y, record in enumerate(records):
+        color = f"C{y}"
+        if record["lower"] < record["upper"]:
+            ax.hlines(y, record["lower"], record["upper"], color=color, linewidth=6,
+                      alpha=0.5)
+        ax.plot([record["estimate"]], [y], "o", color=color, markeredgecolor="black")
+    ax.set_yticks(range(len(records)), [record["interval"] for record in records])
+    ax.set_ylim(len(records) - 0.5, -0.5)  # the corrected estimate on top
+    ax.grid(axis="x", alpha=0.3)
+    ax.set_xlabel(f"share of the {result.N} items that have the code "
+                  f"({result.conf_level * 100:g}% intervals)")
+    ax.set_title(f"{result.n_items} checked items of {result.N}")
+    return ax

@@ -8,12 +8,14 @@ line, which prints the dict, and ``str()`` show the same thing.
 
 from __future__ import annotations
 
+import math
 import textwrap
 from collections.abc import Iterator, Mapping, Sequence
 from dataclasses import asdict, dataclass, fields
 from typing import Any
 
 from velmara._labels import ConfusionMatrix
+from velmara._prevalence_result import Prevalence as Prevalence
 from velmara._vocabulary import metric_key
 
 # --- text, dicts and frames -----------------------------------------------------
@@ -242,7 +244,9 @@ class RhoResult:
         The share of simulated code sets, with kappas spread evenly between
         ``scs_kappa_min`` and ``scs_kappa_threshold``, whose test set
         reaches the observed kappa; 1.0 when their test sets' kappas
-        average above it.
+        average above it. The method's own figure, comparable with
+        published rho values; see the notes for how often it passes a
+        coder below the threshold.
     kappa : float
         The observed kappa: Cohen's kappa of the test set.
     test_set_length : int
@@ -260,15 +264,27 @@ class RhoResult:
         Seed of the simulation; the same seed gives the same rho.
     se : float
         Monte Carlo standard error of the share, sqrt(rho * (1 - rho) /
-        replicates): rho would differ by about this much under another
-        seed. More replicates shrink it.
+        replicates): a counted share would differ by about this much under
+        another seed. More replicates shrink it. NaN when rho is 1.0 by the
+        average rule, which counts no share; near the rule's switch another
+        seed may give 1.0 instead, a jump that this error does not cover.
     average_exceeded : bool
         True when rho is 1.0, which the simulation reports when the test
-        sets' kappas average above the observed kappa; rho is then no
-        counted share, and its standard error of 0 says nothing. (A counted
-        share of 1.0 needs every simulated kappa to reach the observed
-        one, which puts their average above it too unless all of them
-        equal it exactly.)
+        sets' kappas average above the observed kappa. (A counted share of
+        1.0 needs every simulated kappa to reach the observed one, which
+        puts their average above it too unless all of them equal it
+        exactly.)
+    rho_at_threshold : float
+        The same simulation, same seed, with every code set at the threshold
+        kappa (`velmara.rho` with ``scs_kappa_min = scs_kappa_threshold``,
+        always by the standard method): the share whose test set reaches
+        the observed kappa, or 1.0 by the average rule. It tests "the code
+        set's kappa is at most the threshold". NaN when no precision in the
+        range fits a code set at the threshold kappa.
+    rho_at_threshold_se : float
+        Its Monte Carlo standard error, as ``se``.
+    rho_at_threshold_average_exceeded : bool
+        True when ``rho_at_threshold`` is 1.0 by the average rule.
     """
 
     rho: float
@@ -282,37 +298,67 @@ class RhoResult:
     seed: int
     se: float
     average_exceeded: bool
+    rho_at_threshold: float
+    rho_at_threshold_se: float
+    rho_at_threshold_average_exceeded: bool
 
     def __str__(self) -> str:
         return rho_text(self.to_dict())
 
     def to_dict(self) -> dict[str, Any]:
-        return asdict(self)
+        """The fields as plain values, None for NaN."""
+        return {key: None if isinstance(value, float) and math.isnan(value) else value
+                for key, value in asdict(self).items()}
 
 
 _TEXT_WIDTH = 88
 
 
 def rho_text(result: Mapping[str, Any]) -> str:
-    """The text of a `RhoResult` dict: rho with its Monte Carlo error, then what it counts."""
+    """The text of a `RhoResult` dict: rho and rho at the threshold, each with its Monte Carlo
+    error and what it counts, then what each supports."""
+    threshold = f"{result['scs_kappa_threshold']:g}"
+    spread = (f"with kappas spread evenly between {result['scs_kappa_min']:g} and "
+              f"{threshold}")
+    paragraphs = [
+        *_share_text("rho", result["rho"], result["se"], result["average_exceeded"], spread,
+                     result),
+        *_share_text("rho at the threshold", result["rho_at_threshold"],
+                     result["rho_at_threshold_se"],
+                     result["rho_at_threshold_average_exceeded"], f"all with kappa {threshold}",
+                     result),
+        (f"rho supports: the method's average over kappas from {result['scs_kappa_min']:g} to "
+         f"{threshold}, comparable with published rho values."),
+        (f'rho at the threshold supports: a test of "kappa <= {threshold}", passing a coder at '
+         "or below the threshold with a chance of about its level or less."),
+    ]
+    return "\n".join(textwrap.fill(paragraph, _TEXT_WIDTH) for paragraph in paragraphs)
+
+
+def _share_text(name: str, rho: float | None, se: float | None, average_exceeded: bool,
+                code_sets: str, result: Mapping[str, Any]) -> list[str]:
+    """Two paragraphs: one share of the rho test with its error, and what it counts."""
     replicates = result["replicates"]
-    code_sets = (f"{replicates} simulated code sets, with kappas spread evenly between "
-                 f"{result['scs_kappa_min']:g} and {result['scs_kappa_threshold']:g}")
+    simulated = f"{replicates} simulated code sets, {code_sets}"
+    length = result["test_set_length"]
     observed = f"the observed kappa {result['kappa']:.4g}"
-    if result["average_exceeded"]:
-        return (f"rho = 1.0 by the average rule ({replicates} replicates)\n"
-                + textwrap.fill(f"The test sets of {result['test_set_length']} items drawn "
-                                f"from {code_sets}, average a kappa above {observed}: rho "
-                                "is then 1.0 and counts no share.", _TEXT_WIDTH))
-    reached = round(result["rho"] * replicates)
-    counted = (f"In {reached} of {code_sets}, the test set of {result['test_set_length']} "
-               f"items reached {observed}.")
+    if rho is None:
+        return [f"{name}: undefined ({replicates} replicates)",
+                ("No precision in the simulated range fits a code set of kappa "
+                 f"{result['scs_kappa_threshold']:g} at the base rate {result['baserate']:g}.")]
+    if average_exceeded:
+        return [f"{name} = 1.0 by the average rule ({replicates} replicates)",
+                (f"The test sets of {length} items drawn from {simulated}, average a kappa "
+                 f"above {observed}: {name} is then 1.0 and counts no share.")]
+    reached = round(rho * replicates)
+    counted = f"In {reached} of {simulated}, the test set of {length} items reached {observed}."
     if reached == 0:  # the standard error of a share of 0 is 0; say what 0 still allows
         counted += (f" A true share of 3/{replicates} = {3 / replicates:.2g} would still give "
                     "none in about 1 run in 20.")
-    return (f"rho = {format_value(result['rho'])} (Monte Carlo standard error "
-            f"{result['se']:.2g}, {replicates} replicates)\n"
-            + textwrap.fill(counted, _TEXT_WIDTH))
+    share = f"{format_value(rho)} (Monte Carlo standard error {se:.2g}, {replicates} replicates)"
+    return [f"{name} = {share}", counted]
+
+
 # --- comparing two codings of the same items ------------------------------------
 
 @dataclass(frozen=True)

@@ -22,6 +22,25 @@ double failure_probability(LowerTail tail, std::int32_t correct, std::int32_t N,
     return tail(q, correct, N - correct, sample);
 }
 
+// The bisection of the sample-size search over (lo, hi]: the smallest size
+// whose pass probability with K0 of the N items correct is at most alpha,
+// given that lo's is above it. hi itself is never probed: it is the answer
+// when every size probed below it passes too often.
+std::int32_t smallest_sample(LowerTail tail, std::int32_t K0, std::int32_t N,
+                             std::int32_t allowed_errors, double alpha, std::int32_t lo,
+                             std::int32_t hi) {
+    while (std::int64_t{hi} - lo > 1) {
+        const std::int32_t mid = midpoint_up(lo, hi);
+        const double p = failure_probability(tail, K0, N, mid, allowed_errors);
+        if (1 - p > alpha) {
+            lo = mid;
+        } else {
+            hi = mid;
+        }
+    }
+    return hi;
+}
+
 }  // namespace
 
 SamplePlan ps_proportion(double x0, double x1, std::int32_t N, std::int32_t allowed_errors,
@@ -36,22 +55,20 @@ SamplePlan ps_proportion(double x0, double x1, std::int32_t N, std::int32_t allo
     if (K0 == N) {
         return {N, 1.0, 1.0};
     }
-    if (static_cast<std::int32_t>(K0 * (1 - x0)) <= allowed_errors) {
+    // The population at x0 holds N - K0 wrong items. When allowed_errors
+    // covers them all, every sample passes; otherwise the whole population
+    // never does, so some n up to N fits.
+    if (N - K0 <= allowed_errors) {
         return kInvalidPlan;
     }
 
-    std::int32_t lo = allowed_errors;
-    std::int32_t hi = K0;
-    while (std::int64_t{hi} - lo > 1) {
-        const std::int32_t mid = midpoint_up(lo, hi);
-        const double p = failure_probability(tail, K0, N, mid, allowed_errors);
-        if (1 - p > alpha) {
-            lo = mid;
-        } else {
-            hi = mid;
-        }
+    // A sample of allowed_errors items always passes. The first search ends
+    // at K0, which it does not probe; when a sample of K0 items still passes
+    // too often, the smallest fitting size lies in (K0, N].
+    std::int32_t n = smallest_sample(tail, K0, N, allowed_errors, alpha, allowed_errors, K0);
+    if (n == K0 && 1 - failure_probability(tail, K0, N, K0, allowed_errors) > alpha) {
+        n = smallest_sample(tail, K0, N, allowed_errors, alpha, K0, N);
     }
-    const std::int32_t n = hi;
 
     // Also replaces a NaN x1, which would otherwise reach the count below.
     if (!(x1 > x0 && x1 < 1.0)) {
@@ -71,20 +88,28 @@ double ps_est_proportion(std::int32_t n, std::int32_t N, std::int32_t allowed_er
     if (n <= 0 || N <= n) {
         return -1.0;
     }
+    // The largest count of correct items at which the check passes with
+    // probability at most alpha: a passed check shows more correct items
+    // than that. lo keeps a count that passes at most that often, hi one that
+    // passes more often (all N items correct always pass).
     std::int32_t lo = 1;
     std::int32_t hi = N;
-    double result = 0.0;
     while (hi - lo > 1) {
         const std::int32_t mid = midpoint_up(lo, hi);
         const double p = failure_probability(tail, mid, N, n, allowed_errors);
-        result = static_cast<double>(mid) / N;
-        if (alpha > 1 - p) {
+        if (alpha >= 1 - p) {
             lo = mid;
         } else {
             hi = mid;
         }
     }
-    return result;
+    // The search never probes its lower end. With a single correct item the
+    // check can pass only if allowed_errors is n - 1; when even that passes
+    // too often (or alpha is NaN), the check shows no correct item at all.
+    if (lo == 1 && !(alpha >= 1 - failure_probability(tail, 1, N, n, allowed_errors))) {
+        return 0.0;
+    }
+    return static_cast<double>(lo) / N;
 }
 
 }  // namespace velmara

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -71,7 +72,7 @@ TEST(PsProportion, InvalidInputIsReportedInThePlan) {
     expect_invalid(ps_proportion(1.0, 0.0, 0, 0, 0.05));
     expect_invalid(ps_proportion(0.9, 0.0, 0, 0, 0.2));
     expect_invalid(ps_proportion(0.9, 0.0, 0, 0, 0.0005));
-    expect_invalid(ps_proportion(0.9, 0.0, 10, 5, 0.05));  // trunc(9 * 0.1) = 0 <= 5
+    expect_invalid(ps_proportion(0.9, 0.0, 10, 5, 0.05));  // 10 - 9 = 1 wrong item <= 5
     expect_invalid(ps_proportion(kNaN, 0.0, 1000, 0, 0.05));
 }
 
@@ -122,6 +123,86 @@ TEST(PsProportion, EqualsItsPlainFormBitForBit) {
     }
 }
 
+// The probability that a check of n items passes when `correct` of the N
+// items are correct, as the planners compute it.
+double pass_probability(std::int32_t n, std::int32_t correct, std::int32_t N,
+                        std::int32_t allowed_errors) {
+    return 1 - phyper(std::max(n - 1 - allowed_errors, -1), correct, N - correct, n);
+}
+
+struct ClassicCase {
+    double x0, alpha;
+    std::int32_t sizes[4];  // for 0 to 3 allowed errors
+};
+
+TEST(PsProportion, ClassicAttributeSamplingSizes) {
+    const ClassicCase cases[] = {{0.9, 0.05, {29, 46, 61, 76}},     {0.9, 0.1, {22, 38, 52, 65}},
+                                 {0.9, 0.01, {44, 64, 81, 97}},     {0.95, 0.05, {59, 93, 124, 153}},
+                                 {0.95, 0.1, {45, 77, 105, 132}},   {0.95, 0.01, {90, 130, 165, 198}},
+                                 {0.99, 0.05, {299, 473, 628, 773}}, {0.99, 0.1, {230, 388, 531, 667}},
+                                 {0.99, 0.01, {459, 661, 838, 1001}}};
+    for (const ClassicCase& c : cases) {
+        for (std::int32_t allowed = 0; allowed < 4; ++allowed) {
+            EXPECT_EQ(ps_proportion(c.x0, 0.0, 0, allowed, c.alpha).n, c.sizes[allowed])
+                << c.x0 << " " << c.alpha << " " << allowed;
+        }
+    }
+}
+
+struct SmallPopulationCase {
+    double x0;
+    std::int32_t N, allowed_errors, n;
+};
+
+TEST(PsProportion, SmallPopulationsSearchPastTheCorrectItems) {
+    // Each size lies above K0 = ceil(N * x0); the last three have N - K0 wrong
+    // items at x0 just above allowed_errors.
+    const SmallPopulationCase cases[] = {
+        {0.9, 50, 3, 46}, {0.9, 100, 7, 91}, {0.9, 100, 8, 96}, {0.95, 100, 4, 99}, {0.99, 100, 0, 95}};
+    for (const SmallPopulationCase& c : cases) {
+        const SamplePlan plan = ps_proportion(c.x0, 0.0, c.N, c.allowed_errors, 0.05);
+        EXPECT_EQ(plan.n, c.n) << c.x0 << " " << c.N << " " << c.allowed_errors;
+        EXPECT_EQ(bits(plan.power), bits(1 - phyper(c.n - 1 - c.allowed_errors,
+                                                     static_cast<std::int32_t>(0.5 * (c.x0 + 1) * c.N),
+                                                     c.N - static_cast<std::int32_t>(0.5 * (c.x0 + 1) * c.N),
+                                                     c.n)));
+        const SamplePlan plain =
+            ps_proportion(c.x0, 0.0, c.N, c.allowed_errors, 0.05, plain::phyper);
+        EXPECT_EQ(plain.n, plan.n);
+        EXPECT_EQ(bits(plain.power), bits(plan.power));
+    }
+    // At x0 = 0.99 the population of 100 holds one wrong item: a check that
+    // allows one never fails.
+    expect_invalid(ps_proportion(0.99, 0.0, 100, 1, 0.05));
+}
+
+TEST(PsProportion, EveryPlanIsTheSmallestSizeThatFits) {
+    // Populations of 20 to 5000 items: every plan passes at most alpha at x0
+    // and one item fewer passes more often; no check fits exactly when the
+    // allowed errors cover the population's wrong items at x0.
+    int plans = 0;
+    for (std::int32_t N = 20; N <= 5000; N += N < 400 ? 1 : 23) {
+        for (const double x0 : {0.8, 0.9, 0.95}) {
+            const auto K0 = static_cast<std::int32_t>(std::ceil(N * x0));
+            for (std::int32_t allowed = 0; allowed <= 5; ++allowed) {
+                for (const double alpha : {0.05, 0.1}) {
+                    const SamplePlan plan = ps_proportion(x0, 0.0, N, allowed, alpha);
+                    if (N - K0 <= allowed) {
+                        expect_invalid(plan);
+                        continue;
+                    }
+                    ++plans;
+                    ASSERT_LE(pass_probability(plan.n, K0, N, allowed), alpha)
+                        << N << " " << x0 << " " << allowed << " " << alpha;
+                    ASSERT_GT(pass_probability(plan.n - 1, K0, N, allowed), alpha)
+                        << N << " " << x0 << " " << allowed << " " << alpha;
+                }
+            }
+        }
+    }
+    EXPECT_GT(plans, 20000);
+}
+
 struct EstimateCase {
     const char* name;
     std::int32_t n, N, allowed_errors;
@@ -148,10 +229,54 @@ INSTANTIATE_TEST_SUITE_P(
                       EstimateCase{"EmptySample", 0, 1000, -1, 0.05, -1.0},
                       EstimateCase{"AlphaTooLarge", 29, 1000, 0, 0.2, -1.0},
                       EstimateCase{"AlphaTooSmall", 29, 1000, 0, 0.0005, -1.0},
-                      // Only the last probe is reported; every probe passes.
+                      // At 95 correct items the check passes with probability 0.120.
+                      EstimateCase{"ConservativeSide", 73, 100, 2, 0.05, 0.94},
+                      // One correct item passes only when it is drawn: 50/100 > 0.05.
+                      EstimateCase{"NoCorrectItemShown", 50, 100, 49, 0.05, 0.0},
+                      EstimateCase{"OneCorrectItemShown", 4, 100, 3, 0.05, 0.01},
+                      EstimateCase{"NaNAlphaShowsNothing", 29, 1000, 0, kNaN, 0.0},
+                      // No sample passes; the search's upper end N is never probed.
                       EstimateCase{"NegativeAllowedErrors", 5, 1000, -1, 0.05, 0.999},
                       EstimateCase{"LowestAllowedErrors", 5, 1000, kMin, 0.05, 0.999}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PsEstProportion, ShowsTheLargestCountThatPassesAtMostAlpha) {
+    std::mt19937_64 engine(20);
+    for (int i = 0; i < 400; ++i) {
+        const std::int32_t N = std::uniform_int_distribution<std::int32_t>(3, 20000)(engine);
+        const std::int32_t n = std::uniform_int_distribution<std::int32_t>(1, std::min(N - 1, 2000))(engine);
+        const std::int32_t allowed =
+            std::uniform_int_distribution<std::int32_t>(0, std::min(n - 1, 10))(engine);
+        const double alpha = std::uniform_real_distribution<double>(0.001, 0.1)(engine);
+        const double shown = ps_est_proportion(n, N, allowed, alpha);
+        const auto K = static_cast<std::int32_t>(std::lround(shown * N));
+        ASSERT_EQ(shown, static_cast<double>(K) / N);
+        ASSERT_LE(pass_probability(n, K, N, allowed), alpha) << n << " " << N << " " << allowed;
+        ASSERT_GT(pass_probability(n, K + 1, N, allowed), alpha) << n << " " << N << " " << allowed;
+        ASSERT_EQ(bits(ps_est_proportion(n, N, allowed, alpha, plain::phyper)), bits(shown));
+    }
+}
+
+TEST(PsEstProportion, RoundTripWithThePlanner) {
+    // A passed planned check shows at least the K0 correct items planned
+    // for, and a check of one item fewer shows less.
+    std::mt19937_64 engine(21);
+    for (int i = 0; i < 300; ++i) {
+        const double x0 = std::uniform_real_distribution<double>(0.5, 0.99)(engine);
+        const std::int32_t N = std::uniform_int_distribution<std::int32_t>(20, 20000)(engine);
+        const std::int32_t allowed = std::uniform_int_distribution<std::int32_t>(0, 5)(engine);
+        const double alpha = std::uniform_real_distribution<double>(0.001, 0.1)(engine);
+        const SamplePlan plan = ps_proportion(x0, 0.0, N, allowed, alpha);
+        if (plan.n < 0 || plan.n >= N) {
+            continue;
+        }
+        const auto K0 = static_cast<std::int32_t>(std::ceil(N * x0));
+        const double shown = ps_est_proportion(plan.n, N, allowed, alpha);
+        ASSERT_GE(shown, static_cast<double>(K0) / N) << x0 << " " << N << " " << allowed;
+        ASSERT_LT(ps_est_proportion(plan.n - 1, N, allowed, alpha), static_cast<double>(K0) / N)
+            << x0 << " " << N << " " << allowed;
+    }
+}
 
 TEST(PsKappa, InvalidAlphaOrKappaNeverConsultsRange) {
     // A NaN base rate would make range fail if it were consulted.

@@ -1,5 +1,6 @@
 """The checks of the velmara package: what it rejects, and that it changes nothing else."""
 
+import functools
 import random
 import re
 
@@ -255,15 +256,16 @@ REJECTED_AFTER_THE_CORE = [
      "ps_est_kappa: the accuracy shown, 0.999999, leaves too little room for a table at "
      "baserate = 0.5 (the free cell's interval is narrower than 1e-6)"),
     ("feasible_range", ("b1", 1e-7, "b2", 0.4, "precision"), {}, ValueError,
-     "feasible_range: b1 = 1e-07 and b2 = 0.4 leave too little room to scan (the free cell's interval "
-     "is narrower than 1e-6)"),
+     "feasible_range: b1 = 1e-07 and b2 = 0.4 leave too little room to scan (the free cell's "
+     "interval is narrower than 1e-6)"),
     ("feasible_range", ("b1", 0.5, "b2", 0.45, "kappa"), {}, None, None),  # a sound neighbour
     ("feasible_range", ("b1", 0.66, "recall", 0.11, "tp"), {}, ValueError,
-     "feasible_range: scanning the tables with b1 = 0.66 and recall = 0.11 met a cell outside [0, 1]"),
+     "feasible_range: scanning the tables with b1 = 0.66 and recall = 0.11 met a cell outside "
+     "[0, 1]"),
     ("derive", ("b1", 0.0, "b2", 0.06, "precision", 0.5), {}, ValueError,
      "derive: no table has b1 = 0 and b2 = 0.06 (the free cell has no room)"),
     ("ps_est_kappa", (3263, 0.7, 4844, 1346), {}, ValueError,
-     "ps_est_kappa: scanning the tables with the accuracy shown, 0.5792733278, at baserate = "
+     "ps_est_kappa: scanning the tables with the accuracy shown, 0.5790668869, at baserate = "
      "0.7 met a cell outside [0, 1]"),
     ("derive", ("FOR", 0.5, "recall", 0.5, "kappa", 0.1), {}, ValueError,
      "derive: no table found with these three values (the table found has kappa = "
@@ -460,9 +462,9 @@ def test_planners_answer_or_raise_never_a_sentinel():
         alpha = rng.uniform(0.001, 0.1)
         x0 = rng.uniform(0.5, 0.9999)
         x1 = rng.choice([0.0, rng.uniform(x0, 1.0)])
-        for call in (lambda: velmara.ps_proportion(x0, x1, N, errors, alpha),
-                     lambda: velmara.ps_kappa(rng.uniform(0.01, 0.99), rng.uniform(0.01, 0.99),
-                                              0.0, N, errors, alpha)):
+        for call in (functools.partial(velmara.ps_proportion, x0, x1, N, errors, alpha),
+                     functools.partial(velmara.ps_kappa, rng.uniform(0.01, 0.99),
+                                       rng.uniform(0.01, 0.99), 0.0, N, errors, alpha)):
             try:
                 plan = call()
             except ValueError as error:
@@ -471,7 +473,7 @@ def test_planners_answer_or_raise_never_a_sentinel():
             assert plan["n"] >= 1 and plan["power"] > 0
         n = rng.randint(1, (N or 10**6) - 1)
         errors = rng.randint(0, n - 1)
-        assert 0 < velmara.ps_est_proportion(n, N, errors, alpha) <= 1
+        assert 0 <= velmara.ps_est_proportion(n, N, errors, alpha) <= 1
         try:
             kappa = velmara.ps_est_kappa(n, rng.uniform(0.01, 0.99), N, errors, alpha)
         except ValueError as error:

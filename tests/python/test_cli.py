@@ -118,9 +118,9 @@ def test_json_writes_non_finite_numbers_as_null():
      "derive: target metric value outside valid range"),
     (["feasible-range", "accuracy", "0.85", "kappa", "0.7", "b1"],
      "feasible_range: no formula starts from accuracy and kappa; name another pair"),
-    (["feasible-range", "b1", "0.3", "b2", "0.4", "Kappa"], "feasible_range: target must be one of tp, fp, fn, "
-     "tn, b1 (or baserate), b2 (or baserate2), precision, recall, accuracy, FDR, FOR, kappa; "
-     "got 'Kappa'"),
+    (["feasible-range", "b1", "0.3", "b2", "0.4", "Kappa"],
+     "feasible_range: target must be one of tp, fp, fn, tn, b1 (or baserate), b2 (or baserate2), "
+     "precision, recall, accuracy, FDR, FOR, kappa; got 'Kappa'"),
     (["interval", "5", "20", "10"], "hyper_range: n must be at most N (10), got 20"),
     (["interval", "5", "2.5", "10"], "argument n: '2.5' is not a whole number"),
     (["interval", "5", "20", "2147483648"],
@@ -151,7 +151,8 @@ def test_json_writes_non_finite_numbers_as_null():
     ([], "the following arguments are required: COMMAND"),
     (["plan"], "the following arguments are required: WHAT"),
     (["kappa"], "argument COMMAND: invalid choice: 'kappa' (choose from 'metrics', 'derive', "
-     "'feasible-range', 'interval', 'plan', 'bootstrap', 'compare', 'rho', 'report')"),
+     "'feasible-range', 'interval', 'plan', 'bootstrap', 'compare', 'rho', 'report', "
+     "'prevalence')"),
 ])
 def test_errors_are_one_line_with_status_2(args, message):
     ran = run(*args)
@@ -169,17 +170,9 @@ def test_plot_without_matplotlib_says_what_to_install():
 def test_help_lists_every_command():
     ran = run("--help")
     assert ran.returncode == 0
-    for command in ["metrics", "derive", "feasible-range", "interval", "plan", "bootstrap", "compare",
-                    "rho", "report"]:
+    for command in ["metrics", "derive", "feasible-range", "interval", "plan", "bootstrap",
+                    "compare", "rho", "report"]:
         assert f"    {command}" in ran.stdout
-
-
-def parsers(parser):
-    yield parser
-    for action in parser._actions:
-        if isinstance(action, argparse._SubParsersAction):
-            for sub in action.choices.values():
-                yield from parsers(sub)
 
 
 def test_every_argument_and_option_has_help():

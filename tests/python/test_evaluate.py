@@ -104,7 +104,8 @@ def test_rows_are_found_by_either_spelling():
     ev = velmara.evaluate(REFERENCE, JUDGED)
     assert ev["b1"] is ev["baserate"] and ev["b2"] is ev["baserate2"]
     assert ev["kappa"] == ev.metrics[-1]
-    with pytest.raises(KeyError, match="metric must be one of b1 \\(or baserate\\), .*; got 'Kappa'"):
+    with pytest.raises(KeyError,
+                       match="metric must be one of b1 \\(or baserate\\), .*; got 'Kappa'"):
         ev["Kappa"]
 
 
@@ -165,7 +166,8 @@ def test_to_frame_without_pandas_names_the_extra():
      "evaluate: baserate must be a real number, got str '0.5'"),
     ({"conf_level": 1.0}, ValueError, "evaluate: conf_level must be in (0, 1), got 1.0"),
     ({"conf_level": math.nan}, ValueError, "evaluate: conf_level must be a finite number, got nan"),
-    ({"conf_level": None}, TypeError, "evaluate: conf_level must be a real number, got NoneType None"),
+    ({"conf_level": None}, TypeError,
+     "evaluate: conf_level must be a real number, got NoneType None"),
     ({"n_bootstrap": 0}, ValueError, "evaluate: n_bootstrap must be at least 1, got 0"),
     ({"n_bootstrap": 10.0}, TypeError,
      "evaluate: n_bootstrap must be a whole number (int), got float 10.0"),

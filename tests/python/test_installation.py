@@ -24,7 +24,8 @@ def test_distribution_holds_every_module_the_extension_and_the_stubs():
     assert len(modules) > 5 and "velmara/cli/_main.py" in modules
     assert modules <= files.keys()
     assert extensions & files.keys()
-    assert {"_velmara-stubs/__init__.pyi", "_velmara-stubs/py.typed", "velmara/py.typed"} <= files.keys()
+    stubs = {"_velmara-stubs/__init__.pyi", "_velmara-stubs/py.typed", "velmara/py.typed"}
+    assert stubs <= files.keys()
     assert all(files[name].locate().is_file() for name in modules | {"velmara/py.typed"})
 
 
@@ -34,3 +35,12 @@ def test_tests_import_the_installed_package():
     started = subprocess.run([sys.executable, "-c", "import velmara; print(velmara.__file__)"],
                              cwd=SOURCE_TREE, capture_output=True, text=True, check=True)
     assert Path(started.stdout.strip()) == Path(velmara.__file__)
+
+
+def test_the_stubs_declare_every_function_of_the_extension_private_ones_too():
+    stubs = importlib.metadata.files("velmara")
+    text = next(path for path in stubs if str(path) == "_velmara-stubs/__init__.pyi").read_text()
+    functions = {name for name in dir(_velmara)
+                 if callable(getattr(_velmara, name)) and not name.startswith("__")}
+    assert {"_get_num_threads", "_set_progress_hook", "calculate_metrics"} <= functions
+    assert {name for name in functions if f"def {name}(" not in text} == set()

@@ -66,7 +66,8 @@ def test_derive_from_rates():
     m = _velmara.derive_from_rates(0.3, 0.2, 0.1)
     assert list(m) == KEYS
     assert [m["fp"], m["tp"], m["fn"], m["tn"]] == pytest.approx([0.06, 0.24, 0.07, 0.63])
-    assert [m["baserate"], m["precision"], m["FDR"], m["FOR"]] == pytest.approx([0.3, 0.8, 0.2, 0.1])
+    assert ([m["baserate"], m["precision"], m["FDR"], m["FOR"]]
+            == pytest.approx([0.3, 0.8, 0.2, 0.1]))
 
 
 def test_derive_from_rates_without_positives():

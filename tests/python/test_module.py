@@ -55,11 +55,13 @@ def test_float_parameters_reject_the_rest(value):
 
 
 def test_ints_equal_floats():
-    assert _velmara.kappa_from_counts(10, 2, 3, 5) == _velmara.kappa_from_counts(10.0, 2.0, 3.0, 5.0)
+    assert (_velmara.kappa_from_counts(10, 2, 3, 5)
+            == _velmara.kappa_from_counts(10.0, 2.0, 3.0, 5.0))
 
 
 def test_keywords_in_any_order_match_positional_call():
-    assert _velmara.calculate_metrics(tn=1, fn=2, fp=3, tp=4) == _velmara.calculate_metrics(4, 3, 2, 1)
+    assert (_velmara.calculate_metrics(tn=1, fn=2, fp=3, tp=4)
+            == _velmara.calculate_metrics(4, 3, 2, 1))
 
 
 @pytest.mark.parametrize("args, kwargs", [

@@ -183,6 +183,13 @@ def test_readme_shows_the_report_and_its_plot():
         assert (ROOT / picture).read_bytes().startswith(b"\x89PNG\r\n\x1a\n")
 
 
+def test_the_quickstart_prints_the_readme_report():
+    report = readme_examples()[0].values[2]
+    ran = subprocess.run([sys.executable, str(ROOT / "examples" / "quickstart.py")],
+                         capture_output=True, text=True, check=True)
+    assert ran.stdout == report
+
+
 def test_star_import_shadows_no_builtin_and_every_error_is_exported():
     namespace: dict = {}
     exec("from velmara import *", namespace)

@@ -6,7 +6,7 @@ import re
 import subprocess
 import sys
 from fractions import Fraction
-from math import comb
+from math import ceil, comb
 from pathlib import Path
 
 import pytest
@@ -54,7 +54,8 @@ def test_power_is_the_kappa_plan_power_bit_for_bit():
         kappa0, baserate = rng.uniform(0.05, 0.95), rng.uniform(0.05, 0.95)
         N, errors = rng.choice([0, rng.randint(50, 100000)]), rng.choice([0, rng.randint(0, 5)])
         try:
-            accuracy = velmara.feasible_range("baserate", baserate, "kappa", kappa0, "accuracy")["max"]
+            accuracy = velmara.feasible_range("baserate", baserate, "kappa", kappa0,
+                                              "accuracy")["max"]
             kappa1 = rng.choice([0.0, rng.uniform(accuracy, 1.0)])
             plan = velmara.ps_kappa(kappa0, baserate, kappa1, N, errors)
         except ValueError as error:
@@ -240,3 +241,62 @@ def test_the_command_line_reports_a_bad_cell_in_one_line():
     ran = run("plan", "table", "--x0", "0.9", "1.2")
     assert (ran.returncode, ran.stdout) == (2, "")
     assert ran.stderr == "error: plan_table: x0 must be in [0.5, 1), got 1.2\n"
+
+
+TIE = 1e-12
+
+
+def exact_pass(n, correct, N, allowed_errors):
+    """The exact chance that a check of n of N items, `correct` of them correct, passes."""
+    wrong = N - correct
+    return Fraction(sum(comb(wrong, j) * comb(correct, n - j) for j in range(allowed_errors + 1)),
+                    comb(N, n))
+
+
+def test_every_plan_of_a_small_population_is_the_smallest_check_that_fits():
+    for N in range(20, 201):
+        for x0 in (0.8, 0.9, 0.95):
+            K0 = ceil(N * x0)
+            for errors in range(6):
+                for alpha in (0.05, 0.1):
+                    if N - K0 <= errors:  # every sample passes
+                        with pytest.raises(velmara.NoCheckFits):
+                            velmara.ps_proportion(x0, 0.0, N, errors, alpha)
+                        continue
+                    n = velmara.ps_proportion(x0, 0.0, N, errors, alpha)["n"]
+                    # Within rounding of alpha (N = 20, x0 = 0.9, one error: exactly 1/10
+                    # at 19 items) the computed probability decides.
+                    assert exact_pass(n, K0, N, errors) <= alpha + TIE
+                    assert exact_pass(n - 1, K0, N, errors) > alpha - TIE
+
+
+def test_a_passed_check_shows_the_largest_count_that_passes_at_most_alpha():
+    rng = random.Random(20)
+    for _ in range(400):
+        N = rng.randint(3, 300)
+        n = rng.randint(1, N - 1)
+        errors = rng.randint(0, min(n - 1, 8))
+        alpha = rng.choice([0.05, rng.uniform(0.001, 0.1)])
+        shown = velmara.ps_est_proportion(n, N, errors, alpha)
+        K = round(shown * N)
+        assert shown == K / N
+        assert exact_pass(n, K, N, errors) <= alpha + TIE
+        assert exact_pass(n, K + 1, N, errors) > alpha - TIE
+
+
+@pytest.mark.parametrize("args", [["--N", "50", "--allowed-errors", "3"], ["--N", "100"]])
+def test_the_plan_command_searches_past_the_correct_items(args):
+    x0 = "0.9" if "50" in args else "0.99"
+    ran = subprocess.run([sys.executable, "-m", "velmara", "plan", "proportion", x0, *args,
+                          "--json"], cwd=ROOT, capture_output=True, text=True, check=False)
+    assert (ran.returncode, json.loads(ran.stdout)["n"]) == (0, 46 if x0 == "0.9" else 95)
+
+
+def test_a_planned_kappa_check_shows_kappa0():
+    # Up to the 1e-6 to which range finds the accuracy of a kappa.
+    rng = random.Random(3)
+    for _ in range(200):
+        kappa0, baserate = rng.uniform(0.3, 0.9), rng.uniform(0.2, 0.6)
+        N, errors = rng.choice([0, rng.randint(200, 20000)]), rng.randint(0, 4)
+        n = velmara.ps_kappa(kappa0, baserate, 0.0, N, errors)["n"]
+        assert velmara.ps_est_kappa(n, baserate, N, errors) >= kappa0 - 1e-6

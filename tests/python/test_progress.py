@@ -64,7 +64,9 @@ def test_a_long_call_on_a_terminal_shows_a_bar_that_is_wiped_at_the_end():
     assert drawn, shown
     assert FRAME.match(shown).group(1) == "rho"
     percents = [percent for percent, _, _ in drawn]
-    assert percents == sorted(percents) and 0 <= percents[0] and percents[-1] <= 100
+    # rho runs two long calls, rho and rho at the threshold: each one's share in turn.
+    restarts = sum(later < earlier for earlier, later in zip(percents, percents[1:]))
+    assert restarts <= 1 and 0 <= min(percents) and max(percents) <= 100
     assert all(width == 30 and 0 <= done <= 30 for _, done, width in drawn)
     # Redrawn at most ten times a second, never before the first second.
     assert len(drawn) <= 10 * (seconds - 1) + 1

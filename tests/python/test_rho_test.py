@@ -53,48 +53,90 @@ def test_rho_test_is_rho_of_the_test_sets_kappa_and_length(judged, reference, kw
         rho, kappa, length, baserate)
     assert (result.replicates, result.method, result.seed) == (
         settings["replicates"], settings["method"], settings["seed"])
-    assert result.se == math.sqrt(rho * (1 - rho) / settings["replicates"])
+    as_dict = result.to_dict()
+    assert as_dict["se"] == share_se(rho, settings["replicates"])
     assert result.average_exceeded is (rho == 1.0)
+    at_threshold = velmara.rho(kappa, baserate, length, **{
+        **settings, "scs_kappa_min": settings["scs_kappa_threshold"], "method": "standard"})
+    assert result.rho_at_threshold == at_threshold
+    assert as_dict["rho_at_threshold_se"] == share_se(at_threshold, settings["replicates"])
+    assert result.rho_at_threshold_average_exceeded is (at_threshold == 1.0)
 
 
-def test_the_result_carries_its_monte_carlo_error():
+def share_se(rho, replicates):
+    """The standard error of a counted share; none for the average rule's 1.0."""
+    return None if rho == 1.0 else math.sqrt(rho * (1 - rho) / replicates)
+
+
+def test_the_result_carries_both_shares_with_their_monte_carlo_errors():
     result = velmara.rho_test(REFERENCE, JUDGED, scs_kappa_threshold=0.65)
-    assert (result.rho, result.replicates) == (0.0075, 800)
-    assert result.se == math.sqrt(0.0075 * 0.9925 / 800)
+    assert (result.rho, result.rho_at_threshold, result.replicates) == (0.0075, 0.02125, 800)
+    assert result.se == share_se(0.0075, 800)
+    assert result.rho_at_threshold_se == share_se(0.02125, 800)
     assert result.to_dict() == {
         "rho": 0.0075, "kappa": result.kappa, "test_set_length": 80, "baserate": 0.2,
         "scs_kappa_min": 0.4, "scs_kappa_threshold": 0.65, "replicates": 800,
-        "method": "standard", "seed": 0, "se": result.se,
-        "average_exceeded": False}
+        "method": "standard", "seed": 0, "se": result.se, "average_exceeded": False,
+        "rho_at_threshold": 0.02125, "rho_at_threshold_se": result.rho_at_threshold_se,
+        "rho_at_threshold_average_exceeded": False}
     assert str(result) == (
         "rho = 0.0075 (Monte Carlo standard error 0.0031, 800 replicates)\n"
         "In 6 of 800 simulated code sets, with kappas spread evenly between 0.4 and 0.65, the\n"
-        "test set of 80 items reached the observed kappa 0.8437.")
+        "test set of 80 items reached the observed kappa 0.8437.\n"
+        "rho at the threshold = 0.02125 (Monte Carlo standard error 0.0051, 800 replicates)\n"
+        "In 17 of 800 simulated code sets, all with kappa 0.65, the test set of 80 items reached\n"
+        "the observed kappa 0.8437.\n"
+        "rho supports: the method's average over kappas from 0.4 to 0.65, comparable with\n"
+        "published rho values.\n"
+        'rho at the threshold supports: a test of "kappa <= 0.65", passing a coder at or below\n'
+        "the threshold with a chance of about its level or less.")
     with pytest.raises(AttributeError):
         result.rho = 0.5  # frozen
 
 
+def test_the_fast_method_leaves_rho_at_the_threshold_to_the_standard_one():
+    fast = velmara.rho_test(REFERENCE, JUDGED, scs_kappa_threshold=0.65, method="fast")
+    standard = velmara.rho_test(REFERENCE, JUDGED, scs_kappa_threshold=0.65)
+    assert fast.rho != standard.rho
+    assert fast.rho_at_threshold == standard.rho_at_threshold
+
+
 def test_more_replicates_shrink_the_error():
-    errors = [velmara.rho_test(REFERENCE, JUDGED, replicates=r).se
-              for r in (100, 1600)]
+    errors = [velmara.rho_test(REFERENCE, JUDGED, replicates=r).se for r in (100, 1600)]
     assert errors[1] < errors[0] / 2
 
 
-def test_a_low_kappa_gives_rho_1_by_the_average_rule():
+def test_a_low_kappa_gives_rho_1_by_the_average_rule_without_a_standard_error():
     judged = [1, 1, 0, 0, 1, 0, 0, 0] * 10
     reference = [1, 0, 1, 0, 1, 0, 0, 0] * 10
     result = velmara.rho_test(reference, judged, replicates=100)
-    assert (result.rho, result.average_exceeded, result.se) == (1.0, True, 0.0)
-    assert str(result).startswith("rho = 1.0 by the average rule (100 replicates)\n")
-    assert "counts no share" in str(result)
+    assert (result.rho, result.average_exceeded, result.rho_at_threshold,
+            result.rho_at_threshold_average_exceeded) == (1.0, True, 1.0, True)
+    assert math.isnan(result.se) and math.isnan(result.rho_at_threshold_se)
+    assert (result.to_dict()["se"], result.to_dict()["rho_at_threshold_se"]) == (None, None)
+    text = str(result)
+    assert text.startswith("rho = 1.0 by the average rule (100 replicates)\n")
+    assert "\nrho at the threshold = 1.0 by the average rule (100 replicates)\n" in text
+    assert "counts no share" in text and "standard error" not in text
+
+
+def test_rho_at_a_threshold_no_code_set_reaches_is_undefined():
+    # A kappa of 1 needs a precision above 1 at any base rate below 1.
+    result = velmara.rho_test(REFERENCE, JUDGED, scs_kappa_threshold=1.0, replicates=100)
+    assert result.rho == velmara.rho(result.kappa, 0.2, 80, replicates=100,
+                                     scs_kappa_threshold=1.0)
+    assert math.isnan(result.rho_at_threshold) and math.isnan(result.rho_at_threshold_se)
+    assert result.to_dict()["rho_at_threshold"] is None
+    assert ("rho at the threshold: undefined (100 replicates)\nNo precision in the simulated "
+            "range fits a code set of kappa 1 at the base rate 0.2.\n") in str(result)
 
 
 def test_a_share_of_zero_says_what_it_still_allows():
     codings = columns_of(CODINGS)
     result = velmara.rho_test(codings["gold"], codings["coder_a"], scs_kappa_threshold=0.65)
     assert (result.rho, result.se) == (0.0, 0.0)
-    assert str(result).replace("\n", " ").endswith(
-        " A true share of 3/800 = 0.0037 would still give none in about 1 run in 20.")
+    assert " A true share of 3/800 = 0.0037 would still give none in about 1 run in 20." in (
+        str(result).replace("\n", " "))
 
 
 def test_the_test_sets_share_is_the_default_base_rate():
@@ -169,6 +211,10 @@ def test_the_command_prints_rho_with_its_error():
     assert (ran.returncode, ran.stderr) == (0, "")
     assert ran.stdout.startswith("rho = 0.01875 (Monte Carlo standard error 0.0048, "
                                  "800 replicates)\n")
+    assert "\nrho at the threshold = 0.0725 (Monte Carlo standard error 0.0092, " in ran.stdout
+    ran = run("rho", "0.8", "0.2", "80", "--scs-kappa-threshold", "1", "--replicates", "50",
+              "--json")
+    assert json.loads(ran.stdout)["rho_at_threshold"] is None
 
 
 @pytest.mark.parametrize("args, message", [

@@ -103,9 +103,9 @@ def test_the_row_of_each_kind_of_result(kind):
 
 
 def test_a_str_is_one_value_and_an_array_is_many():
-    rows = velmara.sweep(velmara.feasible_range, {"name1": "precision", "val1": numpy.array([0.5, 0.6]),
-                                         "name2": "recall", "val2": 0.7,
-                                         "target": ("accuracy", "kappa")})
+    rows = velmara.sweep(velmara.feasible_range,
+                         {"name1": "precision", "val1": numpy.array([0.5, 0.6]),
+                          "name2": "recall", "val2": 0.7, "target": ("accuracy", "kappa")})
     assert [(row["val1"], row["target"]) for row in rows] == [
         (0.5, "accuracy"), (0.5, "kappa"), (0.6, "accuracy"), (0.6, "kappa")]
     assert all(row["name1"] == "precision" for row in rows)

@@ -143,7 +143,9 @@ def _compare_tables(args: argparse.Namespace) -> tuple[object, Render]:
         except argparse.ArgumentTypeError as error:
             raise CommandError(f"argument {name}: {error}") from None
     metric = args.inputs[-1]
-    p_value = velmara.p_diff(*cells, _given(args.n_sample, 0), metric, _given(args.n_set, 0),
+    tp1, fp1, fn1, tn1, tp2, fp2, fn2, tn2 = cells
+    p_value = velmara.p_diff(tp1, fp1, fn1, tn1, tp2, fp2, fn2, tn2, _given(args.n_sample, 0),
+                             metric, _given(args.n_set, 0),
                              _given(args.n_bootstrap, 1000), _given(args.alpha, 0.05))
     key = metric_key("p_diff", "metric", metric)  # p_diff has accepted the name
     return {"metric": metric,
@@ -264,3 +266,38 @@ def _report_text(report: Mapping[str, Any]) -> str:
     if report["comparisons"]:
         text += "\n\n" + comparisons_text(report)
     return text
+
+
+def prevalence(args: argparse.Namespace) -> tuple[object, Render]:
+    """The prevalence of the judged coding's code in its population, from a checked FILE and
+    the population's judged labels (a file, or their counts)."""
+    from velmara._prevalence_result import prevalence_text
+
+    counts = (args.judged_positives, args.N)
+    if (args.population is None) == (counts == (None, None)):
+        given = "not both" if args.population else "one of them"
+        raise CommandError("prevalence needs --population ALLFILE, or --judged-positives P "
+                           f"with --N N: {given}")
+    if args.population is None and None in counts:
+        raise CommandError("--judged-positives and --N go together")
+    codings = read_codings("prevalence", "prevalence", args.file, args.reference, [args.judged],
+                           positive=args.positive)
+    table, _ = codings.table(args.judged)
+    population: Any = counts
+    if args.population is not None:
+        from velmara.cli._population import population_counts
+
+        every = population_counts(args.population, [args.judged], args.positive,
+                                  command="prevalence", function="prevalence")
+        population = (every.positives[args.judged], every.n_items)
+    # The checked sample as labels again (1 positive): a sample, not the population.
+    reference = [1] * table.tp + [0] * table.fp + [1] * table.fn + [0] * table.tn
+    judged = [1] * (table.tp + table.fp) + [0] * (table.fn + table.tn)
+    result = velmara.prevalence(reference, judged, population=population, positive=1,
+                                conf_level=args.conf_level, method=args.method)
+    if args.plot:
+        from velmara.plot import prevalence as draw
+
+        args.after.append(lambda: save_figure(args.plot, (6.4, 3.2),
+                                              lambda ax: draw(result, ax=ax)))
+    return result.to_dict(), prevalence_text

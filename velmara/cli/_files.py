@@ -69,18 +69,23 @@ class Codings:
 
 def read_codings(command: str, function: str, path: str, reference: str,
                  judged: Sequence[str] | None, *, positive: str = "1",
-                 drop_missing: bool = False, by: str | None = None) -> Codings:
+                 drop_missing: bool = False, by: str | None = None,
+                 second_file: bool = False) -> Codings:
     """Counts a file of codings in one pass.
 
     Without `judged`, the judged columns are those besides the reference (and
     `by`) whose cells all hold one of at most two labels. Names of columns
-    are checked against the header (messages start with `command`), labels
-    by the rules of `function`.
+    are checked against the header (messages start with `command`, or name
+    the file when it is a `second_file` of the command), labels by the rules
+    of `function`.
     """
     unnamed: list[int] = []
 
     def choose(header: list[str]) -> Choice:
         for name in [reference, *(judged or []), *([by] if by else [])]:
+            if name not in header and second_file:
+                raise CommandError(f"{path} has no column {name!r} (columns: "
+                                   f"{', '.join(header)})")
             if name not in header:
                 raise CommandError(f"{command}: no column {name!r}; the columns are "
                                    f"{', '.join(header)}")

@@ -86,7 +86,8 @@ def build_parser() -> argparse.ArgumentParser:
         sub = into.add_parser(name, help=summary, description=summary,
                               parents=[common] if run else [], formatter_class=formatter)
         sub.set_defaults(run=run)
-        return sub
+        parser: argparse.ArgumentParser = sub
+        return parser
 
     metrics = command("metrics", "the twelve metrics of a two-by-two table", _commands.metrics)
     _cells(metrics)
@@ -241,7 +242,40 @@ def build_parser() -> argparse.ArgumentParser:
     report.add_argument("--compare-metric", metavar="M", default="accuracy",
                         help="metric in which each pair of judged coders is compared (when "
                         "two or more are judged)")
+    _prevalence_arguments(command("prevalence", "how many items of the population have the "
+                                  "code: the judged labels of every item corrected by a "
+                                  "checked sample", _commands.prevalence))
     return parser
+
+
+def _prevalence_arguments(prevalence: argparse.ArgumentParser) -> None:
+    prevalence.add_argument("file", metavar="FILE",
+                            help="CSV file of the checked items, a simple random sample of "
+                            "the population, as for report ('-': standard input)")
+    prevalence.add_argument("--reference", metavar="COL", required=True,
+                            help="column of the reference coding")
+    prevalence.add_argument("--judged", metavar="COL", required=True,
+                            help="column of the judged coding, in FILE and in ALLFILE")
+    population = prevalence.add_argument_group(
+        "the population's judged labels: a file, or their counts")
+    population.add_argument("--population", metavar="ALLFILE",
+                            help="CSV file of the judged labels of every item of the "
+                            "population, the checked ones included")
+    population.add_argument("--judged-positives", metavar="P", type=_whole(0, INT32_MAX),
+                            help="items of the population the judged coding marks positive")
+    population.add_argument("--N", metavar="N", type=_whole(1, INT32_MAX),
+                            help="items in the population")
+    prevalence.add_argument("--positive", metavar="LABEL", default="1",
+                            help="the label that counts as positive")
+    prevalence.add_argument("--conf-level", type=number, default=0.95,
+                            help="level of the intervals, in (0, 1)")
+    prevalence.add_argument("--method", choices=["stratified", "difference"],
+                            default="stratified",
+                            help="the estimate corrected within the judged label's strata, "
+                            "or the difference estimate")
+    prevalence.add_argument("--plot", metavar="FILE.png", type=_figure_path,
+                            help="also draw the intervals into FILE (its suffix gives the "
+                            "format: .png, .pdf, .svg, ...)")
 
 
 def _compare_arguments(compare: argparse.ArgumentParser) -> None:

@@ -32,7 +32,7 @@ def population_counts(path: str, judged: Sequence[str], positive: str = "1", *,
     """
     first, *others = judged
     codings = read_codings(command, function, path, first, others, positive=positive,
-                           drop_missing=drop_missing)
+                           drop_missing=drop_missing, second_file=True)
     positives, labelled = {}, {}
     for name in judged:
         counts, _ = codings.joint(name)
