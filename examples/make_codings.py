@@ -5,6 +5,11 @@ Labels are 0 and 1. coder_a errs on about 10% of the items; coder_b repeats
 most of coder_a's errors and makes some of its own, so the two coders'
 errors are paired, as when two versions of one classifier are compared.
 
+examples/export.csv is the first 80 checked items as a spreadsheet exports
+them: semicolons, a byte order mark, labels "yes" and "no", a column without
+a name, a mostly empty comment column, and a few labels missing from
+llm_b; the guide page "Your own files" reads it.
+
 The 300 checked items are a simple random sample of the 5000: every item is
 made the same way, and the items were numbered after the sample was drawn,
 so the checked ones are items 1 to 300 of the population file. The gold
@@ -49,3 +54,20 @@ with path.open("w", newline="") as out:
     writer.writerow(["item_id", "coder_a", "coder_b"])
     writer.writerows(zip(range(1, POPULATION + 1), all_a.tolist(), all_b.tolist()))
 print(f"wrote {path}; {int(all_gold.sum())} of its {POPULATION} items have the code")
+
+# The spreadsheet export, from a generator of its own, so the files above stay as they were.
+export_rng = np.random.default_rng(20240612)
+EXPORTED = 80
+words = np.array(["no", "yes"])
+llm_b = words[coder_b[:EXPORTED]].astype(object)
+llm_b[export_rng.choice(EXPORTED, size=4, replace=False)] = ""
+comments = [""] * EXPORTED
+comments[6], comments[41] = "ambiguous", "check again"
+path = Path(__file__).with_name("export.csv")
+with path.open("w", newline="", encoding="utf-8-sig") as out:
+    writer = csv.writer(out, delimiter=";")
+    writer.writerow(["item_id", "", "llm_a", "llm_b", "gold", "comment"])
+    writer.writerows(zip(range(1, EXPORTED + 1), [""] * EXPORTED,
+                         words[coder_a[:EXPORTED]].tolist(), llm_b.tolist(),
+                         words[gold[:EXPORTED]].tolist(), comments))
+print(f"wrote {path}")
