@@ -5,8 +5,8 @@ directory and deleted afterwards. Each command runs in a child process, whose
 peak memory (its maximum resident set) is printed beside its time. The peer
 is pandas.read_csv of the three columns the report reads (all at once, as a
 user would load them); the report's time is its count of the file (one pass,
-streaming) and, separately, the whole command with a single bootstrap
-resample, so that the resampling's own cost stays out of the figure.
+streaming) and, separately, the whole command with two bootstrap
+resamples, so that the resampling's own cost stays out of the figure.
 """
 
 from __future__ import annotations
@@ -31,7 +31,15 @@ PANDAS = ("import pandas; pandas.read_csv({path!r}, usecols=['coder_a', 'coder_b
 
 
 def _write(path: Path, rows: int | None = None, size: float | None = None) -> None:
-    """A file of this many rows, or of about this many bytes."""
+    """A file of this many rows, or of about this many bytes, written by a child process
+    (whose memory would otherwise count in the peak of the children after it)."""
+    code = (f"import sys; sys.path.insert(0, {str(Path(__file__).parent)!r}); "
+            f"import bench_files; bench_files.write_file({str(path)!r}, {rows!r}, {size!r})")
+    subprocess.run([sys.executable, "-c", code], check=True)
+
+
+def write_file(name: str, rows: int | None, size: float | None) -> None:
+    path = Path(name)
     rng = np.random.default_rng(0)
     gold = rng.integers(0, 2, BLOCK)
     a = np.where(rng.random(BLOCK) < 0.1, 1 - gold, gold)
@@ -72,9 +80,9 @@ def _measure(label: str, path: Path) -> float:
     mb = path.stat().st_size / 1e6
     count, count_peak = _child(COUNT.format(path=str(path)))
     report, report_peak = _child(_command("report", str(path), "--reference", "gold",
-                                          "--n-bootstrap", "1", "--json"))
+                                          "--n-bootstrap", "2", "--json"))
     print(f"  {label} ({mb:.0f} MB): count {count:.2f} s, peak {count_peak:.0f} MB; "
-          f"report --n-bootstrap 1 {report:.2f} s, peak {report_peak:.0f} MB", flush=True)
+          f"report --n-bootstrap 2 {report:.2f} s, peak {report_peak:.0f} MB", flush=True)
     return count
 
 

@@ -259,6 +259,16 @@ def test_baserate_options_refused(args, status, message):
     assert (ran.returncode, ran.stderr.decode()) == (status, f"error: {message}\n")
 
 
+def test_a_baserate_mapping_must_name_every_coder():
+    codings = {"a": [1, 0, 1, 0], "b": [1, 1, 1, 0], "gold": [1, 0, 0, 0]}
+    result = velmara.evaluate_coders(codings, "gold", N=100, baserate={"a": 0.5, "b": 0.3},
+                                     n_bootstrap=10)
+    assert (result["a"].population_baserate, result["b"].population_baserate) == (0.5, 0.3)
+    with pytest.raises(ValueError, match=r"^evaluate_coders: baserate gives no base rate for "
+                       r"'b' \(it names a\)$"):
+        velmara.evaluate_coders(codings, "gold", N=100, baserate={"a": 0.5})
+
+
 def test_baserate_pairs_give_each_coder_its_own():
     data = json.loads(run("report", "examples/codings.csv", "--reference", "gold", "--N",
                           "5000", "--baserate", "coder_b=0.3", "coder_a=0.5", "--json",
@@ -275,9 +285,9 @@ def test_closed_standard_output_exits_1_quietly():
 
 
 def test_a_reader_that_leaves_early_gives_status_1():
-    values = " ".join(str(n) for n in range(100, 3000, 7))
+    values = " ".join(str(n) for n in range(100, 9000, 7))  # some 35 kB, within a pipe's buffer
     ran = subprocess.run(f"set -o pipefail; {sys.executable} -m velmara plan table --x0 0.9 "
-                         f"--N {values} | head -1", shell=True, executable="/bin/bash",
+                         f"0.95 0.99 --N {values} | head -1", shell=True, executable="/bin/bash",
                          cwd=ROOT, capture_output=True, check=False)
     assert (ran.returncode, ran.stderr) == (1, b"")
     assert ran.stdout.startswith(b"x0 0.9")
