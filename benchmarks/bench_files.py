@@ -55,16 +55,12 @@ def write_file(name: str, rows: int | None, size: float | None) -> None:
             written += count
 
 
-# Prefixed to a child's code: it reports its own peak memory (kB) as it exits.
-_PEAK = ("import atexit, resource, sys; atexit.register(lambda: sys.stderr.write("
-         "f'peak {resource.getrusage(resource.RUSAGE_SELF).ru_maxrss}\\n')); ")
-
-
 def _child(code: str) -> tuple[float, float]:
-    """Seconds and peak megabytes of a child running this code."""
+    """Seconds and peak megabytes of a child running this code, the peak as /usr/bin/time
+    measures it (a child's own count would start from this process's size)."""
     started = time.perf_counter()
-    ran = subprocess.run([sys.executable, "-c", _PEAK + code], capture_output=True,
-                         text=True, check=False)
+    ran = subprocess.run(["/usr/bin/time", "-f", "peak %M", sys.executable, "-c", code],
+                         capture_output=True, text=True, check=False)
     seconds = time.perf_counter() - started
     if ran.returncode != 0:
         raise RuntimeError(ran.stderr)

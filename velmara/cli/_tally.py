@@ -140,7 +140,11 @@ def _header(path: str, stream: IO[str]) -> tuple[Any, list[str]]:
         dialect: Any = csv.Sniffer().sniff("".join(sample), delimiters=",;\t|")
     except csv.Error:  # one column, or too little text to tell
         dialect = csv.excel
-    reader = csv.reader(itertools.chain(sample, stream), dialect)
+    if stream.seekable():  # read the file itself again, not through a chain of lines
+        stream.seek(0)
+        reader = csv.reader(stream, dialect)
+    else:
+        reader = csv.reader(itertools.chain(sample, stream), dialect)
     header = _next(path, reader)
     if not header:
         raise CommandError(f"{display_name(path)} is empty")
