@@ -8,7 +8,9 @@ errors are paired, as when two versions of one classifier are compared.
 examples/export.csv is the first 80 checked items as a spreadsheet exports
 them: semicolons, a byte order mark, labels "yes" and "no", a column without
 a name, a mostly empty comment column, and a few labels missing from
-llm_b; the guide page "Your own files" reads it.
+llm_b; the guide page "Your own files" reads it. examples/codebook.csv is a
+codebook in long form: 60 items, each with three codes (one row per item and
+code), coded by two models and by hand.
 
 The 300 checked items are a simple random sample of the 5000: every item is
 made the same way, and the items were numbered after the sample was drawn,
@@ -70,4 +72,18 @@ with path.open("w", newline="", encoding="utf-8-sig") as out:
     writer.writerows(zip(range(1, EXPORTED + 1), [""] * EXPORTED,
                          words[coder_a[:EXPORTED]].tolist(), llm_b.tolist(),
                          words[gold[:EXPORTED]].tolist(), comments))
+print(f"wrote {path}")
+
+# The codebook, from a generator of its own as well.
+codebook_rng = np.random.default_rng(20240613)
+path = Path(__file__).with_name("codebook.csv")
+with path.open("w", newline="") as out:
+    writer = csv.writer(out)
+    writer.writerow(["item_id", "code", "llm_a", "llm_b", "gold"])
+    for code, share, errors in (("anger", 0.2, 0.05), ("joy", 0.4, 0.1), ("fear", 0.3, 0.2)):
+        truth = (codebook_rng.random(60) < share).astype(int)
+        first = np.where(codebook_rng.random(60) < errors, 1 - truth, truth)
+        second = np.where(codebook_rng.random(60) < 1.5 * errors, 1 - truth, truth)
+        writer.writerows([item, code, a, b, g] for item, (a, b, g) in
+                         enumerate(zip(first.tolist(), second.tolist(), truth.tolist()), 1))
 print(f"wrote {path}")

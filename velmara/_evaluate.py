@@ -6,6 +6,8 @@ import warnings
 from collections.abc import Iterable, Mapping, Sequence
 from typing import Any
 
+import numpy as np
+
 import velmara
 from velmara import _checks
 from velmara._labels import ConfusionMatrix, distinct_labels, present, table_of
@@ -242,7 +244,7 @@ def evaluate_frame(data: Any, reference: str, judged: Sequence[str] | None = Non
                    positive: object = 1, N: int | None = None,
                    baserate: float | Mapping[str, float] | None = None,
                    conf_level: float = 0.95, n_bootstrap: int = 1000,
-                   missing: str = "raise") -> Any:
+                   missing: str = "raise", by: str | None = None) -> Any:
     """How well does each coder of my table agree with the reference, as a DataFrame?
 
     `evaluate_coders`, returned as one tidy pandas DataFrame. Needs pandas
@@ -260,12 +262,16 @@ def evaluate_frame(data: Any, reference: str, judged: Sequence[str] | None = Non
         holding more, such as an item id, are named in a warning.
     positive, N, baserate, conf_level, n_bootstrap, missing : optional
         As for `evaluate_coders`.
+    by : str, optional
+        For a codebook in long form (one row per item and code): the column
+        naming the code. Each code's rows are evaluated on their own, and
+        the frame gains a first column "code".
 
     Returns
     -------
     pandas.DataFrame
-        One row per coder and metric, with the columns "coder", "metric",
-        "estimate", "se", "ci_lo", "ci_hi", "pop_lo" and "pop_hi".
+        One row per coder and metric (and code), with the columns "coder",
+        "metric", "estimate", "se", "ci_lo", "ci_hi", "pop_lo" and "pop_hi".
 
     Examples
     --------
@@ -277,6 +283,23 @@ def evaluate_frame(data: Any, reference: str, judged: Sequence[str] | None = Non
     >>> frame[frame.metric == "kappa"][["coder", "estimate"]].round(4).to_string(index=False)
     'coder  estimate\\n    a    0.6154\\n    b    0.2857'
     """
-    return evaluate_coders(data, reference, judged, positive=positive, N=N, baserate=baserate,
-                           conf_level=conf_level, n_bootstrap=n_bootstrap,
-                           missing=missing).to_frame()
+    settings: dict[str, Any] = {"positive": positive, "N": N, "baserate": baserate,
+                                "conf_level": conf_level, "n_bootstrap": n_bootstrap,
+                                "missing": missing}
+    if by is None:
+        return evaluate_coders(data, reference, judged, **settings).to_frame()
+    import pandas
+
+    if by not in list(data):
+        raise ValueError(f"evaluate_frame: no column {by!r}; the columns are "
+                         f"{', '.join(map(str, data))}")
+    codes = np.asarray(data[by])
+    others = [name for name in data if name != by]
+    frames = []
+    for code in dict.fromkeys(codes.tolist()):
+        rows = codes == code
+        part = {name: np.asarray(data[name], dtype=object)[rows] for name in others}
+        frame = evaluate_coders(part, reference, judged, **settings).to_frame()
+        frame.insert(0, "code", code)
+        frames.append(frame)
+    return pandas.concat(frames, ignore_index=True)

@@ -316,3 +316,41 @@ def test_a_plot_is_written_to_exactly_its_path_and_a_failed_one_follows_the_repo
     assert ran.stdout.decode().startswith("coder_a against gold\n")
     assert ran.stderr.decode().splitlines()[-1].startswith(
         f"error: cannot write {tmp_path / 'no' / 'such.png'}: No such file or directory")
+
+
+# --- codebooks: one row per item and code ---------------------------------------------
+
+def test_a_codebook_reports_each_code_as_its_own_file_would_and_adjusts_across_codes(tmp_path):
+    rng = np.random.default_rng(11)
+    rows, by_code = [], {}
+    for code in ("anger", "joy", "fear"):
+        gold, first, second = random_codings(int(rng.integers(100)), items=120)
+        rows += [[i, code, a, b, g] for i, (a, b, g) in enumerate(zip(first, second, gold))]
+        by_code[code] = {"llm_a": first, "llm_b": second, "gold": gold}
+    path = write_csv(tmp_path / "long.csv", ["item", "code", "llm_a", "llm_b", "gold"], rows)
+    data = json.loads(run("report", path, "--reference", "gold", "--by", "code",
+                          "--n-bootstrap", "50", "--json").stdout)
+    assert [part["code"] for part in data["codes"]] == ["anger", "joy", "fear"]
+    pvalues = []
+    for part in data["codes"]:
+        columns = by_code[part["code"]]
+        expected = velmara.evaluate_coders(columns, "gold", n_bootstrap=50)
+        assert part["metrics"] == json.loads(json.dumps(expected.records()))
+        [pair] = part["comparisons"]
+        assert pair["code"] == part["code"]
+        pvalues.append(pair["pvalue"])
+    holm = velmara._compare.holm(pvalues)
+    assert [part["comparisons"][0]["pvalue_holm"] for part in data["codes"]] == holm
+    assert [(row["code"], row["coder"]) for row in data["summary"]][:2] == [
+        ("anger", "llm_a"), ("anger", "llm_b")]
+    text = run("report", path, "--reference", "gold", "--by", "code", "--n-bootstrap",
+               "50").stdout.decode()
+    assert text.startswith("code anger\nllm_a against gold\n")
+    assert "\nsummary: 3 codes against gold" in text
+    frame = velmara.evaluate_frame({name: [row[i] for row in rows] for i, name in
+                                    enumerate(["item", "code", "llm_a", "llm_b", "gold"])},
+                                   "gold", ["llm_a", "llm_b"], by="code", n_bootstrap=50)
+    assert list(frame.columns[:2]) == ["code", "coder"]
+    kappa = frame[(frame.code == "joy") & (frame.coder == "llm_b") & (frame.metric == "kappa")]
+    assert kappa.estimate.item() == velmara.evaluate(
+        by_code["joy"]["gold"], by_code["joy"]["llm_b"], n_bootstrap=50)["kappa"].estimate

@@ -6,7 +6,7 @@ import argparse
 import inspect
 import itertools
 import sys
-from collections.abc import Mapping
+from collections.abc import Callable, Mapping
 from typing import Any
 
 import velmara
@@ -14,6 +14,7 @@ from velmara._vocabulary import metric_key
 from velmara.cli._common import CommandError, Render, number, pairs
 from velmara.cli._files import Codings, notes, pairs_of, read_codings, save_figure
 from velmara.results import format_fixed, format_value, text_table
+from velmara.results import Comparison, Comparisons, Evaluations
 from velmara.types import BootstrapResult
 
 # The rho settings and their defaults, as velmara.rho declares them.
@@ -181,35 +182,58 @@ def rho(args: argparse.Namespace) -> tuple[object, Render]:
 
 
 def report(args: argparse.Namespace) -> tuple[object, Render]:
-    from velmara._compare import compare_joint, holm
-    from velmara._evaluate import evaluate_table
-    from velmara.results import Comparisons, Evaluations
-
     codings = read_codings("report", "evaluate_coders", args.file, args.reference, args.judged,
-                           positive=args.positive, drop_missing=args.drop_missing)
+                           positive=args.positive, drop_missing=args.drop_missing, by=args.by)
     N, baserates = _population(args, codings)
-    evaluations = {}
-    for coder in codings.judged:
-        table, n_dropped = codings.table(coder)
-        evaluations[coder] = evaluate_table("evaluate_coders", table, N, baserates.get(coder),
-                                            args.conf_level, args.n_bootstrap, n_dropped)
-    result = Evaluations(args.reference, evaluations)
-    if args.plot:
-        from velmara.plot import forest
-
-        args.after.append(lambda: save_figure(args.plot, (6.4, 4.8),
-                                              lambda ax: forest(result, ax=ax)))
     metric = metric_key("report", "--compare-metric", args.compare_metric)
-    comparisons = []
-    for a, b in pairs_of(codings.judged):
-        joint, n_dropped = codings.joint(a, b, args.reference)
-        comparisons.append(compare_joint("compare_coders", joint, a, b, metric,
-                                         args.n_bootstrap, args.conf_level, 0, n_dropped))
-    records = Comparisons(args.reference, tuple(comparisons),
-                          tuple(holm([pair.pvalue for pair in comparisons]))).records()
+    if args.by is not None:
+        from velmara.cli._codebook import codebook
+
+        if args.plot:
+            raise CommandError("report --by draws no figure yet; drop --plot")
+        result, render = codebook(codings, args.by, lambda where: _section(
+            args, codings, N, baserates, metric, where))
+    else:
+        evaluations, comparisons = _section(args, codings, N, baserates, metric)
+        if args.plot:
+            from velmara.plot import forest
+
+            args.after.append(lambda: save_figure(args.plot, (6.4, 4.8),
+                                                  lambda ax: forest(evaluations, ax=ax)))
+        result = {**evaluations.to_dict(), "comparisons": with_holm(comparisons)}
+        render = _report_text
     for line in notes(codings):  # only once the report stands: a failure is one line
         print(line, file=sys.stderr)
-    return {**result.to_dict(), "comparisons": records}, _report_text
+    return result, render
+
+
+def _section(args: argparse.Namespace, codings: Codings, N: int | None,
+             baserates: dict[str, float], metric: str,
+             where: Callable[[tuple[str, ...]], bool] | None = None
+             ) -> tuple[Evaluations, list[Comparison]]:
+    """Each judged coder's evaluation and each pair compared, on the rows `where` picks."""
+    from velmara._compare import compare_joint
+    from velmara._evaluate import evaluate_table
+
+    evaluations = {}
+    for coder in codings.judged:
+        table, n_dropped = codings.table(coder, where)
+        evaluations[coder] = evaluate_table("evaluate_coders", table, N, baserates.get(coder),
+                                            args.conf_level, args.n_bootstrap, n_dropped)
+    comparisons = []
+    for a, b in pairs_of(codings.judged):
+        joint, n_dropped = codings.joint(a, b, args.reference, where=where)
+        comparisons.append(compare_joint("compare_coders", joint, a, b, metric,
+                                         args.n_bootstrap, args.conf_level, 0, n_dropped))
+    return Evaluations(args.reference, evaluations), comparisons
+
+
+def with_holm(comparisons: list[Comparison]) -> list[dict[str, Any]]:
+    """The comparisons' records, their p-values Holm-adjusted among all of them."""
+    from velmara._compare import holm
+
+    pvalues = holm([pair.pvalue for pair in comparisons])
+    return Comparisons("", tuple(comparisons), tuple(pvalues)).records()
 
 
 def _population(args: argparse.Namespace, codings: Codings) -> tuple[int | None,

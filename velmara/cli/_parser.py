@@ -239,6 +239,9 @@ def build_parser() -> argparse.ArgumentParser:
     report.add_argument("--plot", metavar="FILE.png", type=_figure_path,
                         help="also draw the forest plot of the metrics into FILE (its "
                         "suffix gives the format: .png, .pdf, .svg, ...)")
+    report.add_argument("--by", metavar="COL",
+                        help="a codebook in long form: one row per item and code, COL "
+                        "naming the code; a report per code, then a summary")
     report.add_argument("--compare-metric", metavar="M", default="accuracy",
                         help="metric in which each pair of judged coders is compared (when "
                         "two or more are judged)")
