@@ -103,7 +103,7 @@ def test_streamed_counts_equal_the_counts_of_the_labels(tmp_path, monkeypatch, s
     text = io.StringIO(newline="")
     writer = csv.writer(text, **dialect)
     writer.writerow(["id", "a", "b", "gold"])
-    for i, row in enumerate(rows):
+    for row in rows:
         writer.writerow(row)
         if rng.random() < 0.05:
             text.write(dialect.get("lineterminator", "\r\n"))  # a blank line

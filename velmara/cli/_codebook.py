@@ -7,6 +7,7 @@ the comparisons are Holm-adjusted across every code and pair.
 
 from __future__ import annotations
 
+import functools
 from collections.abc import Callable, Mapping
 from typing import Any
 
@@ -34,7 +35,7 @@ def codebook(codings: Codings, by: str, section: Section) -> tuple[dict[str, Any
     sections = []
     every: list[Comparison] = []
     for code in codes:
-        evaluations, comparisons = section(lambda key, code=code: key[place] == code)
+        evaluations, comparisons = section(functools.partial(_of_code, place, code))
         sections.append({"code": code, **evaluations.to_dict()})
         every += comparisons
     records = with_holm(every)
@@ -48,6 +49,10 @@ def codebook(codings: Codings, by: str, section: Section) -> tuple[dict[str, Any
                for coder in [summary["coder"] for summary in part["coders"]]]
     return {"reference": codings.reference, "by": by, "codes": sections,
             "summary": summary}, _codebook_text
+
+
+def _of_code(place: int, code: str, key: tuple[str, ...]) -> bool:
+    return key[place] == code
 
 
 def _summary_row(code: str, coder: str, part: Mapping[str, Any]) -> dict[str, Any]:

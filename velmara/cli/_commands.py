@@ -13,8 +13,14 @@ import velmara
 from velmara._vocabulary import metric_key
 from velmara.cli._common import CommandError, Render, number, pairs
 from velmara.cli._files import Codings, notes, pairs_of, read_codings, save_figure
-from velmara.results import format_fixed, format_value, text_table
-from velmara.results import Comparison, Comparisons, Evaluations
+from velmara.results import (
+    Comparison,
+    Comparisons,
+    Evaluations,
+    format_fixed,
+    format_value,
+    text_table,
+)
 from velmara.types import BootstrapResult
 
 # The rho settings and their defaults, as velmara.rho declares them.
