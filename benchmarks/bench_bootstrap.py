@@ -36,26 +36,20 @@ def numpy_metrics(counts):
 
 def numpy_bootstrap(tp, fp, fn, tn, n_sample, n_set=0, n_bootstrap=1000, conf_level=0.95,
                     names=NAMES):
-    """The bootstrap as a NumPy user would write it: item numbers drawn with
-    Generator.integers (or a row-wise permutation), counted into cells."""
+    """The bootstrap as a NumPy user would write it at its fastest: the four cell
+    counts of every round in one draw, multinomial for resamples with replacement,
+    multivariate hypergeometric for samples from the rescaled set."""
     total = tp + fp + fn + tn
-    if n_set > 0:
-        scale = n_set / total
-        rounding = math.ceil if scale > 1.0 else math.floor
-        tp, fp, fn, tn = (rounding(cell * scale) for cell in (tp, fp, fn, tn))
-        total = tp + fp + fn + tn
-        n_sample = min(n_sample, int(total))
-    population = int(total)
     rng = np.random.Generator(np.random.MT19937(42))
     if n_set == 0:
-        items = rng.integers(0, population, size=(n_bootstrap, n_sample))
+        cells = np.array([tp, fp, fn, tn], dtype=float) / total
+        counts = rng.multinomial(n_sample, cells, size=n_bootstrap)
     else:
-        rows = np.broadcast_to(np.arange(population), (n_bootstrap, population))
-        items = rng.permuted(rows, axis=1)[:, :n_sample]
-    bounds = np.array([int(tp), int(tp) + int(fp), int(tp) + int(fp) + int(fn)])
-    cells = np.searchsorted(bounds, items, side="right")
-    cells += 4 * np.arange(n_bootstrap)[:, None]
-    counts = np.bincount(cells.ravel(), minlength=4 * n_bootstrap).reshape(n_bootstrap, 4)
+        scale = n_set / total
+        rounding = math.ceil if scale > 1.0 else math.floor
+        colors = [int(rounding(cell * scale)) for cell in (tp, fp, fn, tn)]
+        counts = rng.multivariate_hypergeometric(colors, min(n_sample, sum(colors)),
+                                                 size=n_bootstrap)
     metrics = numpy_metrics(counts)
     a_half = 0.5 * (1 - conf_level)
     lo = max(0, math.floor(a_half * n_bootstrap))
@@ -87,13 +81,13 @@ WORKLOADS = [
     Workload("bootstrap_metrics(40, 10, 5, 45, 100)",
              lambda: v.bootstrap_metrics(40, 10, 5, 45, 100),
              peer=peer(lambda: numpy_bootstrap(40, 10, 5, 45, 100)),
-             peer_label="NumPy"),
+             peer_label="NumPy multinomial"),
     Workload("bootstrap_metrics(40, 10, 5, 45, 100, n_set=400)",
              lambda: v.bootstrap_metrics(40, 10, 5, 45, 100, n_set=400),
              peer=peer(lambda: numpy_bootstrap(40, 10, 5, 45, 100, n_set=400)),
-             peer_label="NumPy"),
+             peer_label="NumPy multivariate hypergeometric"),
     Workload('p_diff(40, 10, 5, 45, 35, 15, 10, 40, 0, "accuracy")',
              lambda: v.p_diff(40, 10, 5, 45, 35, 15, 10, 40, 0, "accuracy"),
              peer=peer(lambda: numpy_p_diff((40, 10, 5, 45), (35, 15, 10, 40), "accuracy")),
-             peer_label="NumPy"),
+             peer_label="NumPy multinomial"),
 ]

@@ -1,4 +1,4 @@
-from run import Workload
+from run import Workload, wall_and_cpu
 
 import _velmara as v
 
@@ -35,10 +35,13 @@ WORKLOADS = [
 
 
 def on_threads(count, call):
-    """call with long sums limited to count threads."""
+    """call with long sums limited to count threads (8 again afterwards)."""
     def run():
         v._set_num_threads(count)
-        return call()
+        try:
+            return call()
+        finally:
+            v._set_num_threads(8)
     return run
 
 
@@ -70,3 +73,58 @@ if hypergeom is not None:
         lambda: [v.phyper(*args) for args in LARGE_TAILS],
         peer=lambda: [scipy_tail(*args) for args in LARGE_TAILS],
         peer_label="scipy hypergeom.cdf"))
+
+
+def midpoint_up(lo, hi):
+    return (lo + hi + 1) // 2
+
+
+def scipy_hyper_range(n_pos, n, N, alpha=0.05):
+    """hyper_range's two bisections over the population's negatives, on SciPy's tails."""
+    a2 = alpha / 2
+    d, f = n - n_pos, N - n_pos
+    if a2 > hypergeom.cdf(n_pos, N, N - d, n):
+        g = f
+        while g - d > 2:
+            h = midpoint_up(d, g)
+            if a2 > hypergeom.cdf(n_pos, N, N - h, n):
+                d = h
+            else:
+                g = h
+    if a2 > hypergeom.sf(n_pos, N, n_pos, n):
+        g = d
+        while f - g > 2:
+            h = midpoint_up(g, f)
+            if a2 > hypergeom.sf(n_pos - 1, N, N - h, n):
+                f = h
+            else:
+                g = h
+    return 1 - f / N, n_pos / n, 1 - d / N
+
+
+if hypergeom is not None:
+    WORKLOADS += [
+        Workload(f"hyper_range{args} on 1 thread",
+                 on_threads(1, lambda args=args: v.hyper_range(*args)),
+                 peer=lambda args=args: scipy_hyper_range(*args),
+                 peer_label="SciPy inversion of the tails")
+        for args in [(3 * 10**7, 10**8, 10**9), (50000, 100000, 10**6)]
+    ]
+
+
+def n_diff2_cpu(threads):
+    """n_diff2 at N = 10^8 on `threads` threads: CPU seconds beside those on one thread."""
+    def call():
+        v.n_diff2(40, 10, 5, 45, 35, 15, 10, 40, "accuracy", 10**8)
+    v._set_num_threads(threads)
+    _, cpu = wall_and_cpu(call)
+    v._set_num_threads(1)
+    _, one = wall_and_cpu(call)
+    v._set_num_threads(8)
+    return cpu, "1 thread", one
+
+
+# CPU time is of every thread of the process: a ratio near 1 means threads that
+# do not spin.
+ROWS = [(f"n_diff2(..., \"accuracy\", 10**8) on {_most} threads: CPU time",
+         lambda: n_diff2_cpu(_most))]

@@ -1,10 +1,15 @@
 """Sweeps: how the throughput of a grid of calls grows with the threads that run it."""
 
 import os
+import signal
+import subprocess
+import sys
+import time
 from concurrent.futures import ThreadPoolExecutor
 
-from run import Workload
+from run import Workload, wall_and_cpu
 
+import _velmara
 import velmara
 
 WORKERS = [1, 2, 4, 8]
@@ -38,4 +43,82 @@ WORKLOADS = [
              lambda function=function, grid=grid: velmara.sweep(function, grid),
              on(1, function, grid), "1 thread")
     for name, (function, grid) in GRIDS.items()
+]
+
+
+# 32 intervals of a population of a million: sums of a few thousand terms.
+INTERVALS = {"n_pos": [40000 + 500 * k for k in range(32)], "n": 100000, "N": 10**6}
+
+
+def one_by_one():
+    for n_pos in INTERVALS["n_pos"]:
+        velmara.hyper_range(n_pos, INTERVALS["n"], INTERVALS["N"])
+
+
+def on_one_thread(call):
+    """call with every long sum on one thread."""
+    def run():
+        _velmara._set_num_threads(1)
+        try:
+            return call()
+        finally:
+            _velmara._set_num_threads(8)
+    return run
+
+
+def sweep_of_intervals():
+    return velmara.sweep(velmara.hyper_range, INTERVALS)
+
+
+def cpu_beside_one_by_one():
+    """The CPU time of the sweep on its default pool beside that of the calls one by one
+    on one thread (ratio above 1 / 1.3: at most 1.3 times the CPU)."""
+    return wall_and_cpu(sweep_of_intervals)[1], "one by one on 1 thread", \
+        wall_and_cpu(on_one_thread(one_by_one))[1]
+
+
+def wall_beside_one_thread():
+    """The wall time of the sweep on its default pool beside that of the same sweep with
+    set_num_threads(1)."""
+    return wall_and_cpu(sweep_of_intervals)[0], "set_num_threads(1)", \
+        wall_and_cpu(on_one_thread(sweep_of_intervals))[0]
+
+
+# 64 evaluate calls of 10^5 labels each, running for seconds in all.
+CTRL_C_CHILD = """
+import numpy, velmara
+rng = numpy.random.default_rng(1)
+reference = rng.integers(0, 2, 100000)
+judged = numpy.where(rng.random(100000) < 0.9, reference, 1 - reference)
+print("started", flush=True)
+try:
+    velmara.sweep(velmara.evaluate, {"reference": [reference], "judged": [judged],
+                                     "n_bootstrap": [20000 + k for k in range(64)]})
+    print("finished", flush=True)
+except KeyboardInterrupt:
+    print("interrupted", flush=True)
+"""
+
+
+def ctrl_c_latency(after=1.0):
+    """Seconds from SIGINT, sent while the calls run, to the sweep's KeyboardInterrupt."""
+    child = subprocess.Popen([sys.executable, "-c", CTRL_C_CHILD], stdout=subprocess.PIPE,
+                             text=True)
+    child.stdout.readline()
+    time.sleep(after)
+    sent = time.perf_counter()
+    child.send_signal(signal.SIGINT)
+    line = child.stdout.readline()
+    latency = time.perf_counter() - sent
+    child.wait()
+    if line != "interrupted\n":
+        raise RuntimeError(f"the sweep was not interrupted: {line!r}")
+    return latency
+
+
+ROWS = [
+    ("sweep of 32 x hyper_range(N=10^6), default pool: CPU time", cpu_beside_one_by_one),
+    ("sweep of 32 x hyper_range(N=10^6), default pool: wall time", wall_beside_one_thread),
+    ("Ctrl-C latency of a sweep of 64 x evaluate (median of 5)",
+     lambda: sorted(ctrl_c_latency() for _ in range(5))[2]),
 ]

@@ -2,24 +2,27 @@
 
 Python workloads come from the modules benchmarks/bench_*.py, each with a
 WORKLOADS list; a module may also define ROWS, a list of (name, measure)
-pairs whose measure() returns seconds, for figures that are not the time of
-a call (such as an interrupt latency). Native workloads (fast forms beside their plain forms, which
-Python cannot reach) come from the programs benchmarks/native/bench_*.cpp,
-built here with CMake; each prints lines "name<TAB>seconds" or
-"name<TAB>seconds<TAB>label<TAB>seconds".
+pairs whose measure() returns seconds, (seconds, label, other seconds) for
+a figure beside its peer's, or the text of a figure that is not a time (such
+as a peak of memory), for figures that are not the median time of a call
+(such as an interrupt latency or a CPU time). Native workloads (fast
+forms beside their plain forms, which Python cannot reach) come from the
+programs benchmarks/native/bench_*.cpp, built here with CMake; each prints
+lines "name<TAB>seconds" or "name<TAB>seconds<TAB>label<TAB>seconds".
 
-Run from the project root after installing the package:
-    python benchmarks/run.py            # everything
-    python benchmarks/run.py bootstrap  # only workloads whose name contains "bootstrap"
+A row beside a peer ends with the ratio peer / own: above 1, the own call
+is the faster (or, for a CPU time, the thriftier).
 """
 
 from __future__ import annotations
 
+import argparse
 import importlib.util
 import os
 import pathlib
 import subprocess
 import sys
+import time
 import timeit
 from collections.abc import Callable
 from dataclasses import dataclass
@@ -42,6 +45,18 @@ def median_seconds(call: Callable[[], object], target: float = 0.2, repeats: int
     number = max(1, int(number * target / 0.2))
     runs = sorted(timer.repeat(repeat=repeats, number=number))
     return runs[len(runs) // 2] / number
+
+
+def wall_and_cpu(call: Callable[[], object], repeats: int = 5) -> tuple[float, float]:
+    """The median wall-clock seconds and the median CPU seconds (of every thread of the
+    process) of a call."""
+    walls, cpus = [], []
+    for _ in range(repeats):
+        wall, cpu = time.perf_counter(), time.process_time()
+        call()
+        walls.append(time.perf_counter() - wall)
+        cpus.append(time.process_time() - cpu)
+    return sorted(walls)[repeats // 2], sorted(cpus)[repeats // 2]
 
 
 def format_seconds(seconds: float) -> str:
@@ -92,8 +107,25 @@ def native_rows(pattern: str) -> None:
                 print_row(fields[0], float(fields[1]))
 
 
+def arguments() -> argparse.Namespace:
+    parser = argparse.ArgumentParser(
+        description="Print the median time of every benchmark workload whose name contains "
+                    "PATTERN, beside its peer's where it has one. Run from the project root "
+                    "after installing the package; the native workloads are built with CMake "
+                    "in build/benchmarks first.",
+        epilog="examples: python benchmarks/run.py (everything); python benchmarks/run.py "
+               "bootstrap (the workloads named with bootstrap); python benchmarks/run.py "
+               "--python-only sweep")
+    parser.add_argument("pattern", nargs="?", default="",
+                        help="run only the workloads whose name contains this text")
+    parser.add_argument("--python-only", action="store_true",
+                        help="skip the native workloads (and their build)")
+    return parser.parse_args()
+
+
 def main() -> None:
-    pattern = sys.argv[1] if len(sys.argv) > 1 else ""
+    options = arguments()
+    pattern = options.pattern
     for module in python_modules():
         for w in module.WORKLOADS:
             if pattern in w.name:
@@ -102,8 +134,15 @@ def main() -> None:
                 print_row(w.name, own, w.peer_label, other)
         for name, measure in getattr(module, "ROWS", []):
             if pattern in name:
-                print_row(name, measure())
-    native_rows(pattern)
+                figure = measure()
+                if isinstance(figure, tuple):
+                    print_row(name, figure[0], figure[1], figure[2])
+                elif isinstance(figure, str):
+                    print(f"{name:<62} {figure}", flush=True)
+                else:
+                    print_row(name, figure)
+    if not options.python_only:
+        native_rows(pattern)
 
 
 if __name__ == "__main__":

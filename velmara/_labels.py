@@ -17,6 +17,9 @@ from typing import NamedTuple
 import numpy as np
 
 _LABELS_SHOWN = 6  # distinct labels listed in an error message before "..."
+# Items per step of the counts and checks, so that no intermediate array grows
+# with the codings.
+_CHUNK = 1 << 16
 MISSING = ("raise", "drop")  # what a function does with an item that lacks a label
 
 
@@ -110,15 +113,18 @@ def joint_counts(function: str, columns: Mapping[str, Iterable[object]], positiv
     With ``weights``, each row of labels stands for that many items (the
     distinct rows of a file and their counts).
     """
-    positives = label_columns(function, columns, positive,
-                              match_positive_form=match_positive_form,
-                              positive_option=positive_option)
-    k = len(positives)
-    codes = np.zeros(len(next(iter(positives.values()))), dtype=np.intp)
-    for axis, is_positive in enumerate(positives.values()):
-        codes |= (~is_positive).astype(np.intp) << (k - 1 - axis)
-    counts = np.bincount(codes, weights=weights, minlength=2 ** k)
-    return counts.astype(np.int64).reshape((2,) * k)
+    arrays, positive = checked_codings(function, columns, positive,
+                                       match_positive_form=match_positive_form,
+                                       positive_option=positive_option)
+    k = len(arrays)
+    counts = np.zeros(2 ** k, dtype=np.intp)
+    for part in _chunks(len(next(iter(arrays.values())))):
+        codes = np.zeros(part.stop - part.start, dtype=np.intp)
+        for axis, labels in enumerate(arrays.values()):
+            codes |= (~_equal(labels[part], positive)).astype(np.intp) << (k - 1 - axis)
+        part_weights = None if weights is None else weights[part]
+        counts += np.bincount(codes, part_weights, minlength=2 ** k).astype(np.intp)
+    return counts.reshape((2,) * k)
 
 
 def present(function: str, columns: Mapping[str, Iterable[object]],
@@ -145,33 +151,56 @@ def present(function: str, columns: Mapping[str, Iterable[object]],
     return {name: labels[~lacking] for name, labels in arrays.items()}, n_dropped
 
 
+def _chunks(length: int) -> list[slice]:
+    return [slice(start, min(start + _CHUNK, length)) for start in range(0, length, _CHUNK)]
+
+
 def label_columns(function: str, columns: Mapping[str, Iterable[object]], positive: object,
                   *, match_positive_form: bool = False,
                   positive_option: str = "positive={!r}") -> dict[str, np.ndarray]:
     """Which items does each coding mark positive?
 
-    Reads every column as a coding of the same items and returns, per
-    column, a boolean array (True = positive). All columns together hold at
-    most two labels: ``positive`` and one other; a column may lack either.
-    With ``match_positive_form``, a ``positive`` that is an int but matches
-    no label is tried once as a string (and a digit string as an int), so
-    that ``"1"`` read from a file matches ``positive=1``. Messages start with
-    `function` and name the column; one that suggests another positive label
-    spells the setting as ``positive_option`` formats it.
+    Per column, a boolean array (True = positive) of the codings that
+    `checked_codings` reads and checks.
+    """
+    arrays, positive = checked_codings(function, columns, positive,
+                                       match_positive_form=match_positive_form,
+                                       positive_option=positive_option)
+    return {name: _equal(labels, positive) for name, labels in arrays.items()}
+
+
+def checked_codings(function: str, columns: Mapping[str, Iterable[object]], positive: object,
+                    *, match_positive_form: bool = False,
+                    positive_option: str = "positive={!r}"
+                    ) -> tuple[dict[str, np.ndarray], object]:
+    """The codings as arrays, checked, with the positive label they use.
+
+    Reads every column as a coding of the same items. All columns together
+    hold at most two labels: ``positive`` and one other; a column may lack
+    either. With ``match_positive_form``, a ``positive`` that is an int but
+    matches no label is tried once as a string (and a digit string as an
+    int), so that ``"1"`` read from a file matches ``positive=1``. Messages
+    start with `function` and name the column; one that suggests another
+    positive label spells the setting as ``positive_option`` formats it. The
+    checks go through the labels in chunks, so that no intermediate array
+    grows with the codings.
     """
     arrays = {name: _label_array(function, name, labels) for name, labels in columns.items()}
     _check_shapes(function, columns, arrays)
     for name, labels in arrays.items():
         _check_no_missing(function, name, labels)
-    positives = {name: _equal(labels, positive) for name, labels in arrays.items()}
-    if match_positive_form and not any(is_pos.any() for is_pos in positives.values()):
+    if match_positive_form and not _holds(arrays, positive):
         alternative = _other_form(positive)
-        if alternative is not None:
-            candidates = {name: _equal(labels, alternative) for name, labels in arrays.items()}
-            if any(is_pos.any() for is_pos in candidates.values()):
-                positive, positives = alternative, candidates
-    _check_one_negative_label(function, arrays, positives, positive, positive_option)
-    return positives
+        if alternative is not None and _holds(arrays, alternative):
+            positive = alternative
+    _check_one_negative_label(function, arrays, positive, positive_option)
+    return arrays, positive
+
+
+def _holds(arrays: Mapping[str, np.ndarray], label: object) -> bool:
+    """Whether any coding holds the label."""
+    return any(_equal(labels[part], label).any()
+               for labels in arrays.values() for part in _chunks(len(labels)))
 
 
 def distinct_labels(function: str, name: str, labels: Iterable[object]) -> list[object]:
@@ -298,22 +327,22 @@ def _other_form(positive: object) -> object | None:
 
 
 def _check_one_negative_label(function: str, arrays: Mapping[str, np.ndarray],
-                              positives: Mapping[str, np.ndarray], positive: object,
-                              positive_option: str) -> None:
+                              positive: object, positive_option: str) -> None:
     negative: object = None
     found = False
     for name, labels in arrays.items():
-        others = ~positives[name]
-        if not others.any():
-            continue
-        if not found:
-            negative, found = _python(labels[others.argmax()]), True
-        third = others & ~_equal(labels, negative)
-        if third.any():
-            label = _python(labels[third.argmax()])
-            raise ValueError(f"{function}: " + _why_third_label(
-                name, label, negative, positive, _labels_seen(arrays), positive_option,
-                any(is_positive.any() for is_positive in positives.values())))
+        for part in _chunks(len(labels)):
+            others = ~_equal(labels[part], positive)
+            if not others.any():
+                continue
+            if not found:
+                negative, found = _python(labels[part][others.argmax()]), True
+            third = others & ~_equal(labels[part], negative)
+            if third.any():
+                label = _python(labels[part][third.argmax()])
+                raise ValueError(f"{function}: " + _why_third_label(
+                    name, label, negative, positive, _labels_seen(arrays), positive_option,
+                    _holds(arrays, positive)))
 
 
 def _why_third_label(name: str, label: object, negative: object, positive: object,
@@ -343,6 +372,8 @@ def _labels_seen(arrays: Mapping[str, np.ndarray]) -> list[object]:
         for label in labels.tolist():
             seen.setdefault(label)
     return list(seen)
+
+
 
 
 def _python(value: object) -> object:

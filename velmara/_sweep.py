@@ -14,6 +14,8 @@ from typing import Any
 
 import numpy
 
+import _velmara
+
 
 def sweep(function: Callable[..., Any], grid: Mapping[str, Any], *,
           executor: Executor | None = None, progress: bool = False) -> list[dict[str, Any]]:
@@ -35,8 +37,11 @@ def sweep(function: Callable[..., Any], grid: Mapping[str, Any], *,
     executor : concurrent.futures.Executor, optional
         Where the calls run; by default a pool of as many threads as the
         process may use CPUs (the core releases the interpreter lock, so
-        the threads run in parallel). The executor of a Dask client
-        (``client.get_executor()``) runs them on a cluster.
+        the threads run in parallel), each call's long sums sharing the
+        threads of `set_num_threads` with the other calls instead of
+        taking them all (one each once the pool is as wide). On a caller's
+        executor the calls use the threads as set. The executor of a Dask
+        client (``client.get_executor()``) runs them on a cluster.
     progress : bool, default False
         Show a progress bar over the combinations (needs tqdm: ``pip
         install 'velmara[progress]'``).
@@ -64,6 +69,10 @@ def sweep(function: Callable[..., Any], grid: Mapping[str, Any], *,
         The first error of a call in grid order, as the call raised it,
         with a note naming the combination; the calls not yet started are
         cancelled.
+    KeyboardInterrupt
+        On Ctrl-C, within a fraction of a second: the calls not yet started
+        are cancelled, and the `velmara` calls running on threads (of the
+        default pool or of a ``ThreadPoolExecutor``) stop.
 
     Examples
     --------
@@ -89,13 +98,12 @@ def sweep(function: Callable[..., Any], grid: Mapping[str, Any], *,
     combinations = [dict(zip(values, combination))
                     for combination in itertools.product(*values.values())]
     bar = _progress_bar(name, len(combinations)) if progress else None
-    with _running_on(executor, len(combinations)) as pool:
-        # The settings go in a partial, not as keywords of submit: an executor's own
-        # parameter may share a name with one of them (Dask's fn, bootstrap_metrics's fn).
+    cancellation = _velmara._Cancellation()
+    with _running_on(executor, len(combinations)) as (pool, threads):
         futures: list[Future[Any]] = []
         rows = []
         try:
-            futures.extend(pool.submit(functools.partial(function, **settings))
+            futures.extend(pool.submit(_task(function, settings, cancellation, threads))
                            for settings in combinations)
             for index, (settings, future) in enumerate(zip(combinations, futures)):
                 rows.append(_row(settings, _outcome(future, name, settings, index,
@@ -103,11 +111,25 @@ def sweep(function: Callable[..., Any], grid: Mapping[str, Any], *,
                 if bar is not None:
                     bar.update()
         finally:
+            # Stops what still runs after Ctrl-C or an error; by now nothing else runs.
+            cancellation.cancel()
             for future in futures:
                 future.cancel()
             if bar is not None:
                 bar.close()
     return rows
+
+
+def _task(function: Callable[..., Any], settings: Mapping[str, object],
+          cancellation: _velmara._Cancellation, threads: int | None) -> Callable[[], Any]:
+    """The call of one combination; on threads of this process, run under the cancellation
+    with at most `threads` threads for its long sums (0: as set)."""
+    # The settings go in a partial, not as keywords of submit: an executor's own
+    # parameter may share a name with one of them (Dask's fn, bootstrap_metrics's fn).
+    call = functools.partial(function, **settings)
+    if threads is None:
+        return call
+    return functools.partial(cancellation.run, threads, call)
 
 
 def _grid_values(grid: object) -> dict[str, list[Any]]:
@@ -166,14 +188,18 @@ def _progress_bar(function: str, total: int) -> Any:
 
 
 @contextmanager
-def _running_on(executor: Executor | None, calls: int) -> Iterator[Executor]:
-    """The caller's executor, or a pool of threads for the calls, shut down afterwards."""
+def _running_on(executor: Executor | None,
+                calls: int) -> Iterator[tuple[Executor, int | None]]:
+    """The caller's executor, or a pool of threads for the calls, shut down afterwards;
+    with the threads each call's long sums may use, None where the calls do not run on
+    threads of this process."""
     if executor is not None:
-        yield executor
+        yield executor, 0 if isinstance(executor, ThreadPoolExecutor) else None
         return
-    pool = ThreadPoolExecutor(max(1, min(calls, len(os.sched_getaffinity(0)))))
+    width = max(1, min(calls, len(os.sched_getaffinity(0))))
+    pool = ThreadPoolExecutor(width)
     try:
-        yield pool
+        yield pool, max(1, _velmara._get_num_threads() // width)
     finally:
         pool.shutdown(cancel_futures=True)
 

@@ -13,7 +13,9 @@ def set_num_threads(n: int) -> None:
     add them in a fixed order, so their results are the same for every
     thread count. By default they use up to 8 threads, no more than the CPUs
     this process may run on; ``set_num_threads(1)`` makes every sum serial.
-    The setting holds for the whole process.
+    The setting holds for the whole process; the calls of a `sweep` on its
+    default pool each take a share of it. The threads are one pool shared
+    by all calls and asleep between sums.
 
     Parameters
     ----------

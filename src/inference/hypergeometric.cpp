@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -31,12 +32,14 @@ constexpr std::int64_t kPartIndexes = 512;
 // The most terms of one task, and so the most computed ahead of the sum.
 constexpr std::int64_t kChunkTerms = 256 * kPartIndexes;
 
-// Work charged for the cancellation check: a term of a sum or a log
-// factorial computed, and the set-up of a sum. A serial sum charges once
+// Work charged for the cancellation check: a term of a sum, a log
+// factorial computed, the set-up of a sum or of bounds, and a ratio of terms
+// of bounds. A serial sum charges once
 // every kTermsPerCharge + 1 terms and for the rest when it ends.
 constexpr std::int64_t kWorkPerTerm = 60;
 constexpr std::int64_t kWorkPerFactorial = 30;
 constexpr std::int64_t kWorkPerSum = 500;
+constexpr std::int64_t kWorkPerRatio = 3;
 constexpr std::int64_t kTermsPerCharge = (1 << 14) - 1;
 
 // The indexes first .. last cut into parts of kPartIndexes.
@@ -71,20 +74,40 @@ constexpr double kNegligibleShare = 0x1p-64;
 
 // The running sum of the terms, in ascending order of their index, and the
 // rule that ends it early (see phyper).
+// A comparison of a level with a lower tail t, `level > t` or (complement)
+// `level > 1 - t`, which a sum may settle before its end: the running sum
+// only grows, and so does its rounded value. A NaN level settles nothing.
+struct Comparison {
+    double level;
+    bool complement;
+
+    // Whether the comparison comes out as it does for the running sum
+    // `partial` for every larger sum.
+    bool settled_by(double partial) const {
+        return complement ? level > 1 - partial : partial >= level;
+    }
+};
+
+constexpr Comparison kNoComparison{std::numeric_limits<double>::quiet_NaN(), false};
+
+// The running sum of the terms, in ascending order of their index, and the
+// rules that end it early (see phyper), also once it settles a comparison.
 class TailSum {
 public:
-    explicit TailSum(std::int64_t mode) : mode_(mode) {}
+    TailSum(std::int64_t mode, Comparison comparison) : mode_(mode), comparison_(comparison) {}
 
-    // Adds the term of index i; false once the later terms cannot change the sum.
+    // Adds the term of index i; false once the later terms cannot change the
+    // sum, or the comparison.
     bool add(std::int64_t i, double term) {
         sum_ += term;
-        return !(i >= mode_ && term < sum_ * kNegligibleShare);
+        return !((i >= mode_ && term < sum_ * kNegligibleShare) || comparison_.settled_by(sum_));
     }
 
     double probability() const { return sum_ > 1.0 ? 1.0 : sum_; }
 
 private:
     std::int64_t mode_;
+    Comparison comparison_;
     double sum_ = 0.0;
 };
 
@@ -126,6 +149,36 @@ std::int64_t stopping_index(const TermExponent& exponent, std::int64_t first, st
     return below;
 }
 
+// Bounds on a lower tail, for deciding a comparison with a level without
+// the sum: the tail the sum gives lies within [lower, upper].
+struct TailBounds {
+    double lower;
+    double upper;
+};
+
+// The unit roundoff of a double.
+constexpr double kUnit = 0x1p-53;
+// lgamma_r of a whole number above 1 is within a unit or two in the last
+// place of its value (a test checks it against a wider type); the bounds
+// allow this many.
+constexpr double kLgammaUlps = 8.0;
+// Bounds are worth their cost from sums of this many terms on (the log
+// factorials of a sum cost more than the ratios of bounds).
+constexpr std::int64_t kShortestBoundedSum = 32;
+// The most ratios of terms that bounds on one tail take.
+constexpr std::int64_t kMostBoundSteps = std::int64_t{1} << 22;
+// The terms left out of the bounds' sum add at most this share of it.
+constexpr double kLeftOutShare = 0x1p-32;
+// A ratio of terms below this gives a safe bound on the terms left out.
+constexpr double kBoundedRatio = 0.999;
+// Terms of an exponent below kTinyExponent are below 1e-304, and any tail
+// of them below kTinyTail; kTinyTail also covers the absolute rounding of
+// subnormal terms.
+constexpr double kTinyExponent = -700.0;
+constexpr double kTinyTail = 1e-290;
+// Covers the few roundings of the bounds' own arithmetic.
+constexpr double kBoundSlack = 0x1p-40;
+
 // The lower tails of one sample size n from populations of one size, for
 // any split of the population into K marked and N_minus_K unmarked items.
 // Its sums share log C(K + N_minus_K, n) and, when `reuse` is set (for a
@@ -135,13 +188,29 @@ std::int64_t stopping_index(const TermExponent& exponent, std::int64_t first, st
 class SampleTails {
 public:
     SampleTails(std::int64_t population, std::int32_t n, bool reuse)
-        : n_(n), log_total_(log_choose(population, n)), reuse_(reuse) {}
+        : n_(n),
+          log_total_(log_choose(population, n)),
+          reuse_(reuse) {}
 
     // phyper(q, K, N_minus_K, n) for K, N_minus_K >= 0 with K + N_minus_K the
-    // population.
-    double lower_tail(std::int32_t q, std::int32_t K, std::int32_t N_minus_K);
+    // population; or a partial sum as large as needed to settle `comparison`
+    // as the tail does.
+    double lower_tail(std::int32_t q, std::int32_t K, std::int32_t N_minus_K,
+                      Comparison comparison = kNoComparison);
+
+    // Whether level > lower_tail(q, K, N_minus_K), and whether
+    // level > 1 - lower_tail(q, K, N_minus_K): decided by bounds on the tail
+    // where they suffice, by the sum itself where they do not.
+    bool level_above(double level, std::int32_t q, std::int32_t K, std::int32_t N_minus_K);
+    bool level_above_complement(double level, std::int32_t q, std::int32_t K,
+                                std::int32_t N_minus_K);
+
+    // Bounds on lower_tail(q, K, N_minus_K), where they are worth their cost.
+    std::optional<TailBounds> bounds(std::int32_t q, std::int32_t K, std::int32_t N_minus_K);
 
 private:
+    double exponent_error(std::int32_t K, std::int32_t N_minus_K, std::int64_t lo,
+                          std::int64_t hi) const;
     WorkerThreads* threads_for(std::int64_t terms);
     void keep_factorials(std::int64_t first, std::int64_t last, std::int32_t K,
                          std::int32_t N_minus_K);
@@ -154,25 +223,23 @@ private:
     TermFactorials factorials_;
     std::vector<FactorialWindow::Missing> missing_;
     std::vector<FactorialWindow::Missing> parts_;
-    std::optional<WorkerThreads> threads_;
-    std::unique_ptr<double[]> terms_;  // kChunkTerms terms of a parallel sum
+    std::optional<SharedWorkers> threads_;  // borrowed at the first long sum
+    std::unique_ptr<double[]> terms_;       // kChunkTerms terms of a parallel sum
 };
 
 // The worker threads for a task of about `terms` terms, or none for a short
-// task or a limit of one thread.
+// task, a limit of one thread, or while another call has the shared threads.
 WorkerThreads* SampleTails::threads_for(std::int64_t terms) {
     if (terms <= kParallelTerms) {
         return nullptr;
     }
     if (!threads_) {
-        const int threads = num_threads();
-        if (threads <= 1) {
-            return nullptr;
+        threads_.emplace(num_threads());
+        if (threads_->get() != nullptr) {
+            terms_ = std::make_unique_for_overwrite<double[]>(kChunkTerms);
         }
-        threads_.emplace(threads);
-        terms_ = std::make_unique_for_overwrite<double[]>(kChunkTerms);
     }
-    return &*threads_;
+    return threads_->get();
 }
 
 // Moves the windows of factorials_ to the arguments of the terms first ..
@@ -226,7 +293,7 @@ void SampleTails::keep_factorials(std::int64_t first, std::int64_t last, std::in
 // soon as it and the parts before it are done.
 bool SampleTails::add_in_parallel(const TermExponent& exponent, std::int64_t first,
                                   std::int64_t last, TailSum& sum) {
-    WorkerThreads& threads = *threads_;
+    WorkerThreads& threads = *threads_->get();
     // Ends the parts left before the task is gone, once the sum has stopped
     // or failed.
     struct Cancel {
@@ -268,7 +335,8 @@ bool SampleTails::add_in_parallel(const TermExponent& exponent, std::int64_t fir
 //   and leaves it unchanged when added.
 // A long sum has its terms, up to where it surely stops, computed on several
 // threads and added on this one in ascending order: the same double.
-double SampleTails::lower_tail(std::int32_t q, std::int32_t K, std::int32_t N_minus_K) {
+double SampleTails::lower_tail(std::int32_t q, std::int32_t K, std::int32_t N_minus_K,
+                               Comparison comparison) {
     const std::int64_t lo = std::max<std::int64_t>(0, n_ - N_minus_K);
     const std::int64_t hi = std::min<std::int64_t>(q, std::min<std::int64_t>(K, n_));
     if (hi < lo) {
@@ -304,7 +372,7 @@ double SampleTails::lower_tail(std::int32_t q, std::int32_t K, std::int32_t N_mi
         keep_factorials(first, last, K, N_minus_K);
     }
     WorkerThreads* threads = threads_for(last - first + 1);
-    TailSum sum(mode);
+    TailSum sum(mode, comparison);
     std::int64_t next = first;
     if (threads != nullptr) {
         if (!add_in_parallel(exponent, first, last, sum)) {
@@ -323,6 +391,116 @@ double SampleTails::lower_tail(std::int32_t q, std::int32_t K, std::int32_t N_mi
     }
     charge_work(kWorkPerTerm * ((i - next) & kTermsPerCharge) + kWorkPerSum);
     return sum.probability();
+}
+
+// A bound on the error of the computed exponent (tail_terms.h) of every term
+// i = lo .. hi against the exact log probability, apart from an error that
+// all the terms share (that of the log factorials of K, N_minus_K and of
+// log_total_, and the rounding of log_total_). Its four log factorials that
+// vary with i err by at most kLgammaUlps units in the last place; they grow
+// with their arguments, so those of the terms are at most those of the ends.
+// Its six roundings err by half a unit of values at most the log factorials
+// of N_minus_K and K (the first subtractions) or log_total_ + 1 (the two log
+// binomials, their sum and the exponent: each log binomial is at least 0 and
+// the exponent at most about 0).
+double SampleTails::exponent_error(std::int32_t K, std::int32_t N_minus_K, std::int64_t lo,
+                                   std::int64_t hi) const {
+    const double varying = log_factorial(hi) + log_factorial(n_ - lo) + log_factorial(K - lo) +
+                           log_factorial(std::int64_t{N_minus_K} - n_ + hi);
+    const double rounded = log_factorial(K) + log_factorial(N_minus_K) + 4.0 * (log_total_ + 1.0);
+    return (kLgammaUlps * varying * 0x1p-52 + rounded * kUnit) * (1.0 + kBoundSlack);
+}
+
+// The tail sums t_i = exp(x_i) over i = lo .. hi, where each computed
+// exponent x_i is e_i + c + v_i: the exact log probability e_i, an error c
+// shared by all terms and one v_i of at most eta = exponent_error(). The
+// exact probabilities follow each other by ratios of whole numbers: from an
+// anchor term, the sum s of the ratios' products, in both directions, is
+// the sum of exp(e_i - e_anchor) up to the rounding of the products (at
+// most 5 units per ratio away from the anchor, one per addition) and the
+// terms left out once their geometric bound is below kLeftOutShare of s
+// (log-concavity: the ratios shrink away from the mode). As
+// x_i = x_anchor + (e_i - e_anchor) + (v_i - v_anchor), the computed tail is
+// within exp(x_anchor +- 2 * eta) * s, up to a rounding per term (exp) and
+// one per addition of the sum.
+std::optional<TailBounds> SampleTails::bounds(std::int32_t q, std::int32_t K,
+                                              std::int32_t N_minus_K) {
+    const std::int64_t lo = std::max<std::int64_t>(0, n_ - N_minus_K);
+    const std::int64_t hi = std::min<std::int64_t>(q, std::min<std::int64_t>(K, n_));
+    if (hi - lo < kShortestBoundedSum) {
+        return std::nullopt;
+    }
+    const TermExponent exponent(K, N_minus_K, n_, log_total_, factorials_);
+    const std::int64_t mode = ((n_ + 1) * (std::int64_t{K} + 1)) / (sum64(K, N_minus_K) + 2);
+    const std::int64_t anchor = std::clamp(mode, lo, hi);
+    const double x = exponent(anchor);
+    if (x < kTinyExponent) {
+        // Only the last term below the mode can be so small; every term is at
+        // most exp(x + 2 * eta), and there are fewer than 2^32.
+        return anchor == hi ? std::optional<TailBounds>({0.0, kTinyTail}) : std::nullopt;
+    }
+    const auto d = [](std::int64_t v) { return static_cast<double>(v); };
+    const std::int64_t unmarked_left = std::int64_t{N_minus_K} - n_;  // N_minus_K - (n - i) at i = 0
+    double sum = 1.0;
+    std::int64_t steps = 0;
+    const auto add = [&](double& term, double ratio) {
+        term *= ratio;
+        sum += term;
+        ++steps;
+        return ratio < kBoundedRatio && term * ratio / (1.0 - ratio) <= sum * kLeftOutShare;
+    };
+    double term = 1.0;
+    for (std::int64_t i = anchor; i > lo && steps < kMostBoundSteps; --i) {
+        // P(i - 1) / P(i)
+        if (add(term, (d(i) * d(unmarked_left + i)) / (d(K - i + 1) * d(n_ - i + 1)))) {
+            break;
+        }
+    }
+    term = 1.0;
+    for (std::int64_t i = anchor; i < hi && steps < kMostBoundSteps; ++i) {
+        // P(i + 1) / P(i)
+        if (add(term, (d(K - i) * d(n_ - i)) / (d(i + 1) * d(unmarked_left + i + 1)))) {
+            break;
+        }
+    }
+    charge_work(kWorkPerRatio * steps + kWorkPerSum);
+    if (steps >= kMostBoundSteps) {
+        return std::nullopt;
+    }
+    const double eta = exponent_error(K, N_minus_K, lo, hi);
+    const double rounding = 6.0 * d(steps) * kUnit + 2.0 * d(hi - lo + 1) * kUnit + kBoundSlack;
+    const double lower = std::exp(x - 2.0 * eta) * sum * (1.0 - rounding) - kTinyTail;
+    const double upper = std::exp(x + 2.0 * eta) * sum *
+                             (1.0 + rounding + 2.0 * kLeftOutShare) +
+                         kTinyTail;
+    return TailBounds{std::clamp(lower, 0.0, 1.0), std::min(upper, 1.0)};
+}
+
+bool SampleTails::level_above(double level, std::int32_t q, std::int32_t K,
+                              std::int32_t N_minus_K) {
+    if (const std::optional<TailBounds> b = bounds(q, K, N_minus_K)) {
+        if (level > b->upper) {
+            return true;
+        }
+        if (level <= b->lower) {
+            return false;
+        }
+    }
+    return level > lower_tail(q, K, N_minus_K, {level, false});
+}
+
+// 1 - t is non-increasing in t also as rounded.
+bool SampleTails::level_above_complement(double level, std::int32_t q, std::int32_t K,
+                                         std::int32_t N_minus_K) {
+    if (const std::optional<TailBounds> b = bounds(q, K, N_minus_K)) {
+        if (level > 1 - b->lower) {
+            return true;
+        }
+        if (level <= 1 - b->upper) {
+            return false;
+        }
+    }
+    return level > 1 - lower_tail(q, K, N_minus_K, {level, true});
 }
 
 }  // namespace
@@ -344,25 +522,41 @@ double phyper(std::int32_t q, std::int32_t K, std::int32_t N_minus_K, std::int32
     return SampleTails(population, n, false).lower_tail(q, K, N_minus_K);
 }
 
+bool phyper_bounds(std::int32_t q, std::int32_t K, std::int32_t N_minus_K, std::int32_t n,
+                   double& lower, double& upper) {
+    const std::int64_t population = sum64(K, N_minus_K);
+    if (q < 0 || K < 0 || N_minus_K < 0 || n < 0 || population < n) {
+        return false;
+    }
+    const std::optional<TailBounds> bounds =
+        SampleTails(population, n, false).bounds(q, K, N_minus_K);
+    if (!bounds) {
+        return false;
+    }
+    lower = bounds->lower;
+    upper = bounds->upper;
+    return true;
+}
+
 namespace {
 
 // The upper search raises d, the fewest population negatives, while the
 // lower tail P(X <= n_pos) stays under the half level; the lower search
 // lowers f, the most negatives, while the upper tail P(X >= n_pos) does.
-// Both stop at a bracket of width 2. tail(q, K, N_minus_K) is the lower tail
-// of the sample.
-template <class Tail>
+// Both stop at a bracket of width 2. under(q, K, N_minus_K) tells whether
+// the half level is above the lower tail of the sample, over(q, K,
+// N_minus_K) whether it is above 1 minus that tail.
+template <class Under, class Over>
 ValueInterval search_interval(std::int32_t positives, std::int32_t sample, std::int32_t N,
-                              double alpha, Tail tail) {
+                              Under under, Over over) {
     std::int32_t d = sample - positives;
     std::int32_t f = N - positives;
-    const double a2 = alpha * 0.5;
 
-    if (a2 > tail(positives, N - d, d)) {
+    if (under(positives, N - d, d)) {
         std::int32_t g = f;
         while (g - d > 2) {
             const std::int32_t h = midpoint_up(d, g);
-            if (a2 > tail(positives, N - h, h)) {
+            if (under(positives, N - h, h)) {
                 d = h;
             } else {
                 g = h;
@@ -370,11 +564,11 @@ ValueInterval search_interval(std::int32_t positives, std::int32_t sample, std::
         }
     }
 
-    if (a2 > 1 - tail(positives, positives, f)) {
+    if (over(positives, positives, f)) {
         std::int32_t g = d;
         while (f - g > 2) {
             const std::int32_t h = midpoint_up(g, f);
-            if (a2 > 1 - tail(positives - 1, N - h, h)) {
+            if (over(positives - 1, N - h, h)) {
                 f = h;
             } else {
                 g = h;
@@ -398,17 +592,26 @@ ValueInterval hyper_range(std::int64_t n_pos, std::int64_t n, std::int32_t N, do
     // 0 <= n_pos <= n <= N: every count below lies in [0, N].
     const auto positives = static_cast<std::int32_t>(n_pos);
     const auto sample = static_cast<std::int32_t>(n);
+    const double a2 = alpha * 0.5;
     if (tail == phyper) {
         SampleTails tails(N, sample, true);
-        return search_interval(positives, sample, N, alpha,
-                               [&](std::int32_t q, std::int32_t K, std::int32_t N_minus_K) {
-                                   return tails.lower_tail(q, K, N_minus_K);
-                               });
+        return search_interval(
+            positives, sample, N,
+            [&](std::int32_t q, std::int32_t K, std::int32_t N_minus_K) {
+                return tails.level_above(a2, q, K, N_minus_K);
+            },
+            [&](std::int32_t q, std::int32_t K, std::int32_t N_minus_K) {
+                return tails.level_above_complement(a2, q, K, N_minus_K);
+            });
     }
-    return search_interval(positives, sample, N, alpha,
-                           [&](std::int32_t q, std::int32_t K, std::int32_t N_minus_K) {
-                               return tail(q, K, N_minus_K, sample);
-                           });
+    return search_interval(
+        positives, sample, N,
+        [&](std::int32_t q, std::int32_t K, std::int32_t N_minus_K) {
+            return a2 > tail(q, K, N_minus_K, sample);
+        },
+        [&](std::int32_t q, std::int32_t K, std::int32_t N_minus_K) {
+            return a2 > 1 - tail(q, K, N_minus_K, sample);
+        });
 }
 
 }  // namespace velmara

@@ -29,6 +29,15 @@ double log_choose(std::int64_t a, std::int64_t b);
 // number of threads.
 double phyper(std::int32_t q, std::int32_t K, std::int32_t N_minus_K, std::int32_t n);
 
+// Bounds lower <= phyper(q, K, N_minus_K, n) <= upper found without the sum,
+// as hyper_range decides its comparisons with them where they suffice; false
+// (and no bounds) for short sums, where the sum itself is cheaper, and for
+// the widest distributions. The bounds hold if lgamma_r errs by at most a few
+// units in the last place; their width is about 1e-4 of the tail for
+// populations near 2^31, less for smaller ones.
+bool phyper_bounds(std::int32_t q, std::int32_t K, std::int32_t N_minus_K, std::int32_t n,
+                   double& lower, double& upper);
+
 // A routine with the contract of phyper. The intervals and planners take one
 // so that they can be run on a reference form of the sum.
 using LowerTail = double (*)(std::int32_t q, std::int32_t K, std::int32_t N_minus_K,
@@ -39,7 +48,9 @@ using LowerTail = double (*)(std::int32_t q, std::int32_t K, std::int32_t N_minu
 // std::domain_error unless 0 <= n_pos <= n <= N and 0 < alpha < 1 (a NaN
 // alpha is accepted). The sample counts are 64-bit so that a sum of two
 // 32-bit counts reaches this check unchanged. With the default tail, the
-// sums of the bisections share the log factorials they have in common.
+// sums of the bisections share the log factorials they have in common, and
+// a comparison of a tail with the level that bounds on the tail settle
+// (phyper_bounds) needs no sum; a sum ends once it settles its comparison.
 ValueInterval hyper_range(std::int64_t n_pos, std::int64_t n, std::int32_t N, double alpha,
                           LowerTail tail = phyper);
 

@@ -10,6 +10,7 @@ namespace velmara {
 namespace {
 
 std::atomic<int> thread_limit{kMaxThreads};
+thread_local int this_thread_limit = kMaxThreads;
 
 int usable_cpus() {
     cpu_set_t cpus;
@@ -29,6 +30,16 @@ void set_num_threads(int n) {
     thread_limit.store(std::min(n, kMaxThreads));
 }
 
-int num_threads() { return std::min(thread_limit.load(), usable_cpus()); }
+int num_threads() {
+    return std::min({thread_limit.load(), this_thread_limit, usable_cpus()});
+}
+
+ThreadLimitScope::ThreadLimitScope(int n) : saved_(this_thread_limit) {
+    if (n >= 1) {
+        this_thread_limit = std::min(this_thread_limit, n);
+    }
+}
+
+ThreadLimitScope::~ThreadLimitScope() { this_thread_limit = saved_; }
 
 }  // namespace velmara

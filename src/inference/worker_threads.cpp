@@ -1,5 +1,6 @@
 #include "inference/worker_threads.h"
 
+#include <algorithm>
 #include <chrono>
 #include <system_error>
 #include <utility>
@@ -7,10 +8,10 @@
 namespace velmara {
 namespace {
 
-// Sums of one search follow each other within microseconds, and a thread
-// woken from sleep can take far longer to run again: an idle thread first
-// polls for this long.
-constexpr auto kSpinTime = std::chrono::microseconds(500);
+// A part takes microseconds: a thread waiting for one polls this long
+// before it sleeps. Idle workers sleep soon, so that they take no CPU from
+// other work between the sums.
+constexpr auto kSpinTime = std::chrono::microseconds(5);
 
 // Tells the processor that this thread is waiting in a loop.
 void cpu_relax() {
@@ -38,14 +39,17 @@ bool spin_until(Ready ready) {
 
 }  // namespace
 
-WorkerThreads::WorkerThreads(int threads) {
-    for (int i = 1; i < threads; ++i) {
+WorkerThreads::WorkerThreads(int threads) { use(threads); }
+
+void WorkerThreads::use(int threads) {
+    while (static_cast<int>(workers_.size()) + 1 < threads) {
         try {
-            workers_.emplace_back(&WorkerThreads::work, this);
+            workers_.emplace_back(&WorkerThreads::work, this, static_cast<int>(workers_.size()));
         } catch (const std::system_error&) {
             break;  // run with the threads started so far
         }
     }
+    taking_part_ = std::min(threads, this->threads()) - 1;
 }
 
 WorkerThreads::~WorkerThreads() {
@@ -104,7 +108,7 @@ void WorkerThreads::close_task() {
     }
 }
 
-void WorkerThreads::work() {
+void WorkerThreads::work(int index) {
     // Workers start before any task: whatever changed the generation since
     // is news to them.
     std::uint64_t seen = 0;
@@ -117,6 +121,9 @@ void WorkerThreads::work() {
         seen = generation_;
         if (closing_) {
             return;
+        }
+        if (index >= taking_part_) {
+            continue;
         }
         ++looking_;
         if (open_) {
@@ -174,6 +181,28 @@ void WorkerThreads::cancel() {
     run_parts();
     wait_for_parts();
     close_task();
+}
+
+namespace {
+
+std::atomic<bool> shared_lent{false};
+
+}  // namespace
+
+SharedWorkers::SharedWorkers(int threads) {
+    if (threads <= 1 || shared_lent.exchange(true)) {
+        return;
+    }
+    // Never destroyed: a static destructor would join workers at exit.
+    static WorkerThreads* const shared = new WorkerThreads(1);
+    shared->use(threads);
+    threads_ = shared;
+}
+
+SharedWorkers::~SharedWorkers() {
+    if (threads_ != nullptr) {
+        shared_lent = false;
+    }
 }
 
 }  // namespace velmara

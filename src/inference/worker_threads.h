@@ -1,8 +1,8 @@
 #pragma once
 
 // A small group of threads that share the parts of one task with the
-// calling thread. Each group belongs to one call, so calls from several
-// threads never share workers.
+// calling thread, and the group that the long sums of all calls share
+// (SharedWorkers), lent to one call at a time.
 
 #include <atomic>
 #include <condition_variable>
@@ -28,6 +28,11 @@ public:
     WorkerThreads& operator=(const WorkerThreads&) = delete;
 
     int threads() const { return static_cast<int>(workers_.size()) + 1; }
+
+    // Starts workers until there are threads() >= threads (as far as the
+    // system gives them), and has the tasks started next run on at most
+    // `threads` threads. Not while a task runs.
+    void use(int threads);
 
     // Runs task(part) for part = 0 .. parts - 1 on the calling thread and the
     // workers, and returns once every part is done. After a part throws, no
@@ -58,7 +63,7 @@ private:
     }
     void wait_for_parts();
     void close_task();
-    void work();
+    void work(int index);
 
     std::mutex mutex_;                  // for sleeping and for error_
     std::condition_variable started_;   // idle workers sleep on it
@@ -77,7 +82,27 @@ private:
     std::atomic<int> looking_{0};  // workers that may read the task
     std::atomic<std::uint64_t> generation_{0};  // counts the tasks, and the closing
     std::atomic<bool> closing_{false};
+    std::atomic<int> taking_part_{0};  // workers 0 .. taking_part_ - 1 run the tasks
     std::vector<std::thread> workers_;
+};
+
+// Borrows, for the life of the object, the group of threads that the calls
+// of the process share, for tasks of up to `threads` threads. The group
+// starts at its first use and lives as long as the process: its workers
+// sleep between tasks and are never joined, so that no exit waits for them.
+// get() is nullptr for a limit of one thread, or while another call has the
+// group: that call's sums then run on its own thread.
+class SharedWorkers {
+public:
+    explicit SharedWorkers(int threads);
+    ~SharedWorkers();
+    SharedWorkers(const SharedWorkers&) = delete;
+    SharedWorkers& operator=(const SharedWorkers&) = delete;
+
+    WorkerThreads* get() const { return threads_; }
+
+private:
+    WorkerThreads* threads_ = nullptr;
 };
 
 }  // namespace velmara

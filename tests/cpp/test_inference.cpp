@@ -8,6 +8,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "inference/hypergeometric.h"
 #include "plain_inference.h"
@@ -246,6 +247,94 @@ TEST(HyperRange, EqualsItsPlainFormBitForBit) {
         const ValueInterval plain = hyper_range(n_pos, n, N, alpha, plain::phyper);
         ASSERT_EQ(bits(fast.lower), bits(plain.lower)) << n_pos << " " << n << " " << N;
         ASSERT_EQ(bits(fast.upper), bits(plain.upper)) << n_pos << " " << n << " " << N;
+    }
+}
+
+// The bounds of phyper_bounds, and so hyper_range's searches, rest on
+// lgamma_r erring by at most a few units in the last place for whole
+// numbers; here against the wider long double.
+TEST(LogChoose, LgammaOfWholeNumbersIsWithinTwoUnitsInTheLastPlace) {
+    if (std::numeric_limits<long double>::digits < 64) {
+        GTEST_SKIP() << "long double is no wider than double here";
+    }
+    std::mt19937_64 engine(11);
+    for (int i = 0; i < 200000; ++i) {
+        const std::int64_t a = i < 2000 ? i + 2
+                                        : std::uniform_int_distribution<std::int64_t>(
+                                              2, std::int64_t{1} << (2 + i % 30))(engine);
+        int sign;
+        const double value = lgamma_r(static_cast<double>(a + 1), &sign);
+        const long double wide = lgammal(static_cast<long double>(a + 1));
+        const double ulp = std::nextafter(value, INFINITY) - value;
+        ASSERT_LE(static_cast<double>(std::fabs(value - wide)), 2 * ulp) << a;
+    }
+}
+
+// Tails a few spreads around the mode of large populations: sums of
+// thousands to hundreds of thousands of terms.
+std::vector<TailArguments::Args> central_tails(int count, std::uint64_t seed) {
+    std::mt19937_64 engine(seed);
+    const auto uniform = [&](double lo, double hi) {
+        return std::uniform_real_distribution<double>(lo, hi)(engine);
+    };
+    std::vector<TailArguments::Args> tails;
+    while (static_cast<int>(tails.size()) < count) {
+        const double N = std::exp(uniform(std::log(1e5), std::log(double(kMax))));
+        const double n = std::exp(uniform(std::log(40.0), std::log(std::min(N, 4e6))));
+        const double share = uniform(0.0, 1.0);
+        const double spread = std::sqrt(n * share * (1 - share) * (1 - n / N));
+        const double q = n * share + spread * std::normal_distribution<double>(0, 4)(engine);
+        const auto K = static_cast<std::int32_t>(share * N);
+        tails.push_back({static_cast<std::int32_t>(std::clamp(q, -1.0, n)), K,
+                         static_cast<std::int32_t>(N) - K, static_cast<std::int32_t>(n)});
+    }
+    return tails;
+}
+
+TEST(PhyperBounds, HoldTheTailAndAreNarrow) {
+    int bounded = 0;
+    for (const TailArguments::Args& a : central_tails(3000, 23)) {
+        double lower = 0;
+        double upper = 0;
+        if (!phyper_bounds(a.q, a.K, a.N_minus_K, a.n, lower, upper)) {
+            continue;
+        }
+        ++bounded;
+        const double tail = phyper(a.q, a.K, a.N_minus_K, a.n);
+        ASSERT_LE(lower, tail) << a.q << " " << a.K << " " << a.N_minus_K << " " << a.n;
+        ASSERT_LE(tail, upper) << a.q << " " << a.K << " " << a.N_minus_K << " " << a.n;
+        ASSERT_LE(upper - lower, 1e-3 * tail + 1e-280)
+            << a.q << " " << a.K << " " << a.N_minus_K << " " << a.n;
+    }
+    EXPECT_GT(bounded, 2500);
+}
+
+// The searches settle most comparisons by bounds and end the sums early;
+// their intervals are those of the searches that sum every tail in full.
+TEST(HyperRange, SettledComparisonsGiveTheIntervalsOfFullSums) {
+    const LowerTail full_sums = [](std::int32_t q, std::int32_t K, std::int32_t N_minus_K,
+                                   std::int32_t n) { return phyper(q, K, N_minus_K, n); };
+    std::mt19937_64 engine(17);
+    struct Case {
+        std::int32_t n_pos, n, N;
+        double alpha;
+    };
+    std::vector<Case> cases = {{30000000, 100000000, 1000000000, 0.05}, {0, 100000, kMax, 0.05},
+                               {100000, 100000, kMax, 0.05}, {5, 200000, 300000, 0.01}};
+    while (cases.size() < 120) {
+        const auto N = static_cast<std::int32_t>(
+            std::exp(std::uniform_real_distribution<double>(std::log(1e4), std::log(double(kMax)))(engine)));
+        const auto n = static_cast<std::int32_t>(std::exp(std::uniform_real_distribution<double>(
+            std::log(40.0), std::log(std::min(double(N), 2e6)))(engine)));
+        const double share = std::pow(std::uniform_real_distribution<double>(0, 1)(engine), 3);
+        const auto n_pos = static_cast<std::int32_t>(share * n);
+        cases.push_back({n_pos, n, N, std::uniform_real_distribution<double>(1e-6, 0.5)(engine)});
+    }
+    for (const Case& c : cases) {
+        const ValueInterval fast = hyper_range(c.n_pos, c.n, c.N, c.alpha);
+        const ValueInterval full = hyper_range(c.n_pos, c.n, c.N, c.alpha, full_sums);
+        ASSERT_EQ(bits(fast.lower), bits(full.lower)) << c.n_pos << " " << c.n << " " << c.N;
+        ASSERT_EQ(bits(fast.upper), bits(full.upper)) << c.n_pos << " " << c.n << " " << c.N;
     }
 }
 

@@ -6,7 +6,9 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <mutex>
 #include <random>
+#include <set>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -42,6 +44,46 @@ TEST_F(ThreadCountTest, LimitAndCap) {
     EXPECT_EQ(num_threads(), 1);
     set_num_threads(2);
     EXPECT_EQ(num_threads(), std::min(2, most));
+}
+
+TEST_F(ThreadCountTest, ALimitOfThisThreadOnly) {
+    set_num_threads(kMaxThreads);
+    const int most = num_threads();
+    {
+        const ThreadLimitScope limit(1);
+        EXPECT_EQ(num_threads(), 1);
+        int elsewhere = 0;
+        std::thread([&] { elsewhere = num_threads(); }).join();
+        EXPECT_EQ(elsewhere, most);
+        {
+            const ThreadLimitScope wider(kMaxThreads);  // never above the enclosing limit
+            EXPECT_EQ(num_threads(), 1);
+        }
+        set_num_threads(kMaxThreads);
+        EXPECT_EQ(num_threads(), 1);
+    }
+    EXPECT_EQ(num_threads(), most);
+    const ThreadLimitScope none(0);
+    EXPECT_EQ(num_threads(), most);
+}
+
+TEST(SharedWorkers, LentToOneCallAtATimeWithItsShareOfThreads) {
+    EXPECT_EQ(SharedWorkers(1).get(), nullptr);
+    for (const int threads : {2, kMaxThreads, 3}) {
+        const SharedWorkers lent(threads);
+        ASSERT_NE(lent.get(), nullptr);
+        EXPECT_EQ(SharedWorkers(threads).get(), nullptr);  // while lent
+        std::mutex mutex;
+        std::set<std::thread::id> ran_on;
+        std::atomic<int> runs{0};
+        lent.get()->run(2000, [&](std::int64_t) {
+            ++runs;
+            const std::lock_guard lock(mutex);
+            ran_on.insert(std::this_thread::get_id());
+        });
+        EXPECT_EQ(runs, 2000);
+        EXPECT_LE(static_cast<int>(ran_on.size()), threads);
+    }
 }
 
 TEST(LogChoose, IsTheLgammaExpression) {

@@ -106,7 +106,7 @@ const std::vector<LongCall>& long_calls() {
         {"rho standard", [] { return exact(rho(0.8, 0.2, 80, rho_params(20000, RhoMethod::standard), 7)); }},
         {"rho fast", [] { return exact(rho(0.8, 0.2, 80, rho_params(200000, RhoMethod::fast), 7)); }},
         {"phyper", [] { return exact(phyper(1000000000, 1000000000, 1000000000, 1000000000)); }},
-        {"hyper_range", [] { return exact(hyper_range(500000, 1000000, 10000000, 0.05)); }},
+        {"hyper_range", [] { return exact(hyper_range(50000000, 100000000, 1000000000, 0.05)); }},
         {"ps_proportion", [] { return exact(ps_proportion(0.95, 0.0, kMostItems, 1000000, 0.05)); }},
         {"ps_est_proportion",
          [] { return exact(ps_est_proportion(10000000, kMostItems, 1000000, 0.05)); }},
@@ -114,7 +114,7 @@ const std::vector<LongCall>& long_calls() {
         {"ps_est_kappa",
          [] { return exact(ps_est_kappa(10000000, 0.5, kMostItems, 1000000, 0.05)); }},
         {"metrics_range",
-         [] { return exact(metrics_range(4e5, 4e5, 5e5, 5e5, 20000000, 0.5, 0.05)); }},
+         [] { return exact(metrics_range(4e7, 4e7, 5e7, 5e7, 1000000000, 0.5, 0.05)); }},
         {"n_diff2",
          [] {
              return std::to_string(

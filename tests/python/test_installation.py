@@ -43,4 +43,6 @@ def test_the_stubs_declare_every_function_of_the_extension_private_ones_too():
     functions = {name for name in dir(_velmara)
                  if callable(getattr(_velmara, name)) and not name.startswith("__")}
     assert {"_get_num_threads", "_set_progress_hook", "calculate_metrics"} <= functions
-    assert {name for name in functions if f"def {name}(" not in text} == set()
+    declared = {name for name in functions
+                if f"def {name}(" in text or f"class {name}:" in text}
+    assert functions - declared == set()

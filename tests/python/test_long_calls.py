@@ -73,7 +73,7 @@ def _run_with_ticker(call):
 # From a few hundredths to a few tenths of a second each.
 RELEASED_CALLS = {
     "phyper": lambda: [_velmara.phyper(10**9, 10**9, 10**9, 10**9) for _ in range(20)],
-    "hyper_range": lambda: _velmara.hyper_range(5 * 10**6, 10**7, 10**8),
+    "hyper_range": lambda: _velmara.hyper_range(5 * 10**7, 10**8, 10**9),
     "ps_proportion": lambda: _velmara.ps_proportion(0.95, 0.0, 2**31 - 1, 10**6),
     "ps_est_proportion": lambda: _velmara.ps_est_proportion(10**7, 2**31 - 1, 10**6),
     "ps_kappa": lambda: _velmara.ps_kappa(0.8, 0.5, 0.0, 2**31 - 1, 10**6),
@@ -151,3 +151,29 @@ def test_an_exception_of_the_hook_stops_the_call():
             _velmara.bootstrap_metrics(40, 10, 5, 45, n_sample=10**5)
     finally:
         _velmara._set_progress_hook(previous)
+
+
+EXIT_CHILD = textwrap.dedent("""
+    import threading, time, _velmara
+
+    def calls():
+        while True:
+            _velmara.{call}
+
+    for _ in range(4):
+        threading.Thread(target=calls, daemon=True).start()
+    time.sleep(0.3)
+    {end}
+""")
+
+
+@pytest.mark.parametrize("call", ["hyper_range(5 * 10**6, 10**7, 10**8)",
+                                  "bootstrap_metrics(40, 10, 5, 45, n_sample=10**4)"])
+@pytest.mark.parametrize("end", ["", "raise KeyboardInterrupt"])
+def test_the_interpreter_exits_while_daemon_threads_run_long_calls(call, end):
+    """Threads still in a call when the interpreter exits wait for the end, never abort."""
+    for _ in range(3):
+        child = subprocess.run([sys.executable, "-c", EXIT_CHILD.format(call=call, end=end)],
+                               capture_output=True, text=True, timeout=30)
+        assert child.returncode == (-signal.SIGINT if end else 0), child.stderr
+        assert "terminate" not in child.stderr

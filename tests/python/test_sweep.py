@@ -2,9 +2,12 @@
 
 import json
 import math
+import os
+import signal
 import subprocess
 import sys
 import textwrap
+import time
 from concurrent.futures import Executor, Future, ThreadPoolExecutor
 
 import numpy
@@ -216,3 +219,49 @@ def test_a_local_dask_cluster_of_processes_gives_the_serial_rows(tmp_path):
     answer = json.loads(ran.stdout)
     assert answer["workers"] == 2
     assert answer["rows"] == serial_rows(velmara.bootstrap_metrics, BOOTSTRAP_GRID)
+
+
+def test_calls_on_the_default_pool_share_the_threads():
+    width = min(16, len(os.sched_getaffinity(0)))
+    rows = velmara.sweep(lambda k: velmara.get_num_threads(), {"k": list(range(16))})
+    assert [row["result"] for row in rows] == [max(1, velmara.get_num_threads() // width)] * 16
+    with ThreadPoolExecutor(4) as pool:
+        rows = velmara.sweep(lambda k: velmara.get_num_threads(), {"k": [1, 2]}, executor=pool)
+    assert [row["result"] for row in rows] == [velmara.get_num_threads()] * 2
+
+
+CTRL_C_CHILD = textwrap.dedent("""
+    import velmara
+    print("started", flush=True)
+    try:
+        grid = {{"tp1": 40, "fp1": 10, "fn1": 5, "tn1": 45, "tp2": [39, 38, 37, 36],
+                 "fp2": [11, 12], "fn2": 5, "tn2": 45, "metric": "accuracy", "N": 2**31 - 1}}
+        velmara.sweep(velmara.n_diff2, grid{executor})
+        print("finished", flush=True)
+    except KeyboardInterrupt:
+        print("interrupted", flush=True)
+""")
+
+
+@pytest.mark.parametrize("executor", ["", ", executor=__import__('concurrent.futures').futures"
+                                          ".ThreadPoolExecutor(8)"])
+@pytest.mark.parametrize("signals", [1, 2])
+def test_ctrl_c_stops_the_running_calls_and_never_aborts(executor, signals):
+    """Each call runs for seconds; Ctrl-C stops them all at once, and a second one too."""
+    child = subprocess.Popen([sys.executable, "-c", CTRL_C_CHILD.format(executor=executor)],
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    try:
+        assert child.stdout.readline() == "started\n"
+        time.sleep(0.5)
+        child.send_signal(signal.SIGINT)
+        if signals == 2:
+            time.sleep(0.01)
+            child.send_signal(signal.SIGINT)
+        output, errors = child.communicate(timeout=5)
+    finally:
+        child.kill()
+    assert "terminate" not in errors
+    if signals == 1:
+        assert (output, child.returncode) == ("interrupted\n", 0)
+    else:
+        assert child.returncode in (0, -signal.SIGINT)

@@ -22,7 +22,7 @@ regular); ``exact`` and ``ref`` the coverage of the exact joint interval
 and of the reference-only interval; the last four columns the mean widths
 of the stratified, difference, exact and reference-only intervals.
 
-    python simulations/prevalence_coverage.py [REPLICATIONS]
+    python benchmarks/prevalence_coverage.py [REPLICATIONS]
 """
 
 from __future__ import annotations
