@@ -95,6 +95,7 @@ DIALECTS = [
 def test_streamed_counts_equal_the_counts_of_the_labels(tmp_path, monkeypatch, seed):
     rng = np.random.default_rng(seed)
     monkeypatch.setattr(_tally, "_CHUNK", int(rng.integers(1, 60)))  # chunks end anywhere
+    monkeypatch.setattr(_tally, "_FEW", int(rng.integers(1, 20)))  # columns checked one by one
     gold, first, second = random_codings(seed, items=int(rng.integers(1, 300)))
     labels = np.array(["no", "yes"], dtype=object)
     dialect = DIALECTS[seed % len(DIALECTS)]
