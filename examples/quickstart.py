@@ -13,4 +13,4 @@ codings = {name: [int(row[name]) for row in rows] for name in ("coder_a", "coder
 
 print(velmara.evaluate_coders(codings, "gold", N=5000))
 print()
-print(velmara.compare_coders(codings, "gold", metric="accuracy", n_bootstrap=1000))
+print(velmara.compare_coders(codings, "gold", metric="accuracy"))

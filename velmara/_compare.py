@@ -4,7 +4,8 @@ Two coders (or classifiers, or prompts) scored on the same items make paired
 errors, so the unit of resampling is the item: a resample draws items with
 replacement and scores both codings on the same draw. An item falls in one of
 eight cells (each coding's label and the reference's), so a resample is one
-multinomial draw of those cells, and its cost does not grow with the items.
+multinomial draw of those cells, made, scored and summarised in the core
+(`_velmara._resample_pair`), and its cost does not grow with the items.
 """
 
 from __future__ import annotations
@@ -18,30 +19,18 @@ from decimal import Decimal
 from fractions import Fraction
 from typing import Any
 
+import _velmara
 import numpy as np
-
-import velmara
 from velmara import _checks
-from velmara._evaluate import select_coders
+from velmara._evaluate import N_BOOTSTRAP, select_coders
 from velmara._labels import joint_counts, present
-from velmara._vocabulary import metric_key
+from velmara._vocabulary import RATES, core_name, metric_key
 from velmara.results import Comparison, Comparisons
-
-# The ratios whose denominator can be 0, as the cells of a table (tp, fp, fn, tn) that sum
-# to it, and what such a table says. The core reports 0 for them; a comparison leaves
-# them out instead. Kappa is undefined where the expected agreement is 1 (see _undefined).
-_DENOMINATORS = {"precision": (0, 1), "FDR": (0, 1), "recall": (0, 2), "FOR": (2, 3)}
-_WHY_UNDEFINED = {"precision": "{coding} marks no item positive",
-                  "FDR": "{coding} marks no item positive",
-                  "recall": "the reference marks no item positive",
-                  "FOR": "{coding} marks no item negative",
-                  "kappa": "{coding} and the reference mark every item alike, all positive "
-                           "or all negative, so the expected agreement is 1"}
 
 
 def compare(reference: Iterable[object], judged_a: Iterable[object],
             judged_b: Iterable[object], *, metric: str = "accuracy", positive: object = 1,
-            n_bootstrap: int = 2000, conf_level: float = 0.95, seed: int = 0,
+            n_bootstrap: int = N_BOOTSTRAP, conf_level: float = 0.95, seed: int = 0,
             missing: str = "raise") -> Comparison:
     """Is one coder better than another on the same items?
 
@@ -51,8 +40,10 @@ def compare(reference: Iterable[object], judged_a: Iterable[object],
 
     The interval is a percentile interval of the difference over paired
     bootstrap resamples: each draws as many items as were coded, with
-    replacement, and scores both codings on them with
-    `velmara.calculate_metrics`. The p-value depends on the metric:
+    replacement (one multinomial draw over the eight joint cells of the
+    codings, which has the same distribution), and scores both codings on
+    them as `velmara.calculate_metrics` does. The p-value depends on the
+    metric:
 
     - ``"accuracy"``: the exact McNemar test. Only the discordant items,
       which one coding got right and the other wrong, say anything about the
@@ -64,11 +55,14 @@ def compare(reference: Iterable[object], judged_a: Iterable[object],
       2 (1 - Phi(abs(d) / se)). It is an approximation that needs enough items
       for the difference to be near normal.
 
-    A resample in which the metric is undefined for either coding (precision
-    or FDR of a coding that marks no item positive, recall with no positive
-    reference label, FOR of a coding that marks no item negative, kappa when
-    the expected agreement is 1) is left out of the interval and the standard
-    error, and counted in ``n_undefined``.
+    A metric is undefined where its divisor is 0: precision or FDR of a
+    coding that marks no item positive, recall with no positive reference
+    label, FOR of a coding that marks no item negative, kappa when the
+    expected agreement is 1. Undefined on the items coded for either coding,
+    the estimate is NaN and so are the difference, its interval and the
+    p-value. A resample in which it is undefined for either coding is left
+    out of the interval and the standard error, and counted in
+    ``n_undefined``.
 
     `velmara.p_diff` answers the same question for tables of different
     items, which it resamples independently; on the same items it
@@ -83,8 +77,9 @@ def compare(reference: Iterable[object], judged_a: Iterable[object],
         Labels of the two codings compared, of the same items in the same
         order.
     metric : str, default "accuracy"
-        The metric compared, a key of `velmara.calculate_metrics` (``"b1"``
-        and ``"b2"`` name the base rates).
+        The metric compared: baserate, baserate2, precision, recall,
+        accuracy, FDR, FOR or kappa (``"b1"`` and ``"b2"`` name the base
+        rates).
     positive : default 1
         The label that counts as positive; as for `velmara.evaluate`, the
         labels ``"1"`` and ``"0"`` read from a file match ``positive=1``.
@@ -93,8 +88,9 @@ def compare(reference: Iterable[object], judged_a: Iterable[object],
     conf_level : float, default 0.95
         Level of the interval of the difference, in (0, 1).
     seed : int, default 0
-        Seed of the resamples (NumPy's PCG64), 0 to 2**64 - 1; the same
-        seed gives the same result.
+        Seed of the resamples (the 64-bit Mersenne Twister, as for
+        `velmara.evaluate`), 0 to 2**64 - 1; the same seed gives the same
+        result.
     missing : {"raise", "drop"}, default "raise"
         What an item without a label in any of the three codings does:
         raise a ValueError, or stay out of the comparison, which counts the
@@ -112,8 +108,7 @@ def compare(reference: Iterable[object], judged_a: Iterable[object],
     TypeError, ValueError
         For labels that `velmara.confusion_matrix` does not take or of
         different lengths (messages start with "compare:"), for settings
-        outside the ranges above, when the metric is undefined for a coding
-        on the items coded, and when it is defined in fewer than 2 resamples.
+        outside the ranges above.
 
     Examples
     --------
@@ -156,34 +151,23 @@ def compare_joint(function: str, joint: np.ndarray, name_a: str, name_b: str, me
                   n_bootstrap: int, conf_level: float, seed: int,
                   n_dropped: int = 0) -> Comparison:
     """`compare` of the joint counts of two codings and the reference (see `joint_counts`)."""
-    key = metric_key(function, "metric", metric)
+    key = metric_key(function, "metric", metric, RATES)
     n_bootstrap = _checks.integer(function, "n_bootstrap", n_bootstrap, 2)
     conf_level = _checks.within(function, "conf_level", conf_level, 0.0, 1.0, low_open=True,
                                 high_open=True)
     seed = _checks.integer(function, "seed", seed, 0, _checks.SEED_MAX)
     n_items = int(joint.sum())
 
-    table_a, table_b = _tables(joint)
-    for name, table in ((name_a, table_a), (name_b, table_b)):
-        if _undefined(key, table):
-            raise ValueError(f"{function}: {key} is undefined on these items: "
-                             + _WHY_UNDEFINED[key].format(coding=name))
-    estimate_a = velmara.calculate_metrics(*table_a.tolist())[key]
-    estimate_b = velmara.calculate_metrics(*table_b.tolist())[key]
-
-    generator = np.random.Generator(np.random.PCG64(seed))
-    draws = generator.multinomial(n_items, joint.ravel() / n_items, size=n_bootstrap)
-    tables_a, tables_b = _tables(draws.reshape(n_bootstrap, 2, 2, 2))
-    defined = ~(_undefined(key, tables_a) | _undefined(key, tables_b))
-    differences = np.array([
-        velmara.calculate_metrics(*cells_a)[key] - velmara.calculate_metrics(*cells_b)[key]
-        for cells_a, cells_b in zip(tables_a[defined].tolist(), tables_b[defined].tolist())])
-    n_undefined = n_bootstrap - len(differences)
-    if len(differences) < 2:
-        raise ValueError(f"{function}: {key} is undefined in {n_undefined} of the "
-                         f"{n_bootstrap} resamples; at least 2 must define it")
-    se = float(np.std(differences, ddof=1))
-    ci_lo, ci_hi = _percentile_interval(differences, conf_level)
+    # The differences are summarised in the core too, so that a call holds the
+    # interpreter lock for little more than the labels.
+    core = _velmara._resample_pair(function, tuple(joint.ravel().tolist()), core_name(key),
+                                   n_bootstrap, seed, conf_level)
+    estimate_a, estimate_b = core["estimates"]
+    n_undefined = n_bootstrap - core["n_defined"]
+    se = core["se"]
+    difference = estimate_a - estimate_b
+    ci_lo, ci_hi = ((math.nan, math.nan) if math.isnan(difference)
+                    else (core["ci_lo"], core["ci_hi"]))
 
     # Axes of `joint`: judged_a, judged_b, reference; index 0 is positive, 1 negative.
     only_a_right = int(joint[0, 1, 0] + joint[1, 0, 1])
@@ -198,40 +182,13 @@ def compare_joint(function: str, joint: np.ndarray, name_a: str, name_b: str, me
                       n_bootstrap, n_undefined, n_dropped)
 
 
-def _tables(joint: np.ndarray) -> tuple[np.ndarray, np.ndarray]:
-    """Each coding's cells (tp, fp, fn, tn) against the reference, from joint counts.
-
-    ``joint`` has the axes judged_a, judged_b, reference last; any axes before
-    them (one per resample) stay.
-    """
-    lead = joint.shape[:-3]
-    return (joint.sum(axis=-2).reshape(*lead, 4), joint.sum(axis=-3).reshape(*lead, 4))
-
-
-def _undefined(key: str, tables: np.ndarray) -> Any:
-    """Whether the metric is undefined for each table (cells on the last axis)."""
-    cells = np.moveaxis(tables, -1, 0)
-    if key in _DENOMINATORS:
-        first, second = _DENOMINATORS[key]
-        return cells[first] + cells[second] == 0
-    tp, fp, fn, tn = cells
-    if key == "kappa":  # both codings mark every item positive, or both every item negative
-        return (fp == 0) & (fn == 0) & ((tp == 0) | (tn == 0))
-    return np.zeros(tp.shape, dtype=bool)
-
-
-def _percentile_interval(values: np.ndarray, conf_level: float) -> tuple[float, float]:
-    """The interval of `velmara.bootstrap_metrics`: two order statistics of the values."""
-    ordered = np.sort(values)
-    count = len(ordered)
-    tail = 0.5 * (1 - conf_level)
-    low = math.floor(tail * count)
-    high = min(math.ceil((1 - tail) * count), count - 1)
-    return float(ordered[low]), float(ordered[high])
-
-
 def _normal_pvalue(difference: float, se: float) -> float:
-    """Two-sided p-value of a normal test of the difference; the thresholds of `p_diff`."""
+    """Two-sided p-value of a normal test of the difference; the thresholds of `p_diff`.
+
+    NaN for an undefined difference or standard error.
+    """
+    if math.isnan(difference) or math.isnan(se):
+        return math.nan
     if abs(difference) < 1e-9:
         return 1.0
     if se < 1e-9:
@@ -292,20 +249,22 @@ def _log_factorial(m: int) -> Decimal:
 def holm(pvalues: Sequence[float]) -> list[float]:
     """Holm's step-down adjustment of p-values, in their order.
 
-    The i-th smallest of m p-values (i from 1) is multiplied by m - i + 1,
-    capped at 1, and raised to the largest adjusted value before it.
+    The i-th smallest of the m p-values that are not NaN (i from 1) is
+    multiplied by m - i + 1, capped at 1, and raised to the largest adjusted
+    value before it; a NaN p-value (an undefined comparison) stays NaN.
     """
-    m = len(pvalues)
-    adjusted = [0.0] * m
+    tested = [index for index, pvalue in enumerate(pvalues) if not math.isnan(pvalue)]
+    m = len(tested)
+    adjusted = [math.nan] * len(pvalues)
     running = 0.0
-    for rank, index in enumerate(sorted(range(m), key=pvalues.__getitem__)):
+    for rank, index in enumerate(sorted(tested, key=pvalues.__getitem__)):
         running = max(running, min(1.0, (m - rank) * pvalues[index]))
         adjusted[index] = running
     return adjusted
 
 
 def compare_coders(data: Any, reference: str, judged: Sequence[str] | None = None, *,
-                   metric: str = "accuracy", positive: object = 1, n_bootstrap: int = 2000,
+                   metric: str = "accuracy", positive: object = 1, n_bootstrap: int = N_BOOTSTRAP,
                    conf_level: float = 0.95, seed: int = 0,
                    missing: str = "raise") -> Comparisons:
     """Which of several coders of the same items differ from each other?
@@ -369,7 +328,7 @@ def compare_coders(data: Any, reference: str, judged: Sequence[str] | None = Non
 
 
 def compare_frame(data: Any, reference: str, judged: Sequence[str] | None = None, *,
-                  metric: str = "accuracy", positive: object = 1, n_bootstrap: int = 2000,
+                  metric: str = "accuracy", positive: object = 1, n_bootstrap: int = N_BOOTSTRAP,
                   conf_level: float = 0.95, seed: int = 0, missing: str = "raise") -> Any:
     """Which coders of my table differ from each other, as a DataFrame?
 
@@ -387,7 +346,9 @@ def compare_frame(data: Any, reference: str, judged: Sequence[str] | None = None
         column with at most two distinct labels, as `velmara.evaluate_frame`
         chooses them.
     metric, positive, n_bootstrap, conf_level, seed, missing : optional
-        As for `compare_coders`.
+        As for `compare`, the same for every pair; ``missing="drop"`` leaves
+        out, for each pair, the items without a label in either column or
+        in the reference.
 
     Returns
     -------

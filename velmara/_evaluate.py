@@ -2,31 +2,50 @@
 
 from __future__ import annotations
 
+import math
 import warnings
 from collections.abc import Iterable, Mapping, Sequence
 from typing import Any
 
 import numpy as np
 
+import _velmara
 import velmara
-from velmara import _checks
+from velmara import _checks, _intervals
 from velmara._labels import ConfusionMatrix, distinct_labels, present, table_of
-from velmara._vocabulary import metric_key
+from velmara._vocabulary import RATES
 from velmara.results import Evaluation, Evaluations, MetricEstimate
 
+N_BOOTSTRAP = 2000  # the resamples of evaluate, compare and report alike
+INTERVALS = ("auto", "percentile")
+# The method each metric's interval takes with interval="auto".
+_AUTO_METHOD = {metric: "bca+score" if metric == "kappa" else "wilson_cc" for metric in RATES}
+_ACCURACY, _KAPPA = RATES.index("accuracy"), RATES.index("kappa")
+_FEW_DISAGREEMENTS = 10  # below this many, kappa's interval is widened (see _interval)
 
 def evaluate(reference: Iterable[object], judged: Iterable[object], *, positive: object = 1,
              N: int | None = None, baserate: float | None = None, conf_level: float = 0.95,
-             n_bootstrap: int = 1000, missing: str = "raise") -> Evaluation:
+             n_bootstrap: int = N_BOOTSTRAP, seed: int = 0,
+             interval: str = "auto", missing: str = "raise") -> Evaluation:
     """How well does my coding agree with the reference, and how sure is that?
 
     Builds the two-by-two table of the two codings and reports, for each of
     baserate, baserate2, precision, recall, accuracy, FDR, FOR and kappa,
-    its value (`velmara.calculate_metrics`), its bootstrap standard error
-    and percentile interval (`velmara.bootstrap_metrics`, resampling as many
-    items as were coded) and, when the coded items are a sample of a
-    population of ``N`` items, the metric's range in that population
-    (`velmara.metrics_range`, for the six metrics other than the base rates).
+    its value (`velmara.calculate_metrics`), its bootstrap standard error,
+    an interval and, when the coded items are a sample of a population of
+    ``N`` items, the metric's range in that population
+    (`velmara.metrics_range`, for the six metrics other than the base
+    rates; the estimate itself when every item of the population was coded).
+
+    The resamples draw as many items as were coded, with replacement; each
+    is one multinomial draw over the table's four cells, which has the same
+    distribution, so the cost does not grow with the items. A metric whose
+    divisor is 0 is undefined: NaN, with ``n_undefined`` counting the
+    resamples in which it was, which its standard error and interval leave
+    out. On the items coded, precision and FDR are undefined when the judged
+    coding marks no item positive, recall when the reference marks none,
+    FOR when the judged coding marks no item negative, and kappa when the
+    expected agreement is 1 (both codings put every item in one class).
 
     Parameters
     ----------
@@ -48,10 +67,22 @@ def evaluate(reference: Iterable[object], judged: Iterable[object], *, positive:
         [0, 1], for the population ranges. It defaults to the share among the
         items coded; the population's own share is better when it is known.
     conf_level : float, default 0.95
-        Level of the bootstrap intervals and of the population ranges, in
-        (0, 1).
-    n_bootstrap : int, default 1000
+        Level of the intervals and of the population ranges, in (0, 1).
+    n_bootstrap : int, default 2000
         Number of bootstrap resamples, 1 or more (with 1, ``se`` is NaN).
+    seed : int, default 0
+        Seed of the resamples (the 64-bit Mersenne Twister), 0 to
+        2**64 - 1; the same seed gives the same result.
+    interval : {"auto", "percentile"}, default "auto"
+        "auto" takes, for each metric, a method whose coverage holds at
+        small samples: for the seven shares ("wilson_cc") Wilson's score
+        interval of the metric's count and divisor, with continuity
+        correction; for kappa ("bca+score") the bias-corrected and
+        accelerated bootstrap interval (BCa), widened on items with fewer
+        than 10 disagreements to the score interval of the agreement mapped
+        onto kappa at the observed chance agreement. "percentile" takes the
+        percentile bootstrap interval for every metric. Each row names its
+        ``method``.
     missing : {"raise", "drop"}, default "raise"
         What an item without a label in either coding does: raise a
         ValueError, or stay out of the evaluation, which counts the items
@@ -72,57 +103,107 @@ def evaluate(reference: Iterable[object], judged: Iterable[object], *, positive:
     Examples
     --------
     >>> import velmara
-    >>> ev = velmara.evaluate([1, 0, 0, 1, 0, 1], [1, 0, 1, 1, 0, 1], n_bootstrap=200)
+    >>> ev = velmara.evaluate([1, 0, 0, 1, 0, 1], [1, 0, 1, 1, 0, 1])
     >>> ev.table
     ConfusionMatrix(tp=3, fp=1, fn=0, tn=2)
-    >>> round(ev["kappa"].estimate, 4), ev["accuracy"].ci_lo, ev["accuracy"].ci_hi
-    (0.6667, 0.5, 1.0)
+    >>> row = ev["accuracy"]
+    >>> round(row.estimate, 4), round(row.ci_lo, 4), round(row.ci_hi, 4), row.method
+    (0.8333, 0.3648, 0.9912, 'wilson_cc')
+    >>> ev = velmara.evaluate([0] * 10, [0] * 10)
+    >>> ev["precision"].estimate, ev["precision"].n_undefined
+    (nan, 2000)
     >>> ev = velmara.evaluate(["1", "0", "0", "1"] * 10, ["1", "0", "1", "1"] * 10, N=1000)
     >>> row = ev["precision"]
     >>> round(row.estimate, 4), round(row.pop_lo, 4), round(row.pop_hi, 4)
     (0.6667, 0.474, 0.827)
     """
     return _evaluate("evaluate", {"judged": judged, "reference": reference}, positive, N,
-                     baserate, conf_level, n_bootstrap, missing)
+                     baserate, conf_level, n_bootstrap, seed, interval, missing)
 
 
 def _evaluate(function: str, columns: Mapping[str, Iterable[object]], positive: object,
-              N: int | None, baserate: float | None, conf_level: float,
-              n_bootstrap: int, missing: str = "raise") -> Evaluation:
+              N: int | None, baserate: float | None, conf_level: float, n_bootstrap: int,
+              seed: int, interval: str, missing: str = "raise") -> Evaluation:
     """`evaluate` of two named codings, judged first; messages start with `function`."""
     labelled, n_dropped = present(function, columns, missing)
     table = table_of(function, labelled, positive, match_positive_form=True)
-    return evaluate_table(function, table, N, baserate, conf_level, n_bootstrap, n_dropped)
+    return evaluate_table(function, table, N, baserate, conf_level, n_bootstrap, seed, interval,
+                          n_dropped)
 
 
 def evaluate_table(function: str, table: ConfusionMatrix, N: int | None,
-                   baserate: float | None, conf_level: float, n_bootstrap: int,
-                   n_dropped: int = 0) -> Evaluation:
+                   baserate: float | None, conf_level: float, n_bootstrap: int, seed: int,
+                   interval: str, n_dropped: int = 0) -> Evaluation:
     """`evaluate` of a coding's table, with the count of items left out for lacking a label."""
     n_items = sum(table)
-    _check_settings(function, n_items, N, baserate, conf_level, n_bootstrap)
-    estimates = velmara.calculate_metrics(*table)
-    bootstrap = velmara.bootstrap_metrics(*table, n_sample=n_items, n_bootstrap=n_bootstrap,
-                                          conf_level=conf_level)
-    spread = {metric_key(function, "metric", stat["metric"]): stat for stat in bootstrap["stats"]}
+    _check_settings(function, n_items, N, baserate, conf_level, n_bootstrap, seed, interval)
+    core = _velmara._resample_table(function, tuple(table), n_bootstrap, seed)
     population: dict[str, Any] = {}
     if N is not None:
         if baserate is None:
             baserate = (table.tp + table.fp) / n_items
         population = {row["metric"]: row for row in velmara.metrics_range(
             *table, N=N, baserate=baserate, alpha=1.0 - conf_level)}
+    weights = np.array(table, dtype=float)
     rows = []
-    for metric, stat in spread.items():  # in the core's order, the base rates first
-        pop = population.get(metric)
-        rows.append(MetricEstimate(metric, estimates[metric], stat["se"], stat["ci_lo"],
-                                   stat["ci_hi"], pop["lower"] if pop else None,
-                                   pop["upper"] if pop else None))
-    return Evaluation(table, n_items, N, conf_level, n_bootstrap, baserate, tuple(rows),
-                      n_dropped)
+    for index, metric in enumerate(RATES):  # in the core's order, the base rates first
+        estimate = core["estimates"][index]
+        values = core["resamples"][:, index]
+        defined = _intervals.clean(values)
+        method = _AUTO_METHOD[metric] if interval == "auto" else "percentile"
+        ci_lo, ci_hi = _interval(method, index, core, defined, weights, conf_level)
+        pop_lo = pop_hi = None
+        if metric in population:
+            pop_lo, pop_hi = _population_range(estimate, population[metric], n_items == N)
+        rows.append(MetricEstimate(metric, estimate, _intervals.spread(defined), ci_lo, ci_hi,
+                                   method, n_bootstrap - len(defined), pop_lo, pop_hi))
+    return Evaluation(table, n_items, N, conf_level, n_bootstrap, seed,
+                      baserate, tuple(rows), n_dropped)
+
+
+def _interval(method: str, index: int, core: Mapping[str, Any], defined: np.ndarray,
+              weights: np.ndarray, conf_level: float) -> tuple[float, float]:
+    """The interval of metric `index` by its method; NaN for a metric undefined on the items."""
+    estimate = core["estimates"][index]
+    if math.isnan(estimate):
+        return math.nan, math.nan
+    if method == "wilson_cc":
+        low, high = _share_interval(estimate, core["divisors"][index], conf_level)
+        return _intervals.ordered(low, estimate, high, contains=True)
+    if method == "percentile":
+        return _intervals.percentile(defined, conf_level)
+    # Kappa: the BCa interval; on items with few disagreements, whose resamples show
+    # too few of them (none on items without any), widened to the score interval of
+    # the agreement at the observed chance agreement.
+    low, high = _intervals.bca(defined, estimate, core["leave_one_out"][:, index], weights,
+                               conf_level)
+    if weights[1] + weights[2] >= _FEW_DISAGREEMENTS:
+        return low, high
+    score_low, score_high = _intervals.agreement_kappa(
+        _share_interval(core["estimates"][_ACCURACY], core["divisors"][_ACCURACY], conf_level),
+        1 - core["divisors"][_KAPPA])
+    return min(low, score_low), max(high, score_high)
+
+
+def _share_interval(estimate: float, divisor: float, conf_level: float) -> tuple[float, float]:
+    """The continuity-corrected Wilson interval of a share, from its value and divisor."""
+    total = round(divisor)
+    return _intervals.wilson(round(estimate * total), total, conf_level)
+
+
+def _population_range(estimate: float, row: Mapping[str, float],
+                      whole: bool) -> tuple[float, float]:
+    """The metric's range in the population: the estimate itself when every item was coded."""
+    if math.isnan(estimate):
+        return math.nan, math.nan
+    if whole:
+        return estimate, estimate
+    return _intervals.ordered(row["lower"], estimate, row["upper"], contains=True)
 
 
 def _check_settings(function: str, n_items: int, N: object, baserate: object,
-                    conf_level: object, n_bootstrap: object) -> None:
+                    conf_level: object, n_bootstrap: object, seed: object,
+                    interval: object) -> None:
     if N is not None:
         if _checks.integer(function, "N", N) < n_items:
             raise ValueError(f"{function}: N must be at least the {n_items} items coded, got {N}")
@@ -133,13 +214,20 @@ def _check_settings(function: str, n_items: int, N: object, baserate: object,
     # Also the level of the population ranges, whose error level must lie in (0, 1).
     _checks.within(function, "conf_level", conf_level, 0.0, 1.0, low_open=True, high_open=True)
     _checks.integer(function, "n_bootstrap", n_bootstrap, 1)
+    _checks.integer(function, "seed", seed, 0, _checks.SEED_MAX)
+    if not isinstance(interval, str):
+        raise TypeError(f"{function}: interval must be a str, got {type(interval).__name__} "
+                        f"{interval!r}")
+    if interval not in INTERVALS:
+        raise ValueError(f"{function}: interval must be 'auto' or 'percentile', got "
+                         f"{interval!r}")
 
 
 def evaluate_coders(data: Any, reference: str, judged: Sequence[str] | None = None, *,
                     positive: object = 1, N: int | None = None,
                     baserate: float | Mapping[str, float] | None = None,
-                    conf_level: float = 0.95, n_bootstrap: int = 1000,
-                    missing: str = "raise") -> Evaluations:
+                    conf_level: float = 0.95, n_bootstrap: int = N_BOOTSTRAP, seed: int = 0,
+                    interval: str = "auto", missing: str = "raise") -> Evaluations:
     """How well does each of several codings agree with the reference?
 
     `evaluate` for each judged column of a table against its reference
@@ -157,7 +245,7 @@ def evaluate_coders(data: Any, reference: str, judged: Sequence[str] | None = No
         that holds at most two distinct labels (missing labels aside); the
         columns skipped for holding more, such as an item id, are named in a
         warning.
-    positive, N, conf_level, n_bootstrap, missing : optional
+    positive, N, conf_level, n_bootstrap, seed, interval, missing : optional
         As for `evaluate`, the same for every column; ``missing="drop"``
         leaves out, for each column, the items without a label in it or in
         the reference.
@@ -194,7 +282,7 @@ def evaluate_coders(data: Any, reference: str, judged: Sequence[str] | None = No
     return Evaluations(reference, {
         name: _evaluate("evaluate_coders", {name: data[name], reference: data[reference]},
                         positive, N, coder_baserate("evaluate_coders", baserate, name),
-                        conf_level, n_bootstrap, missing)
+                        conf_level, n_bootstrap, seed, interval, missing)
         for name in judged})
 
 
@@ -243,8 +331,9 @@ def select_coders(function: str, data: Any, reference: str,
 def evaluate_frame(data: Any, reference: str, judged: Sequence[str] | None = None, *,
                    positive: object = 1, N: int | None = None,
                    baserate: float | Mapping[str, float] | None = None,
-                   conf_level: float = 0.95, n_bootstrap: int = 1000,
-                   missing: str = "raise", by: str | None = None) -> Any:
+                   conf_level: float = 0.95, n_bootstrap: int = N_BOOTSTRAP, seed: int = 0,
+                   interval: str = "auto", missing: str = "raise",
+                   by: str | None = None) -> Any:
     """How well does each coder of my table agree with the reference, as a DataFrame?
 
     `evaluate_coders`, returned as one tidy pandas DataFrame. Needs pandas
@@ -260,7 +349,7 @@ def evaluate_frame(data: Any, reference: str, judged: Sequence[str] | None = Non
         Names of the columns to evaluate. By default every other column
         that holds at most two distinct labels; the columns skipped for
         holding more, such as an item id, are named in a warning.
-    positive, N, baserate, conf_level, n_bootstrap, missing : optional
+    positive, N, baserate, conf_level, n_bootstrap, seed, interval, missing : optional
         As for `evaluate_coders`.
     by : str, optional
         For a codebook in long form (one row per item and code): the column
@@ -270,8 +359,9 @@ def evaluate_frame(data: Any, reference: str, judged: Sequence[str] | None = Non
     Returns
     -------
     pandas.DataFrame
-        One row per coder and metric (and code), with the columns "coder",
-        "metric", "estimate", "se", "ci_lo", "ci_hi", "pop_lo" and "pop_hi".
+        One row per coder and metric (and code), with the columns "coder", "metric",
+        "estimate", "se", "ci_lo", "ci_hi", "method", "n_undefined", "pop_lo"
+        and "pop_hi".
 
     Examples
     --------
@@ -285,7 +375,7 @@ def evaluate_frame(data: Any, reference: str, judged: Sequence[str] | None = Non
     """
     settings: dict[str, Any] = {"positive": positive, "N": N, "baserate": baserate,
                                 "conf_level": conf_level, "n_bootstrap": n_bootstrap,
-                                "missing": missing}
+                                "seed": seed, "interval": interval, "missing": missing}
     if by is None:
         return evaluate_coders(data, reference, judged, **settings).to_frame()
     import pandas

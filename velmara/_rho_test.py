@@ -5,6 +5,7 @@ from __future__ import annotations
 import math
 from collections.abc import Iterable
 
+import _velmara
 import velmara
 from velmara import _checks
 from velmara._labels import ConfusionMatrix, present, table_of
@@ -74,7 +75,7 @@ def rho_test(reference: Iterable[object], judged: Iterable[object], *,
     ------
     TypeError, ValueError
         For labels that `velmara.confusion_matrix` does not take, a test
-        set whose kappa is below 0, and settings that `velmara.rho` does
+        set whose kappa is below 0 or undefined, and settings that `velmara.rho` does
         not take (messages start with "rho_test:").
     RuntimeError
         When the ranges and the base rate admit no code set, as from
@@ -117,6 +118,9 @@ def rho_of_table(function: str, table: ConfusionMatrix, baserate: float | None,
                  scs_precision_max: float, method: str, seed: int) -> RhoResult:
     """`rho_test` of the test set's table; messages start with `function`."""
     test_set_length = sum(table)
+    if math.isnan(_velmara._defined_metrics(function, tuple(table))["estimates"][-1]):
+        raise ValueError(f"{function}: the test set's kappa is undefined: the expected "
+                         "agreement is 1, both codings put every item in one class")
     kappa = velmara.kappa_from_counts(*table)
     if kappa < 0:
         raise ValueError(f"{function}: the test set's kappa is {kappa:.4g}, below 0; the rho "

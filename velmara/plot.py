@@ -97,8 +97,9 @@ def forest(result: Any, metrics: Sequence[str] | None = None, ax: Axes | None = 
     """How do my coders' metrics and their uncertainty compare, at a glance?
 
     Draws, for each chosen metric, one row per coder: the estimate as a
-    dot, the bootstrap interval as a thick horizontal bar and, when the
-    result has a population, the population range as a thinner bar below.
+    dot, its interval as a thick horizontal bar and, when the result has a
+    population, the population range as a thinner bar below. A metric
+    undefined for a coder is left out, its row saying "undefined".
 
     Parameters
     ----------
@@ -161,13 +162,18 @@ def forest(result: Any, metrics: Sequence[str] | None = None, ax: Axes | None = 
             if record is None:
                 continue
             color = f"C{index % 10}"
-            ax.hlines(y, record["ci_lo"], record["ci_hi"], color=color, linewidth=6,
-                      alpha=0.45, label=once("bootstrap interval"))
-            if _present(record["pop_lo"]):
-                ax.hlines(y + 0.3, record["pop_lo"], record["pop_hi"], color=color,
-                          linewidth=2, label=once("population range"))
-            ax.plot([record["estimate"]], [y], "o", color=color, markeredgecolor="black",
-                    label=once("estimate"))
+            if not _present(record["estimate"]):
+                ax.text(0.5, y, f"{metric} undefined", transform=ax.get_yaxis_transform(),
+                        ha="center", va="center", fontstyle="italic", color="0.4")
+            else:
+                if _present(record["ci_lo"]):
+                    ax.hlines(y, record["ci_lo"], record["ci_hi"], color=color, linewidth=6,
+                              alpha=0.45, label=once("interval"))
+                if _present(record["pop_lo"]):
+                    ax.hlines(y + 0.3, record["pop_lo"], record["pop_hi"], color=color,
+                              linewidth=2, label=once("population range"))
+                ax.plot([record["estimate"]], [y], "o", color=color, markeredgecolor="black",
+                        label=once("estimate"))
             ticks.append(y)
             labels.append(str(coder))
             y += 1.0

@@ -37,6 +37,27 @@ def format_fixed(value: object) -> str:
     return str(value)
 
 
+def plain(value: Any) -> Any:
+    """A value as to_dict gives it: NaN as None, everything else as it is."""
+    return None if isinstance(value, float) and math.isnan(value) else value
+
+
+# Why a metric is undefined, in a sentence about the coding it belongs to.
+UNDEFINED_BECAUSE = {
+    "precision": "{coding} marks no item positive",
+    "FDR": "{coding} marks no item positive",
+    "recall": "the reference marks no item positive",
+    "FOR": "{coding} marks no item negative",
+    "kappa": "the expected agreement is 1: {coding} and the reference put every item in "
+             "one class"}
+
+# Resamples in which a metric may be undefined before the text warns, as a share.
+_UNDEFINED_WARNING = 0.05
+
+_METHOD_NAMES = {"wilson_cc": "continuity-corrected Wilson score",
+                 "bca+score": "BCa bootstrap and score", "percentile": "percentile bootstrap"}
+
+
 def text_table(rows: Sequence[Mapping[str, object]], columns: Sequence[str],
                format: Any = format_value) -> str:
     """An aligned table: a header line, then one line per row; numbers right-aligned."""
@@ -68,12 +89,28 @@ class MetricEstimate:
     metric : str
         The metric's name, as a key of `velmara.calculate_metrics`.
     estimate : float
-        Its value on the items coded.
-    se, ci_lo, ci_hi : float
-        The bootstrap standard error and percentile interval.
+        Its value on the items coded; NaN where it is undefined (its divisor
+        is 0 on the items coded).
+    se : float
+        The standard deviation of the metric over the resamples that define
+        it; NaN with fewer than two.
+    ci_lo, ci_hi : float
+        The interval at the evaluation's level, by ``method``; NaN for an
+        undefined metric.
+    method : str
+        How the interval was found: "wilson_cc" (Wilson's score interval
+        of the metric's count and divisor, continuity-corrected), "bca+score"
+        (for kappa: the bias-corrected and accelerated bootstrap interval,
+        widened on items with fewer than 10 disagreements to the score
+        interval of the agreement mapped onto kappa)
+        or "percentile" (the percentile bootstrap interval).
+    n_undefined : int
+        Resamples in which the metric was undefined, left out of ``se`` and
+        the bootstrap intervals.
     pop_lo, pop_hi : float or None
         The range of the metric in the whole coded population, None without
-        a population or for the two base rates.
+        a population or for the two base rates; the estimate itself when
+        every item of the population was coded.
     """
 
     metric: str
@@ -81,11 +118,14 @@ class MetricEstimate:
     se: float
     ci_lo: float
     ci_hi: float
+    method: str
+    n_undefined: int
     pop_lo: float | None = None
     pop_hi: float | None = None
 
     def to_dict(self) -> dict[str, Any]:
-        return asdict(self)
+        """The row as plain values, NaN as None."""
+        return {key: plain(value) for key, value in asdict(self).items()}
 
 
 METRIC_COLUMNS = [field.name for field in fields(MetricEstimate)]
@@ -104,9 +144,11 @@ class Evaluation:
     N : int or None
         Items in the coded population, when given.
     conf_level : float
-        Level of the bootstrap intervals and of the population ranges.
+        Level of the intervals and of the population ranges.
     n_bootstrap : int
         Number of bootstrap resamples.
+    seed : int
+        Seed of the resamples.
     population_baserate : float or None
         Share of the population the coding marks positive, as used for the
         population ranges; None without a population.
@@ -123,6 +165,7 @@ class Evaluation:
     N: int | None
     conf_level: float
     n_bootstrap: int
+    seed: int
     population_baserate: float | None
     metrics: tuple[MetricEstimate, ...]
     n_dropped: int = 0
@@ -144,17 +187,17 @@ class Evaluation:
         return evaluation_text(self.to_dict())
 
     def to_dict(self) -> dict[str, Any]:
-        """The evaluation as plain values (NaN stays a float NaN)."""
+        """The evaluation as plain values, NaN as None."""
         return {"n_items": self.n_items, "N": self.N, "conf_level": self.conf_level,
-                "n_bootstrap": self.n_bootstrap,
+                "n_bootstrap": self.n_bootstrap, "seed": self.seed,
                 "population_baserate": self.population_baserate,
                 "table": self.table._asdict(),
                 "metrics": [row.to_dict() for row in self.metrics],
                 "n_dropped": self.n_dropped}
 
     def to_frame(self) -> Any:
-        """One row per metric, with the columns of `MetricEstimate`; needs pandas."""
-        return data_frame([row.to_dict() for row in self.metrics], METRIC_COLUMNS)
+        """One row per metric, with the columns of `MetricEstimate` (NaN kept); needs pandas."""
+        return data_frame([asdict(row) for row in self.metrics], METRIC_COLUMNS)
 
 
 def dropped_text(n_dropped: int) -> str:
@@ -165,18 +208,50 @@ def dropped_text(n_dropped: int) -> str:
 
 
 def evaluation_text(evaluation: Mapping[str, Any]) -> str:
-    """The text of an evaluation's dict: a header line, the table, the metrics."""
+    """The text of an evaluation's dict: a header line, the table, the metrics, the notes."""
+    rows = evaluation["metrics"]
     header = (f"{evaluation['n_items']} items{dropped_text(evaluation['n_dropped'])}, "
               f"{evaluation['conf_level'] * 100:g}% intervals "
-              f"({evaluation['n_bootstrap']} bootstrap resamples)")
+              f"{_methods_text(rows)} ({evaluation['n_bootstrap']} bootstrap resamples, "
+              f"seed {evaluation['seed']})")
     columns = METRIC_COLUMNS[:5]
     if evaluation["N"] is not None:
         header += (f", population {evaluation['N']} items at base rate "
                    f"{evaluation['population_baserate']:.4g}")
-        columns = METRIC_COLUMNS
+        columns = [*columns, "pop_lo", "pop_hi"]
     table = ", ".join(f"{cell} {count}" for cell, count in evaluation["table"].items())
-    return "\n".join([header, f"table: {table}",
-                      text_table(evaluation["metrics"], columns, format_fixed)])
+    shown = [{**row, "estimate": "undefined"} if row["estimate"] is None else row
+             for row in rows]
+    return "\n".join([header, f"table: {table}", text_table(shown, columns, format_fixed),
+                       *undefined_notes(rows, evaluation["n_bootstrap"])])
+
+
+def _methods_text(rows: Sequence[Mapping[str, Any]]) -> str:
+    """The interval methods of the rows: the most common one, then the others by metric."""
+    by_method: dict[str, list[str]] = {}
+    for row in rows:
+        by_method.setdefault(row["method"], []).append(row["metric"])
+    main, *others = sorted(by_method, key=lambda method: -len(by_method[method]))
+    text = _METHOD_NAMES[main]
+    for method in others:
+        text += f", {_METHOD_NAMES[method]} for {', '.join(by_method[method])}"
+    return f"by {text}"
+
+
+def undefined_notes(rows: Sequence[Mapping[str, Any]], n_bootstrap: int,
+                    coding: str = "the judged coding") -> list[str]:
+    """A note per metric undefined on the items, and per metric undefined in many resamples."""
+    notes = []
+    for row in rows:
+        metric, undefined = row["metric"], row["n_undefined"]
+        if row["estimate"] is None:
+            notes.append(f"{metric} is undefined: "
+                         + UNDEFINED_BECAUSE[metric].format(coding=coding))
+        elif undefined > _UNDEFINED_WARNING * n_bootstrap:
+            notes.append(f"note: {metric} is undefined in {undefined} of the {n_bootstrap} "
+                         f"resamples ({undefined / n_bootstrap:.0%}); its se and interval "
+                         "leave them out")
+    return notes
 
 
 @dataclass(frozen=True)
@@ -216,8 +291,10 @@ class Evaluations:
         return {"reference": self.reference, "coders": coders, "metrics": self.records()}
 
     def to_frame(self) -> Any:
-        """The tidy table of `records`; needs pandas."""
-        return data_frame(self.records(), ["coder"] + METRIC_COLUMNS)
+        """The tidy table of `records`, NaN kept; needs pandas."""
+        return data_frame([{"coder": coder, **asdict(row)} for coder, evaluation
+                           in self.coders.items() for row in evaluation],
+                          ["coder"] + METRIC_COLUMNS)
 
 
 def evaluations_text(evaluations: Mapping[str, Any]) -> str:
@@ -373,13 +450,16 @@ class Comparison:
     metric : str
         The metric compared, as a key of `velmara.calculate_metrics`.
     estimate_a, estimate_b : float
-        Its value for each coding on the items coded.
+        Its value for each coding on the items coded; NaN where it is
+        undefined.
     difference : float
-        ``estimate_a - estimate_b``.
+        ``estimate_a - estimate_b``; NaN when either is undefined.
     ci_lo, ci_hi : float
-        Percentile interval of the difference over the paired resamples.
+        Percentile interval of the difference over the paired resamples
+        that define it for both codings.
     pvalue : float
-        Two-sided p-value of no difference.
+        Two-sided p-value of no difference; NaN when the difference or its
+        standard error is undefined.
     method : str
         How the p-value was found: "exact McNemar" (accuracy) or
         "paired bootstrap" (a normal test with the resamples' standard error).
@@ -421,8 +501,9 @@ class Comparison:
         return comparison_text(self.to_dict())
 
     def to_dict(self) -> dict[str, Any]:
-        """The comparison as plain values; ``discordant`` as a list of two counts."""
-        return {**asdict(self), "discordant": list(self.discordant)}
+        """The comparison as plain values, NaN as None; ``discordant`` as a list of two counts."""
+        return {**{key: plain(value) for key, value in asdict(self).items()},
+                "discordant": list(self.discordant)}
 
 
 COMPARISON_COLUMNS = [field.name for field in fields(Comparison)]
@@ -431,24 +512,38 @@ COMPARISON_COLUMNS.insert(COMPARISON_COLUMNS.index("pvalue") + 1, "pvalue_holm")
 
 def comparison_text(comparison: Mapping[str, Any]) -> str:
     """The text of a comparison's dict: both estimates, the difference, the p-value."""
-    a, b = comparison["a"], comparison["b"]
+    a, b, metric = comparison["a"], comparison["b"], comparison["metric"]
     resamples = f"{comparison['n_bootstrap']} paired resamples"
     if comparison["n_undefined"]:
-        resamples += (f", {comparison['n_undefined']} left out with {comparison['metric']} "
-                      "undefined")
+        resamples += f", {comparison['n_undefined']} left out with {metric} undefined"
+    undefined = [f"{metric} of {coding} is undefined: "
+                 + UNDEFINED_BECAUSE[metric].format(coding=coding)
+                 for coding, key in ((a, "estimate_a"), (b, "estimate_b"))
+                 if comparison[key] is None]
     only_a, only_b = comparison["discordant"]
     how = (f"exact McNemar: {only_a} items only {a} got right, {only_b} only {b}"
            if comparison["method"] == "exact McNemar" else comparison["method"])
     width = max(len(a), len(b), len("difference"))
+    lines = [f"{metric} of {a} and {b} against the reference, on {comparison['n_items']} items"
+             + dropped_text(comparison["n_dropped"]),
+             f"{a:<{width}}  {_fixed_or_undefined(comparison['estimate_a'])}",
+             f"{b:<{width}}  {_fixed_or_undefined(comparison['estimate_b'])}"]
+    if undefined:
+        return "\n".join([*lines, f"{'difference':<{width}}  undefined", *undefined])
+    pvalue = comparison["pvalue"]
     return "\n".join([
-        f"{comparison['metric']} of {a} and {b} against the reference, on "
-        f"{comparison['n_items']} items{dropped_text(comparison['n_dropped'])}",
-        f"{a:<{width}}  {format_fixed(comparison['estimate_a'])}",
-        f"{b:<{width}}  {format_fixed(comparison['estimate_b'])}",
-        f"{'difference':<{width}}  {format_fixed(comparison['difference'])}, "
-        f"{comparison['conf_level'] * 100:g}% interval {format_fixed(comparison['ci_lo'])} to "
-        f"{format_fixed(comparison['ci_hi'])} ({resamples})",
-        f"{'p-value':<{width}}  {format_value(comparison['pvalue'])} ({how})"])
+        *lines,
+        (f"{'difference':<{width}}  {format_fixed(comparison['difference'])}, "
+         f"{comparison['conf_level'] * 100:g}% interval {format_fixed(comparison['ci_lo'])} "
+         f"to {format_fixed(comparison['ci_hi'])} ({resamples})"),
+        f"{'p-value':<{width}}  "
+        + (f"{format_value(pvalue)} ({how})" if pvalue is not None
+           else f"undefined ({metric} is defined in fewer than 2 resamples)")])
+
+
+def _fixed_or_undefined(value: object) -> str:
+    """A metric as a report shows it, or 'undefined'."""
+    return "undefined" if value is None else format_fixed(value)
 
 
 @dataclass(frozen=True)
@@ -508,6 +603,12 @@ def comparisons_text(comparisons: Mapping[str, Any]) -> str:
         columns += ["n_items", "n_dropped"]
     pvalues = ("pvalue", "pvalue_holm")
     rows = [{"pair": f"{record['a']} vs {record['b']}",
-             **{column: (format_value if column in pvalues else format_fixed)(record[column])
+             **{column: (format_value if column in pvalues and record[column] is not None
+                         else format_fixed)(record[column])
                 for column in columns}} for record in records]
-    return header + "\n" + text_table(rows, ["pair", *columns], str)
+    notes = [f"{record['metric']} of {record[side]} is undefined: "
+             + UNDEFINED_BECAUSE[record["metric"]].format(coding=record[side])
+             for record in records for side in ("a", "b")
+             if record[f"estimate_{side}"] is None]
+    return "\n".join([header, text_table(rows, ["pair", *columns], str),
+                      *dict.fromkeys(notes)])

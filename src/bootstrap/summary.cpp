@@ -15,9 +15,21 @@ PercentilePositions percentile_positions(std::int64_t b, double conf_level) {
     if (std::isnan(conf_level) || lo >= count) {
         throw std::invalid_argument("bootstrap_metrics: invalid confidence level");
     }
-    const double hi = std::ceil((1 - a_half) * count);
-    return {lo < 0 ? 0 : static_cast<std::int64_t>(lo),
-            hi > count - 1 ? b - 1 : static_cast<std::int64_t>(hi)};
+    return share_positions(b, a_half, 1 - a_half);
+}
+
+PercentilePositions share_positions(std::int64_t b, double low_share, double high_share) {
+    if (std::isnan(low_share) || std::isnan(high_share)) {
+        throw std::invalid_argument("order_positions: invalid share");
+    }
+    const double count = static_cast<double>(b);
+    // Clamped as doubles, before any conversion, so that no share out of
+    // range reaches an integer conversion.
+    const auto clamp = [&](double position) {
+        return position < 0 ? 0 : position > count - 1 ? b - 1
+                                                        : static_cast<std::int64_t>(position);
+    };
+    return {clamp(std::floor(low_share * count)), clamp(std::ceil(high_share * count))};
 }
 
 MetricSummary summarise(std::vector<double>& values, PercentilePositions positions) {

@@ -20,6 +20,13 @@ struct PercentilePositions {
 // "bootstrap_metrics: invalid confidence level".
 PercentilePositions percentile_positions(std::int64_t b, double conf_level);
 
+// floor(low_share * b) and ceil(high_share * b), each clamped to [0, b - 1]:
+// the positions of an interval whose tails hold the given shares (those of
+// percentile_positions for the shares a_half and 1 - a_half). Requires
+// b >= 1; a NaN share fails with std::invalid_argument
+// "order_positions: invalid share".
+PercentilePositions share_positions(std::int64_t b, double low_share, double high_share);
+
 struct MetricSummary {
     double se;
     double ci_lo;

@@ -1,5 +1,6 @@
 #include "metrics/metric_set.h"
 
+#include <limits>
 #include <stdexcept>
 
 namespace velmara {
@@ -35,12 +36,34 @@ double kappa_from_counts(double tp, double fp, double fn, double tn) {
     }
     const double p1 = (tp + fp) / total;
     const double p2 = (tp + fn) / total;
-    const double expected = (1 - p2) * (1 - p1) + p2 * p1;
+    const double expected = expected_agreement(p1, p2);
     if (!(expected < 1)) {
         return 0.0;
     }
     const double observed = (tp + tn) / total;
     return (observed - expected) / (1 - expected);
+}
+
+std::array<double, 8> metric_divisors(const ConfusionMatrix& cm) {
+    const double total = matrix_total(cm);
+    const double positives = cm.tp + cm.fp;
+    const double reference_positives = cm.tp + cm.fn;
+    const double chance = expected_agreement(positives / total, reference_positives / total);
+    return {total, total, positives, reference_positives, total, positives, cm.fn + cm.tn,
+            1 - chance};
+}
+
+MetricSet defined_metrics(const ConfusionMatrix& cm) {
+    MetricSet m = metrics_from_cm(cm);
+    const std::array<double, 8> divisors = metric_divisors(cm);
+    double* const reported[8] = {&m.baserate, &m.baserate2, &m.precision, &m.recall,
+                                 &m.accuracy, &m.fdr,       &m.for_rate,  &m.kappa};
+    for (int i = 0; i < 8; ++i) {
+        if (!(divisors[i] > 0)) {
+            *reported[i] = std::numeric_limits<double>::quiet_NaN();
+        }
+    }
+    return m;
 }
 
 MetricSet calculate_metrics(double tp, double fp, double fn, double tn) {

@@ -26,5 +26,6 @@ void register_p_diff(nb::module_& m);
 void register_n_diff2(nb::module_& m);
 void register_rho(nb::module_& m);
 void register_thread_count(nb::module_& m);
+void register_resample(nb::module_& m);
 
 }  // namespace velmara::bindings

@@ -23,5 +23,6 @@ NB_MODULE(_velmara, m) {
     register_n_diff2(m);
     register_rho(m);
     register_thread_count(m);
+    register_resample(m);
     register_progress_hook(m);
 }

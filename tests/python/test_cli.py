@@ -252,7 +252,7 @@ def test_report_json_is_the_result_dict():
                                        baserate=0.45, conf_level=0.9, n_bootstrap=300)
     assert data == json.loads(json.dumps({**expected.to_dict(), "comparisons": []}))
     assert set(data["metrics"][0]) == {"coder", "metric", "estimate", "se", "ci_lo", "ci_hi",
-                                       "pop_lo", "pop_hi"}
+                                       "method", "n_undefined", "pop_lo", "pop_hi"}
     assert [(r["coder"], r["metric"]) for r in data["metrics"]][2] == ("coder_b", "precision")
     assert data["metrics"][2]["pop_lo"] is not None and data["metrics"][0]["pop_lo"] is None
 
@@ -357,9 +357,6 @@ def test_report_json_compares_each_pair_in_the_chosen_metric():
      "compare: no column 'z'; the columns are a, b, gold"),
     (["compare", "{path}", "--reference", "gold", "--judged", "a", "b", "--n-set", "5",
       "--alpha", "0.1"], "compare of a FILE does not take --n-set, --alpha"),
-    (["compare", "{path}", "--reference", "gold", "--judged", "a", "b", "--metric",
-      "precision"], "compare_coders: precision is undefined on these items: a marks no item "
-     "positive"),
     (["compare", "{path}", "--reference", "gold", "--judged", "a", "b", "--conf-level", "1"],
      "compare_coders: conf_level must be in (0, 1), got 1.0"),
     (["compare", "{path}", "--reference", "gold", "--judged", "a", "b", "--n-bootstrap", "1"],
@@ -379,6 +376,20 @@ def test_compare_errors_are_one_line_with_status_2(tmp_path, args, message):
     ran = run(*[arg.format(path=path) for arg in args])
     assert (ran.returncode, ran.stdout) == (2, "")
     assert ran.stderr == f"error: {message}\n"
+
+
+def test_compare_file_says_an_undefined_metric_and_its_json_is_null(tmp_path):
+    path = tmp_path / "codings.csv"
+    path.write_text("a,b,gold\n0,1,1\n0,0,0\n0,1,0\n")
+    args = ["compare", str(path), "--reference", "gold", "--judged", "a", "b", "--metric",
+            "precision"]
+    ran = run(*args)
+    assert ran.returncode == 0
+    assert ran.stdout.splitlines()[1:] == [
+        "a           undefined", "b           0.5000", "difference  undefined",
+        "precision of a is undefined: a marks no item positive"]
+    data = run_json(*args)
+    assert (data["estimate_a"], data["difference"], data["pvalue"]) == (None, None, None)
 
 
 def test_compare_file_names_the_line_of_a_missing_label(tmp_path):

@@ -75,7 +75,7 @@ def test_nested_errors_give_the_exact_mcnemar_value():
 # --- the paired bootstrap -----------------------------------------------------
 
 def draws_by_hand(a, b, reference, n_bootstrap, seed):
-    """The resamples' cell counts (n_bootstrap, 8), drawn as compare draws them."""
+    """Resamples' cell counts (n_bootstrap, 8) from NumPy: the same distribution as compare's."""
     codes = [4 * (x != 1) + 2 * (y != 1) + (r != 1) for x, y, r in zip(a, b, reference)]
     joint = np.bincount(codes, minlength=8)
     generator = np.random.Generator(np.random.PCG64(seed))
@@ -100,29 +100,54 @@ rng = np.random.default_rng(11)
 REFERENCE = rng.integers(0, 2, 60).tolist()
 CODER_A = [r if rng.random() < 0.85 else 1 - r for r in REFERENCE]
 CODER_B = [a if rng.random() < 0.8 else 1 - a for a in CODER_A]
+PINNED = (0.096655339839, 0.197364305524, 0.558139534884)
+MANY = 40_000  # resamples for comparisons in distribution: se within about 0.4% of its value
 
 
 @pytest.mark.parametrize("conf_level, seed", [(0.95, 0), (0.8, 5), (0.99, 2**64 - 1)])
-def test_accuracy_interval_is_of_the_discordant_items_in_each_resample(conf_level, seed):
-    result = velmara.compare(REFERENCE, CODER_A, CODER_B, n_bootstrap=500,
+def test_accuracy_resamples_agree_in_distribution_with_a_numpy_multinomial(conf_level, seed):
+    result = velmara.compare(REFERENCE, CODER_A, CODER_B, n_bootstrap=MANY,
                              conf_level=conf_level, seed=seed)
-    draws = draws_by_hand(CODER_A, CODER_B, REFERENCE, 500, seed)
+    draws = draws_by_hand(CODER_A, CODER_B, REFERENCE, MANY, seed)
     # Only A right: a correct, b not (cells a+ b- r+ and a- b+ r-); only B right likewise.
     differences = (draws[:, 2] + draws[:, 5] - draws[:, 4] - draws[:, 3]) / len(REFERENCE)
-    assert result.se == pytest.approx(np.std(differences, ddof=1), rel=1e-12)
+    assert result.se == pytest.approx(np.std(differences, ddof=1), rel=0.02)
+    # The ends are differences of whole items: at most one item apart.
     assert (result.ci_lo, result.ci_hi) == pytest.approx(
-        order_statistics(differences, conf_level), abs=1e-12)
+        order_statistics(differences, conf_level), abs=1.01 / len(REFERENCE))
     assert result.n_undefined == 0
 
 
-def test_kappa_resamples_are_scored_as_kappa_and_its_pvalue_is_the_normal_test():
+def test_the_core_resamples_are_multinomial_draws_of_the_joint_cells():
+    # The base rates' difference a - b counts the items only A marks positive (cells 2
+    # and 3) less those only B marks positive (4 and 5): a multinomial's spread.
+    joint = np.array([7, 0, 3, 1, 2, 5, 0, 12])
+    n = joint.sum()
+    core = _velmara._resample_pair("compare", tuple(joint.tolist()), "b1", MANY, 3, 0.95)
+    only_a, only_b = joint[2:4].sum() / n, joint[4:6].sum() / n
+    assert core["se"] == pytest.approx(
+        math.sqrt((only_a + only_b - (only_a - only_b) ** 2) / n), rel=0.02)
+    draws = np.random.default_rng(3).multinomial(n, joint / n, size=MANY)
+    by_numpy = (draws[:, 2:4].sum(axis=1) - draws[:, 4:6].sum(axis=1)) / n
+    assert (core["ci_lo"], core["ci_hi"]) == pytest.approx(order_statistics(by_numpy, 0.95),
+                                                           abs=1.01 / n)
+    assert core["n_defined"] == MANY
+
+
+def test_seeded_resamples_are_pinned():
+    # The engine's draws are our own, so these are the same on every platform.
     result = velmara.compare(REFERENCE, CODER_A, CODER_B, metric="kappa", n_bootstrap=400)
-    cells = draws_by_hand(CODER_A, CODER_B, REFERENCE, 400, 0).reshape(-1, 2, 2, 2)
+    assert (round(result.se, 12), round(result.ci_lo, 12), round(result.ci_hi, 12)) == PINNED
+
+
+def test_kappa_resamples_are_scored_as_kappa_and_its_pvalue_is_the_normal_test():
+    result = velmara.compare(REFERENCE, CODER_A, CODER_B, metric="kappa", n_bootstrap=MANY)
+    cells = draws_by_hand(CODER_A, CODER_B, REFERENCE, MANY, 0).reshape(-1, 2, 2, 2)
     differences = [kappa(*a.ravel()) - kappa(*b.ravel())
                    for a, b in zip(cells.sum(axis=2), cells.sum(axis=1))]
-    assert result.se == pytest.approx(np.std(differences, ddof=1), rel=1e-9)
+    assert result.se == pytest.approx(np.std(differences, ddof=1), rel=0.02)
     assert (result.ci_lo, result.ci_hi) == pytest.approx(order_statistics(differences, 0.95),
-                                                         abs=1e-12)
+                                                         abs=0.02)
     table_a = velmara.confusion_matrix(REFERENCE, CODER_A)
     table_b = velmara.confusion_matrix(REFERENCE, CODER_B)
     assert result.difference == (_velmara.kappa_from_counts(*table_a)
@@ -137,16 +162,39 @@ def test_resamples_where_the_metric_is_undefined_are_counted_and_left_out():
     reference = [1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0]
     a = [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0]
     b = [1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 1, 1]
-    result = velmara.compare(reference, a, b, metric="precision", n_bootstrap=300, seed=4)
-    draws = draws_by_hand(a, b, reference, 300, 4).reshape(-1, 2, 2, 2)
+    result = velmara.compare(reference, a, b, metric="precision", n_bootstrap=MANY, seed=4)
+    # No positive code of A: all 12 draws among A's 10 negatives; of B, among its 6; of
+    # either, among the 5 items both mark negative.
+    undefined = (10 / 12) ** 12 + (6 / 12) ** 12 - (5 / 12) ** 12
+    assert result.n_undefined == pytest.approx(MANY * undefined,
+                                               abs=5 * math.sqrt(MANY * undefined))
+    draws = draws_by_hand(a, b, reference, MANY, 4).reshape(-1, 2, 2, 2)
     a_positive, b_positive = draws[:, 0].sum(axis=(1, 2)), draws[:, :, 0].sum(axis=(1, 2))
-    undefined = (a_positive == 0) | (b_positive == 0)
-    assert 0 < undefined.sum() == result.n_undefined
+    by_hand = (a_positive == 0) | (b_positive == 0)
     precision = draws[:, 0, :, 0].sum(axis=1) / np.maximum(a_positive, 1) - (
         draws[:, :, 0, 0].sum(axis=1) / np.maximum(b_positive, 1))
-    assert result.se == pytest.approx(np.std(precision[~undefined], ddof=1), rel=1e-12)
+    assert result.se == pytest.approx(np.std(precision[~by_hand], ddof=1), rel=0.02)
     assert f"{result.n_undefined} left out with precision undefined" in str(result)
     assert result.to_dict()["n_undefined"] == result.n_undefined
+
+
+@pytest.mark.parametrize("reference, a, b, metric, why", [
+    ([1, 0, 1, 0], [1, 0, 1, 0], [0, 0, 0, 0], "precision", "judged_b marks no item positive"),
+    ([1, 0, 1, 0], [1, 1, 1, 1], [1, 0, 1, 0], "FOR", "judged_a marks no item negative"),
+    ([0, 0, 0, 0], [1, 0, 1, 0], [1, 0, 1, 0], "recall", "the reference marks no item positive"),
+    ([0, 0, 0, 0], [0, 0, 0, 0], [1, 0, 1, 0], "kappa",
+     "the expected agreement is 1: judged_a and the reference put every item in one class"),
+])
+def test_a_metric_undefined_on_the_items_is_said_not_printed(reference, a, b, metric, why):
+    result = velmara.compare(reference, a, b, metric=metric)
+    side = "a" if "judged_a" in why else "b"
+    assert math.isnan(getattr(result, f"estimate_{side}"))
+    assert all(math.isnan(value) for value in
+               (result.difference, result.ci_lo, result.ci_hi, result.pvalue))
+    data = json.loads(json.dumps(result.to_dict(), allow_nan=False))
+    assert data["difference"] is None and data[f"estimate_{side}"] is None
+    assert f"{metric} of judged_{side} is undefined: {why}" in str(result)
+    assert "difference  undefined" in str(result)
 
 
 def coverage(metric, probabilities, n_items, data_sets, seed):
@@ -208,14 +256,13 @@ def test_text_and_dict():
 
 
 LONG, SHORT = [1, 0, 1, 0], [1, 0, 1]
-ALL_NEGATIVE = [0, 0, 0, 0]
 
 
 @pytest.mark.parametrize("args, kwargs, error, message", [
     ((LONG, LONG, SHORT), {}, ValueError, "compare: judged_a has 4 labels but judged_b has 3"),
     (([1, 0, 2, 0], LONG, LONG), {}, ValueError, "compare: label 2 in reference is neither"),
     ((LONG, LONG, LONG), {"metric": "Kappa"}, ValueError,
-     "compare: metric must be one of tp, fp"),
+     "compare: metric must be one of b1 (or baserate), b2 (or baserate2), precision"),
     ((LONG, LONG, LONG), {"metric": 3}, TypeError,
      "compare: metric must be a metric name (str), got int 3"),
     ((LONG, LONG, LONG), {"n_bootstrap": 1}, ValueError,
@@ -227,18 +274,8 @@ ALL_NEGATIVE = [0, 0, 0, 0]
     ((LONG, LONG, LONG), {"seed": -1}, ValueError, "compare: seed must be at least 0, got -1"),
     ((LONG, LONG, LONG), {"seed": 2**64}, ValueError,
      "compare: seed must be at most 18446744073709551615"),
-    ((LONG, ALL_NEGATIVE, LONG), {"metric": "precision"}, ValueError,
-     "compare: precision is undefined on these items: judged_a marks no item positive"),
-    ((LONG, LONG, [1, 1, 1, 1]), {"metric": "FOR"}, ValueError,
-     "compare: FOR is undefined on these items: judged_b marks no item negative"),
-    ((ALL_NEGATIVE, LONG, LONG), {"metric": "recall"}, ValueError,
-     "compare: recall is undefined on these items: the reference marks no item positive"),
-    ((ALL_NEGATIVE, ALL_NEGATIVE, LONG), {"metric": "kappa"}, ValueError,
-     "compare: kappa is undefined on these items: judged_a and the reference mark every item "
-     "alike, all positive or all negative, so the expected agreement is 1"),
-    # One positive code among 40 items, absent from one of the two resamples of this seed.
-    ((LONG * 10, [1] + [0] * 39, LONG * 10), {"metric": "FDR", "n_bootstrap": 2, "seed": 0},
-     ValueError, "compare: FDR is undefined in 1 of the 2 resamples; at least 2 must define it"),
+    ((LONG * 10, [1] + [0] * 39, LONG * 10), {"metric": "tp"}, ValueError,
+     "compare: metric must be one of b1 (or baserate), b2 (or baserate2), precision"),
 ])
 def test_errors_name_the_function_and_the_argument(args, kwargs, error, message):
     with pytest.raises(error, match="^" + message.replace("(", r"\(").replace(")", r"\)")):

@@ -11,6 +11,7 @@ import warnings
 import numpy as np
 import pandas as pd
 import pytest
+from scipy.stats import binomtest, bootstrap
 
 import _velmara
 import velmara
@@ -21,25 +22,47 @@ JUDGED = [1, 1, 0, 1, 0, 0, 1, 0, 1, 1, 0, 0] * 5
 REFERENCE = [1, 0, 0, 1, 0, 1, 1, 0, 1, 1, 0, 0] * 5
 
 
-def by_hand(judged, reference, N=None, baserate=None, conf_level=0.95, n_bootstrap=1000):
-    """The rows evaluate should give, from the extension directly."""
+def by_hand(judged, reference, N=None, baserate=None, conf_level=0.95, n_bootstrap=2000,
+            seed=0, interval="percentile"):
+    """The rows evaluate should give: estimates, ranges and Wilson intervals computed
+    independently, bootstrap rows from the core's resamples."""
     tp = sum(j == 1 and r == 1 for j, r in zip(judged, reference))
     fp = sum(j == 1 and r == 0 for j, r in zip(judged, reference))
     fn = sum(j == 0 and r == 1 for j, r in zip(judged, reference))
     tn = sum(j == 0 and r == 0 for j, r in zip(judged, reference))
     n = tp + fp + fn + tn
     estimates = _velmara.calculate_metrics(tp, fp, fn, tn)
-    stats = _velmara.bootstrap_metrics(tp, fp, fn, tn, n, 0, n_bootstrap, conf_level)["stats"]
+    # Count and divisor of each share (kappa has none).
+    shares = {"baserate": (tp + fp, n), "baserate2": (tp + fn, n), "precision": (tp, tp + fp),
+              "recall": (tp, tp + fn), "accuracy": (tp + tn, n), "FDR": (fp, tp + fp),
+              "FOR": (fn, fn + tn)}
+    resamples = _velmara._resample_table("evaluate", (tp, fp, fn, tn), n_bootstrap,
+                                         seed)["resamples"]
     ranges = {}
     if N is not None:
         share = (tp + fp) / n if baserate is None else baserate
         ranges = {row["metric"]: row for row in
                   _velmara.metrics_range(tp, fp, fn, tn, N, share, 1.0 - conf_level)}
     rows = []
-    for metric, stat in zip(METRICS, stats):
+    for index, metric in enumerate(METRICS):
+        values = np.sort(resamples[:, index][~np.isnan(resamples[:, index])])
+        tail = 0.5 * (1 - conf_level)
+        estimate = estimates[metric]
+        undefined = (shares[metric][1] == 0 if metric in shares
+                     else (fp + fn == 0 and tp * tn == 0))
+        ci = (None, None) if undefined or len(values) == 0 else (
+            values[math.floor(tail * len(values))],
+            values[min(math.ceil((1 - tail) * len(values)), len(values) - 1)])
+        method = "percentile"
+        if interval == "auto":
+            method = "wilson_cc" if metric in shares else "bca+score"
+            if metric in shares and not undefined:
+                ci = tuple(binomtest(*shares[metric]).proportion_ci(conf_level, "wilsoncc"))
         pop = ranges.get(metric)
-        rows.append({"metric": metric, "estimate": estimates[metric], "se": stat["se"],
-                     "ci_lo": stat["ci_lo"], "ci_hi": stat["ci_hi"],
+        rows.append({"metric": metric, "estimate": None if undefined else estimate,
+                     "se": np.std(values, ddof=1) if len(values) > 1 else None,
+                     "ci_lo": ci[0], "ci_hi": ci[1], "method": method,
+                     "n_undefined": n_bootstrap - len(values),
                      "pop_lo": pop["lower"] if pop else None,
                      "pop_hi": pop["upper"] if pop else None})
     return (tp, fp, fn, tn), rows
@@ -59,21 +82,76 @@ RANDOM_REFERENCE = [j if rng.random() < 0.8 else 1 - j for j in RANDOM_JUDGED]
 
 @pytest.mark.parametrize("judged, reference, settings", [
     (JUDGED, REFERENCE, {}),
-    (JUDGED, REFERENCE, {"N": 1000}),
-    (JUDGED, REFERENCE, {"N": 60, "baserate": 0.3, "conf_level": 0.9, "n_bootstrap": 77}),
-    (RANDOM_JUDGED, RANDOM_REFERENCE, {"N": 100000, "conf_level": 0.99}),
+    (JUDGED, REFERENCE, {"N": 1000, "interval": "auto"}),
+    (JUDGED, REFERENCE, {"N": 600, "baserate": 0.3, "conf_level": 0.9, "n_bootstrap": 77,
+                         "seed": 8}),
+    (RANDOM_JUDGED, RANDOM_REFERENCE, {"N": 100000, "conf_level": 0.99, "interval": "auto"}),
     ([1, 0, 1], [1, 0, 0], {"n_bootstrap": 1}),  # one resample: se is NaN
-    ([0, 0, 0, 1], [1, 0, 0, 1], {"N": 10}),
+    ([0, 0, 0, 1], [1, 0, 0, 1], {"N": 10, "interval": "auto"}),
 ])
-def test_agrees_exactly_with_the_core(judged, reference, settings):
+def test_agrees_with_the_core_and_with_scipys_wilson_intervals(judged, reference, settings):
+    settings = {"interval": "percentile", **settings}
     ev = velmara.evaluate(reference, judged, **settings)
     table, rows = by_hand(judged, reference, **settings)
     assert ev.table == table and ev.n_items == len(judged)
     assert (ev.N, ev.conf_level, ev.n_bootstrap) == (
-        settings.get("N"), settings.get("conf_level", 0.95), settings.get("n_bootstrap", 1000))
+        settings.get("N"), settings.get("conf_level", 0.95), settings.get("n_bootstrap", 2000))
     assert [row.metric for row in ev] == METRICS
     for row, expected in zip(ev, rows):
-        assert same(row.to_dict(), expected)
+        got = row.to_dict()
+        if row.method == "bca+score":  # checked against scipy below
+            got.pop("ci_lo"), got.pop("ci_hi"), expected.pop("ci_lo"), expected.pop("ci_hi")
+        if row.method == "wilson_cc" and got["ci_lo"] is not None:  # scipy's own computation
+            assert (got.pop("ci_lo"), got.pop("ci_hi")) == pytest.approx(
+                (expected.pop("ci_lo"), expected.pop("ci_hi")), abs=1e-12)
+        assert got.pop("method") == expected.pop("method")
+        assert got == pytest.approx(expected, rel=1e-12)
+
+
+def test_resamples_agree_in_distribution_with_a_numpy_multinomial_bootstrap():
+    table = (9, 3, 4, 24)
+    n, many = sum(table), 40_000
+    resamples = _velmara._resample_table("evaluate", table, many, 5)["resamples"]
+    draws = np.random.default_rng(5).multinomial(n, np.array(table) / n, size=many)
+    by_numpy = np.array([list(_velmara.calculate_metrics(*cells).values())[4:]
+                         for cells in draws.tolist()])
+    # Undefined resamples (no FOR-negatives, etc.) score 0 in the core's checked
+    # calculate_metrics; none occur with this table at these odds.
+    assert np.isnan(resamples).sum() == 0
+    assert resamples.mean(axis=0) == pytest.approx(by_numpy.mean(axis=0), abs=0.003)
+    assert resamples.std(axis=0) == pytest.approx(by_numpy.std(axis=0), rel=0.02)
+
+
+def test_bca_interval_of_kappa_agrees_with_scipy():
+    # tp 20, fn 5, fp 6, tn 49: 11 disagreements, so the interval is BCa's alone.
+    reference = np.array([1] * 25 + [0] * 55)
+    judged = np.array([1] * 20 + [0] * 5 + [1] * 6 + [0] * 49)
+    ev = velmara.evaluate(reference, judged, n_bootstrap=40_000)
+
+    def kappa(reference, judged, axis=-1):
+        tp = np.sum((judged == 1) & (reference == 1), axis=axis)
+        fp = np.sum((judged == 1) & (reference == 0), axis=axis)
+        fn = np.sum((judged == 0) & (reference == 1), axis=axis)
+        n = reference.shape[axis]
+        observed = (n - fp - fn) / n
+        expected = ((tp + fp) * (tp + fn) + (n - tp - fp) * (n - tp - fn)) / n / n
+        return (observed - expected) / (1 - expected)
+
+    scipy_bca = bootstrap((reference, judged), kappa, paired=True, vectorized=True,
+                          n_resamples=40_000, method="BCa", random_state=1).confidence_interval
+    assert ev["kappa"].method == "bca+score"
+    assert (ev["kappa"].ci_lo, ev["kappa"].ci_hi) == pytest.approx(
+        (scipy_bca.low, scipy_bca.high), abs=0.01)
+
+
+def test_kappa_on_items_without_disagreement_still_has_an_interval():
+    # Every resample agrees perfectly, so BCa alone would give [1, 1]; the score
+    # interval of 50 agreements in 50 (continuity-corrected Wilson, 0.9111) at the
+    # chance agreement 0.3**2 + 0.7**2 = 0.58 reaches down to (0.9111 - 0.58) / 0.42.
+    ev = velmara.evaluate([1] * 15 + [0] * 35, [1] * 15 + [0] * 35)
+    low = (velmara._intervals.wilson(50, 50, 0.95)[0] - 0.58) / 0.42
+    assert (ev["kappa"].ci_lo, ev["kappa"].ci_hi) == pytest.approx((low, 1.0), rel=1e-12)
+    assert round(ev["kappa"].ci_lo, 4) == 0.7884
 
 
 def test_population_baserate_defaults_to_the_share_coded_positive():
@@ -120,8 +198,8 @@ def test_results_are_frozen():
 def test_to_frame_and_to_dict_hold_the_rows():
     ev = velmara.evaluate(REFERENCE, JUDGED, N=1000, n_bootstrap=1)
     frame = ev.to_frame()
-    assert list(frame.columns) == ["metric", "estimate", "se", "ci_lo", "ci_hi", "pop_lo",
-                                   "pop_hi"] == METRIC_COLUMNS
+    assert list(frame.columns) == ["metric", "estimate", "se", "ci_lo", "ci_hi", "method",
+                                   "n_undefined", "pop_lo", "pop_hi"] == METRIC_COLUMNS
     assert frame["metric"].tolist() == METRICS
     assert frame["estimate"].tolist() == [row.estimate for row in ev]
     data = ev.to_dict()
@@ -134,16 +212,81 @@ def test_to_frame_and_to_dict_hold_the_rows():
 def test_text_is_an_aligned_table_with_a_header():
     ev = velmara.evaluate(REFERENCE, JUDGED, N=1000)
     lines = str(ev).splitlines()
-    assert lines[0] == ("60 items, 95% intervals (1000 bootstrap resamples), population "
-                        "1000 items at base rate 0.5")
+    assert lines[0] == ("60 items, 95% intervals by continuity-corrected Wilson score, BCa "
+                        "bootstrap and score for kappa (2000 bootstrap resamples, seed 0), "
+                        "population 1000 items at base rate 0.5")
     assert lines[1] == "table: tp 25, fp 5, fn 5, tn 25"
-    assert lines[2].split() == METRIC_COLUMNS
+    assert lines[2].split() == COLUMNS_SHOWN
     assert [line.split()[0] for line in lines[3:]] == METRICS
     assert len({len(line) for line in lines[2:]}) == 1
     assert lines[3].split()[-2:] == ["-", "-"]
     assert lines[7].split()[1] == f"{ev['accuracy'].estimate:.4f}"
     without_population = str(velmara.evaluate(REFERENCE, JUDGED)).splitlines()
     assert without_population[2].split() == METRIC_COLUMNS[:5]
+
+
+COLUMNS_SHOWN = ["metric", "estimate", "se", "ci_lo", "ci_hi", "pop_lo", "pop_hi"]
+
+
+@pytest.mark.parametrize("reference, judged, undefined", [
+    ([0] * 10, [0] * 10, {"precision": "the judged coding marks no item positive",
+                          "recall": "the reference marks no item positive",
+                          "FDR": "the judged coding marks no item positive",
+                          "kappa": "the expected agreement is 1: the judged coding and the "
+                                   "reference put every item in one class"}),
+    ([1, 0, 1], [1, 1, 1], {"FOR": "the judged coding marks no item negative"}),
+])
+def test_undefined_metrics_are_said_never_printed_as_numbers(reference, judged, undefined):
+    ev = velmara.evaluate(reference, judged, N=20)
+    for row in ev:
+        assert math.isnan(row.estimate) == (row.metric in undefined)
+        if row.metric in undefined:
+            assert all(math.isnan(value) for value in (row.se, row.ci_lo, row.ci_hi,
+                                                       row.pop_lo or math.nan))
+            assert row.n_undefined == ev.n_bootstrap
+    data = json.loads(json.dumps(ev.to_dict(), allow_nan=False))
+    assert [row["metric"] for row in data["metrics"] if row["estimate"] is None] == list(
+        undefined)
+    lines = str(ev).splitlines()
+    for metric, why in undefined.items():
+        assert next(line for line in lines if line.startswith(metric + " ")).split()[1] == (
+            "undefined")
+        assert f"{metric} is undefined: {why}" in lines
+    assert ev.to_frame()["estimate"].isna().tolist() == [row.metric in undefined for row in ev]
+
+
+def test_precision_and_fdr_intervals_are_complements_end_for_end():
+    ev = velmara.evaluate([1] * 3 + [0] * 97, [1] * 3 + [0] * 97)
+    assert (ev["precision"].ci_lo, ev["precision"].ci_hi) == (1 - ev["FDR"].ci_hi,
+                                                              1 - ev["FDR"].ci_lo)
+
+
+def test_many_undefined_resamples_are_warned_of():
+    # One positive code in 20 items: about (19/20)**20 = 36% of resamples hold none.
+    ev = velmara.evaluate([1] + [0] * 19, [1] + [0] * 19)
+    row = ev["precision"]
+    assert row.n_undefined == pytest.approx(0.358 * ev.n_bootstrap, abs=0.05 * ev.n_bootstrap)
+    assert (f"note: precision is undefined in {row.n_undefined} of the 2000 resamples "
+            f"({row.n_undefined / 2000:.0%}); its se and interval leave them out") in str(ev)
+
+
+def test_a_whole_population_has_its_estimate_as_range_and_ranges_are_ordered():
+    ev = velmara.evaluate([1, 0, 0, 1] * 10, [1, 0, 1, 1] * 10, N=40)
+    for row in ev.metrics[2:]:
+        assert row.pop_lo == row.pop_hi == row.estimate
+    rng = np.random.default_rng(2)
+    for _ in range(40):
+        n = int(rng.integers(5, 60))
+        reference, judged = rng.integers(0, 2, n), rng.integers(0, 2, n)
+        ev = velmara.evaluate(reference, judged, N=int(n * rng.integers(1, 4)),
+                              n_bootstrap=200, seed=int(rng.integers(100)))
+        for row in ev:
+            if not math.isnan(row.estimate):
+                assert row.ci_lo <= row.ci_hi
+                if row.method == "wilson_cc":
+                    assert row.ci_lo <= row.estimate <= row.ci_hi
+                if row.pop_lo is not None:
+                    assert row.pop_lo <= row.estimate <= row.pop_hi
 
 
 def test_to_frame_without_pandas_names_the_extra():
@@ -171,6 +314,12 @@ def test_to_frame_without_pandas_names_the_extra():
     ({"n_bootstrap": 0}, ValueError, "evaluate: n_bootstrap must be at least 1, got 0"),
     ({"n_bootstrap": 10.0}, TypeError,
      "evaluate: n_bootstrap must be a whole number (int), got float 10.0"),
+    ({"seed": -1}, ValueError, "evaluate: seed must be at least 0, got -1"),
+    ({"seed": 2**64}, ValueError, "evaluate: seed must be at most 18446744073709551615, got "
+     "18446744073709551616"),
+    ({"interval": "bca"}, ValueError,
+     "evaluate: interval must be 'auto' or 'percentile', got 'bca'"),
+    ({"interval": None}, TypeError, "evaluate: interval must be a str, got NoneType None"),
 ])
 def test_rejects_settings_before_the_core(settings, error, message):
     with pytest.raises(error, match=f"^{re.escape(message)}$"):

@@ -129,7 +129,15 @@ def test_forest_draws_each_coder_interval_and_population_range():
                          for metric in ["precision", "recall", "accuracy", "kappa"]
                          for coder in "ab"]
     assert [text.get_text() for text in ax.get_legend().get_texts()] == [
-        "bootstrap interval", "population range", "estimate"]
+        "interval", "population range", "estimate"]
+
+
+def test_forest_leaves_an_undefined_metric_out_with_a_note():
+    codings = {"a": [0] * 6, "b": [1, 0, 1, 0, 1, 0], "gold": [1, 1, 0, 0, 1, 0]}
+    result = velmara.evaluate_coders(codings, "gold", n_bootstrap=100)
+    ax = forest(result, metrics=["precision"], ax=Figure().add_subplot())
+    assert [line.get_xdata()[0] for line in ax.get_lines()] == [result["b"]["precision"].estimate]
+    assert "precision undefined" in [text.get_text() for text in ax.texts]
 
 
 @pytest.mark.parametrize("make", [

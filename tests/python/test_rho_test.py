@@ -166,6 +166,13 @@ def test_a_test_set_of_negative_kappa_is_refused():
         velmara.rho_test([0, 1, 0, 0] * 5, [1, 0, 0, 0] * 5)
 
 
+@pytest.mark.parametrize("labels", [[0] * 20, [1] * 20])
+def test_a_test_set_of_undefined_kappa_is_refused(labels):
+    with pytest.raises(ValueError, match=r"^rho_test: the test set's kappa is undefined: the "
+                       "expected agreement is 1, both codings put every item in one class$"):
+        velmara.rho_test(labels, labels)
+
+
 def test_labels_are_read_as_evaluate_reads_them():
     with pytest.raises(ValueError, match="^rho_test: judged has 3 labels but reference has 2$"):
         velmara.rho_test([1, 0], [1, 0, 1])

@@ -10,6 +10,7 @@ from collections.abc import Callable, Mapping
 from typing import Any
 
 import velmara
+from velmara._evaluate import N_BOOTSTRAP
 from velmara._vocabulary import metric_key
 from velmara.cli._common import CommandError, Render, number, pairs
 from velmara.cli._files import Codings, notes, pairs_of, read_codings, save_figure
@@ -132,7 +133,7 @@ def _compare_file(args: argparse.Namespace) -> tuple[object, Render]:
     a, b = codings.judged
     joint, n_dropped = codings.joint(a, b, args.reference)
     pair = compare_joint("compare_coders", joint, a, b, _given(args.metric, "accuracy"),
-                         _given(args.n_bootstrap, 2000), _given(args.conf_level, 0.95),
+                         _given(args.n_bootstrap, N_BOOTSTRAP), _given(args.conf_level, 0.95),
                          _given(args.seed, 0), n_dropped)
     return pair.to_dict(), comparison_text
 
@@ -225,12 +226,14 @@ def _section(args: argparse.Namespace, codings: Codings, N: int | None,
     for coder in codings.judged:
         table, n_dropped = codings.table(coder, where)
         evaluations[coder] = evaluate_table("evaluate_coders", table, N, baserates.get(coder),
-                                            args.conf_level, args.n_bootstrap, n_dropped)
+                                            args.conf_level, args.n_bootstrap, args.seed,
+                                            args.interval, n_dropped)
     comparisons = []
     for a, b in pairs_of(codings.judged):
         joint, n_dropped = codings.joint(a, b, args.reference, where=where)
         comparisons.append(compare_joint("compare_coders", joint, a, b, metric,
-                                         args.n_bootstrap, args.conf_level, 0, n_dropped))
+                                         args.n_bootstrap, args.conf_level, args.seed,
+                                         n_dropped))
     return Evaluations(args.reference, evaluations), comparisons
 
 

@@ -8,6 +8,7 @@ from typing import Any, NoReturn
 
 from velmara import __version__
 from velmara._checks import INT32_MAX, INT32_MIN, SEED_MAX
+from velmara._evaluate import INTERVALS, N_BOOTSTRAP
 from velmara.cli import _commands
 from velmara.cli._commands import RHO_SETTINGS
 from velmara.cli._common import Command, CommandError, number
@@ -234,8 +235,12 @@ def build_parser() -> argparse.ArgumentParser:
     _drop_missing(report)
     report.add_argument("--conf-level", type=number, default=0.95,
                         help="level of the intervals and ranges, in (0, 1)")
-    report.add_argument("--n-bootstrap", type=_count, default=1000,
+    report.add_argument("--n-bootstrap", type=_count, default=N_BOOTSTRAP,
                         help="number of bootstrap resamples")
+    report.add_argument("--seed", type=_seed, default=0, help="seed of the resamples")
+    report.add_argument("--interval", choices=INTERVALS, default="auto",
+                        help="auto: Wilson score intervals for the shares and BCa for kappa; "
+                        "percentile: percentile bootstrap intervals for every metric")
     report.add_argument("--plot", metavar="FILE.png", type=_figure_path,
                         help="also draw the forest plot of the metrics into FILE (its "
                         "suffix gives the format: .png, .pdf, .svg, ...)")
@@ -312,8 +317,8 @@ def _compare_arguments(compare: argparse.ArgumentParser) -> None:
                          help="FILE: seed of the paired resamples (default: 0)")
     _drop_missing(compare)
     compare.add_argument("--n-bootstrap", type=_count,
-                         help="number of resamples (default: 2000 with a FILE, 1000 with "
-                         "tables)")
+                         help=f"number of resamples (default: {N_BOOTSTRAP} with a FILE, "
+                         "1000 with tables)")
     compare.add_argument("--n-sample", type=_count,
                          help="tables: items per resample of both tables together (default "
                          "0: their own sizes)")

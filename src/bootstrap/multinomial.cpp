@@ -1,0 +1,159 @@
+#include "bootstrap/multinomial.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <stdexcept>
+#include <string>
+
+#include "bootstrap/binomial.h"
+#include "bootstrap/summary.h"
+#include "metrics/memory_guard.h"
+#include "metrics/work_monitor.h"
+
+namespace velmara {
+
+namespace {
+
+// About the nanoseconds of work of one binomial draw and one scoring.
+constexpr std::int64_t kWorkPerCell = 25;
+constexpr std::int64_t kWorkPerScore = 40;
+constexpr std::int32_t kResamplesPerCharge = 256;
+
+// Buffers beside the result that the caller makes of it, in multiples of it.
+constexpr double kBufferCopies = 3;
+
+ConfusionMatrix matrix_of(const TableCells& cells) {
+    return {static_cast<double>(cells[0]), static_cast<double>(cells[1]),
+            static_cast<double>(cells[2]), static_cast<double>(cells[3])};
+}
+
+MetricRows checked_buffer(std::string_view routine, std::int32_t n_bootstrap,
+                          std::size_t per_resample) {
+    if (n_bootstrap < 1) {
+        throw std::invalid_argument(std::string(routine) + ": n_bootstrap must be at least 1");
+    }
+    const double bytes = kBufferCopies * static_cast<double>(n_bootstrap) *
+                         static_cast<double>(per_resample * sizeof(double));
+    check_memory_need(routine, "n_bootstrap", n_bootstrap, bytes);
+    const auto rows = static_cast<std::size_t>(n_bootstrap);
+    return {std::make_unique_for_overwrite<double[]>(rows * per_resample), rows, per_resample};
+}
+
+// Runs body(r) for each resample r, charging work and reporting progress.
+template <class Body>
+void for_each_resample(std::int32_t n_bootstrap, std::int64_t work_per_resample, Body&& body) {
+    for (std::int32_t r = 0; r < n_bootstrap; ++r) {
+        body(r);
+        if ((r + 1) % kResamplesPerCharge == 0) {
+            report_progress(static_cast<double>(r + 1) / n_bootstrap);
+            charge_work(work_per_resample * kResamplesPerCharge);
+        }
+    }
+}
+
+}  // namespace
+
+std::array<double, 8> reported_metrics(const MetricSet& m) {
+    return {m.baserate, m.baserate2, m.precision, m.recall, m.accuracy, m.fdr, m.for_rate, m.kappa};
+}
+
+std::int64_t checked_total(std::string_view routine, std::span<const std::int64_t> cells) {
+    std::int64_t total = 0;
+    for (const std::int64_t cell : cells) {
+        if (cell < 0 || cell > (std::int64_t{1} << 53) - total) {
+            throw std::invalid_argument(std::string(routine) +
+                                        ": cells must be counts from 0 to 2**53 in total");
+        }
+        total += cell;
+    }
+    if (total == 0) {
+        throw std::invalid_argument(std::string(routine) + ": the table holds no items");
+    }
+    return total;
+}
+
+MetricRows resample_table(std::string_view routine, const TableCells& cells,
+                          std::int32_t n_bootstrap, std::uint64_t seed) {
+    const std::int64_t total = checked_total(routine, cells);
+    MetricRows out = checked_buffer(routine, n_bootstrap, 8);
+    MultinomialEngine engine(seed);
+    TableCells drawn{};
+    for_each_resample(n_bootstrap, 4 * kWorkPerCell + kWorkPerScore, [&](std::int32_t r) {
+        draw_multinomial(engine, cells, total, drawn);
+        const std::array<double, 8> metrics = reported_metrics(defined_metrics(matrix_of(drawn)));
+        std::copy(metrics.begin(), metrics.end(), out.values.get() + std::ptrdiff_t{r} * 8);
+    });
+    return out;
+}
+
+std::vector<double> leave_one_out(const TableCells& cells) {
+    std::vector<double> out(4 * 8, std::numeric_limits<double>::quiet_NaN());
+    const std::int64_t total = cells[0] + cells[1] + cells[2] + cells[3];
+    for (std::size_t i = 0; i < 4; ++i) {
+        if (cells[i] == 0 || total == 1) {
+            continue;
+        }
+        TableCells less = cells;
+        --less[i];
+        const std::array<double, 8> metrics = reported_metrics(defined_metrics(matrix_of(less)));
+        std::copy(metrics.begin(), metrics.end(), out.begin() + static_cast<std::ptrdiff_t>(i * 8));
+    }
+    return out;
+}
+
+std::array<TableCells, 2> tables_of(const JointCells& joint) {
+    std::array<TableCells, 2> tables{};
+    for (std::size_t a = 0; a < 2; ++a) {
+        for (std::size_t b = 0; b < 2; ++b) {
+            for (std::size_t reference = 0; reference < 2; ++reference) {
+                const std::int64_t items = joint[a * 4 + b * 2 + reference];
+                tables[0][a * 2 + reference] += items;
+                tables[1][b * 2 + reference] += items;
+            }
+        }
+    }
+    return tables;
+}
+
+MetricRows resample_pair(std::string_view routine, const JointCells& joint, std::size_t index,
+                         std::int32_t n_bootstrap, std::uint64_t seed) {
+    if (index >= 8) {
+        throw std::invalid_argument(std::string(routine) + ": unknown metric");
+    }
+    const std::int64_t total = checked_total(routine, joint);
+    MetricRows out = checked_buffer(routine, n_bootstrap, 2);
+    MultinomialEngine engine(seed);
+    JointCells drawn{};
+    for_each_resample(n_bootstrap, 8 * kWorkPerCell + 2 * kWorkPerScore, [&](std::int32_t r) {
+        draw_multinomial(engine, joint, total, drawn);
+        const std::array<TableCells, 2> tables = tables_of(drawn);
+        for (std::size_t coding = 0; coding < 2; ++coding) {
+            out.values[static_cast<std::size_t>(r) * 2 + coding] =
+                reported_metrics(defined_metrics(matrix_of(tables[coding])))[index];
+        }
+    });
+    return out;
+}
+
+PairedSummary summarise_pair(const MetricRows& pairs, double conf_level) {
+    std::vector<double> differences;
+    differences.reserve(pairs.rows);
+    for (std::size_t r = 0; r < pairs.rows; ++r) {
+        const double difference = pairs.values[2 * r] - pairs.values[2 * r + 1];
+        if (!std::isnan(difference)) {
+            differences.push_back(difference);
+        }
+    }
+    const auto count = static_cast<std::int64_t>(differences.size());
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    if (count == 0) {
+        return {nan, nan, nan, 0};
+    }
+    const MetricSummary summary =
+        summarise(differences, percentile_positions(count, conf_level));
+    return {summary.se, summary.ci_lo, summary.ci_hi, count};
+}
+
+}  // namespace velmara

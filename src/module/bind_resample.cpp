@@ -1,0 +1,134 @@
+#include <nanobind/ndarray.h>
+#include <nanobind/stl/array.h>
+#include <nanobind/stl/string_view.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bootstrap/multinomial.h"
+#include "bootstrap/summary.h"
+#include "metrics/metric_names.h"
+#include "module/bindings.h"
+#include "module/long_call.h"
+#include "module/results.h"
+
+namespace velmara::bindings {
+
+using namespace nb::literals;
+
+namespace {
+
+// The rows as a new NumPy array that owns them.
+nb::object numpy_array(MetricRows&& rows) {
+    double* values = rows.values.release();
+    const nb::capsule owner(values, [](void* pointer) noexcept {
+        delete[] static_cast<double*>(pointer);
+    });
+    return nb::cast(nb::ndarray<nb::numpy, double, nb::ndim<2>>(values, {rows.rows, rows.columns},
+                                                                owner));
+}
+
+// The values as a new NumPy array of the given number of columns.
+nb::object numpy_array(const std::vector<double>& values, std::size_t columns) {
+    MetricRows rows{std::make_unique_for_overwrite<double[]>(values.size()),
+                    values.size() / columns, columns};
+    std::copy(values.begin(), values.end(), rows.values.get());
+    return numpy_array(std::move(rows));
+}
+
+nb::list float_list(const std::array<double, 8>& values) {
+    nb::list list;
+    for (const double value : values) {
+        list.append(nb::float_(value));
+    }
+    return list;
+}
+
+ConfusionMatrix matrix_of(const TableCells& cells) {
+    return {static_cast<double>(cells[0]), static_cast<double>(cells[1]),
+            static_cast<double>(cells[2]), static_cast<double>(cells[3])};
+}
+
+}  // namespace
+
+void register_resample(nb::module_& m) {
+    m.def(
+        "_order_positions",
+        [](std::int64_t count, double low_share, double high_share) {
+            if (count < 1) {
+                throw std::invalid_argument("order_positions: count must be at least 1");
+            }
+            const PercentilePositions positions = share_positions(count, low_share, high_share);
+            return std::array<std::int64_t, 2>{positions.lo, positions.hi};
+        },
+        "count"_a, "low_share"_a, "high_share"_a,
+        "The 0-based positions, among count sorted values, of the ends of an interval whose "
+        "tails hold the given shares: those of bootstrap_metrics' percentile intervals.");
+    m.def(
+        "_defined_metrics",
+        [](std::string_view routine, const TableCells& cells) {
+            checked_total(routine, cells);
+            const ConfusionMatrix matrix = matrix_of(cells);
+            static const DictKeys keys{"estimates", "divisors"};
+            return result_dict(keys, float_list(reported_metrics(defined_metrics(matrix))),
+                               float_list(metric_divisors(matrix)));
+        },
+        "routine"_a, "cells"_a,
+        "The reported metrics of a table (tp, fp, fn, tn), NaN where undefined, and their "
+        "divisors.");
+    m.def(
+        "_resample_table",
+        [](std::string_view routine, const TableCells& cells, std::int32_t n_bootstrap,
+           std::uint64_t seed) {
+            checked_total(routine, cells);
+            const ConfusionMatrix matrix = matrix_of(cells);
+            MetricRows resamples =
+                run_long_call([&] { return resample_table(routine, cells, n_bootstrap, seed); });
+            static const DictKeys keys{"estimates", "divisors", "resamples", "leave_one_out"};
+            return result_dict(keys, float_list(reported_metrics(defined_metrics(matrix))),
+                               float_list(metric_divisors(matrix)),
+                               numpy_array(std::move(resamples)),
+                               numpy_array(leave_one_out(cells), 8));
+        },
+        "routine"_a, "cells"_a, "n_bootstrap"_a, "seed"_a,
+        "Resamples of a table's items with replacement, as multinomial draws over its cells "
+        "(tp, fp, fn, tn) from mt19937_64 seeded with seed. Returns the reported metrics of "
+        "the table (NaN where undefined) and their divisors, the metrics of each resample "
+        "(n_bootstrap x 8) and of the table with one item of each cell left out (4 x 8).");
+    m.def(
+        "_resample_pair",
+        [](std::string_view routine, const JointCells& joint, std::string_view metric,
+           std::int32_t n_bootstrap, std::uint64_t seed, double conf_level) {
+            const std::vector<std::string>& names = bootstrap_metric_names();
+            const auto index = static_cast<std::size_t>(
+                std::find(names.begin(), names.end(), metric) - names.begin());
+            checked_total(routine, joint);
+            const std::array<TableCells, 2> tables = tables_of(joint);
+            const PairedSummary summary = run_long_call([&] {
+                return summarise_pair(resample_pair(routine, joint, index, n_bootstrap, seed),
+                                      conf_level);
+            });
+            nb::list estimates;
+            for (const TableCells& table : tables) {
+                estimates.append(nb::float_(
+                    reported_metrics(defined_metrics(matrix_of(table)))[index]));
+            }
+            static const DictKeys keys{"estimates", "se", "ci_lo", "ci_hi", "n_defined"};
+            return result_dict(keys, estimates, summary.se, summary.ci_lo, summary.ci_hi,
+                               nb::int_(summary.n_defined));
+        },
+        "routine"_a, "joint"_a, "metric"_a, "n_bootstrap"_a, "seed"_a, "conf_level"_a,
+        "Paired resamples of the items of two codings against one reference, as multinomial "
+        "draws over the eight joint cells (index a * 4 + b * 2 + reference, 0 positive). "
+        "Returns the metric (a core name) of each coding (NaN where undefined) and, over the "
+        "resamples that define it for both, the standard deviation and percentile interval "
+        "of the difference a - b and their number.");
+}
+
+}  // namespace velmara::bindings
