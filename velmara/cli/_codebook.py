@@ -75,7 +75,7 @@ def _codebook_text(result: Mapping[str, Any]) -> str:
                         f" to {format_fixed(row[metric + '_ci_hi'])})" for metric in _SUMMARY}}
             for row in result["summary"]]
     parts.append(f"summary: {len(result['codes'])} codes against {result['reference']}, each "
-                 "metric with its bootstrap interval; the comparisons' p-values are "
+                 "metric with its interval; the comparisons' p-values are "
                  "Holm-adjusted across every code and pair\n"
                  + text_table(rows, ["code", "coder", "n", *_SUMMARY], str))
     return "\n\n".join(parts)
