@@ -19,8 +19,9 @@ from decimal import Decimal
 from fractions import Fraction
 from typing import Any
 
-import _velmara
 import numpy as np
+
+import _velmara
 from velmara import _checks
 from velmara._evaluate import N_BOOTSTRAP, select_coders
 from velmara._labels import joint_counts, present
