@@ -27,6 +27,7 @@ from velmara._inference import (
 from velmara._labels import ConfusionMatrix, confusion_matrix
 from velmara._metrics import calculate_metrics, derive_from_rates, kappa_from_counts
 from velmara._planning import plan_table, power
+from velmara._population import Population, population_baserates
 from velmara._prevalence import prevalence
 from velmara._prevalence_result import Prevalence
 from velmara._rho import rho
@@ -54,6 +55,7 @@ __all__ = [
     "sweep",
     "compare", "compare_coders", "compare_frame", "Comparison", "Comparisons",
     "NoCheckFits",
+    "population_baserates", "Population",
     "prevalence", "Prevalence",
 ]
 

@@ -19,17 +19,20 @@ from decimal import Decimal
 from fractions import Fraction
 from typing import Any
 
+import numpy as np
+
 import _velmara
 from velmara import _checks
 from velmara._evaluate import N_BOOTSTRAP, read_columns, select_coders
-from velmara._labels import joint_counts
+from velmara._labels import joint_counts, present
 from velmara._vocabulary import RATES, core_name, metric_key
 from velmara.results import Comparison, Comparisons
 
 
 def compare(reference: Iterable[object], judged_a: Iterable[object],
             judged_b: Iterable[object], *, metric: str = "accuracy", positive: object = 1,
-            n_bootstrap: int = N_BOOTSTRAP, conf_level: float = 0.95, seed: int = 0) -> Comparison:
+            n_bootstrap: int = N_BOOTSTRAP, conf_level: float = 0.95, seed: int = 0,
+            missing: str = "raise") -> Comparison:
     """Is one coder better than another on the same items?
 
     Scores two codings of the same items against one reference and tests the
@@ -89,6 +92,10 @@ def compare(reference: Iterable[object], judged_a: Iterable[object],
         Seed of the resamples (the 64-bit Mersenne Twister, as for
         `velmara.evaluate`), 0 to 2**64 - 1; the same seed gives the same
         result.
+    missing : {"raise", "drop"}, default "raise"
+        What an item without a label in any of the three codings does:
+        raise a ValueError, or stay out of the comparison, which counts the
+        items left out in ``n_dropped``.
 
     Returns
     -------
@@ -127,19 +134,29 @@ def compare(reference: Iterable[object], judged_a: Iterable[object],
     """
     return _compare("compare", {"judged_a": judged_a, "judged_b": judged_b,
                                 "reference": reference},
-                    metric, positive, n_bootstrap, conf_level, seed)
+                    metric, positive, n_bootstrap, conf_level, seed, missing)
 
 
 def _compare(function: str, columns: Mapping[str, Iterable[object]], metric: str,
-             positive: object, n_bootstrap: int, conf_level: float, seed: int) -> Comparison:
+             positive: object, n_bootstrap: int, conf_level: float, seed: int,
+             missing: str = "raise") -> Comparison:
     """`compare` of three named codings, the two compared first; messages start with `function`."""
+    labelled, n_dropped = present(function, columns, missing)
+    joint = joint_counts(function, labelled, positive, match_positive_form=True)
+    name_a, name_b, _ = columns
+    return compare_joint(function, joint, name_a, name_b, metric, n_bootstrap, conf_level,
+                         seed, n_dropped)
+
+
+def compare_joint(function: str, joint: np.ndarray, name_a: str, name_b: str, metric: str,
+                  n_bootstrap: int, conf_level: float, seed: int,
+                  n_dropped: int = 0) -> Comparison:
+    """`compare` of the joint counts of two codings and the reference (see `joint_counts`)."""
     key = metric_key(function, "metric", metric, RATES)
     n_bootstrap = _checks.integer(function, "n_bootstrap", n_bootstrap, 2)
     conf_level = _checks.within(function, "conf_level", conf_level, 0.0, 1.0, low_open=True,
                                 high_open=True)
     seed = _checks.integer(function, "seed", seed, 0, _checks.SEED_MAX)
-    joint = joint_counts(function, columns, positive, match_positive_form=True)
-    name_a, name_b, _ = columns
     n_items = int(joint.sum())
 
     # The differences are summarised in the core too, so that a call holds the
@@ -163,7 +180,7 @@ def _compare(function: str, columns: Mapping[str, Iterable[object]], metric: str
         pvalue, method = _normal_pvalue(difference, se), "paired bootstrap"
     return Comparison(name_a, name_b, key, estimate_a, estimate_b, difference, ci_lo, ci_hi,
                       pvalue, method, n_items, (only_a_right, only_b_right), se, conf_level,
-                      n_bootstrap, n_undefined)
+                      n_bootstrap, n_undefined, n_dropped)
 
 
 def _normal_pvalue(difference: float, se: float) -> float:
@@ -249,7 +266,8 @@ def holm(pvalues: Sequence[float]) -> list[float]:
 
 def compare_coders(data: Any, reference: str, judged: Sequence[str] | None = None, *,
                    metric: str = "accuracy", positive: object = 1, n_bootstrap: int = N_BOOTSTRAP,
-                   conf_level: float = 0.95, seed: int = 0) -> Comparisons:
+                   conf_level: float = 0.95, seed: int = 0,
+                   missing: str = "raise") -> Comparisons:
     """Which of several coders of the same items differ from each other?
 
     `compare` for every pair of judged columns of a table, in column order,
@@ -268,8 +286,10 @@ def compare_coders(data: Any, reference: str, judged: Sequence[str] | None = Non
         column that holds at most two distinct labels (missing labels
         aside); the columns skipped for holding more, such as an item id,
         are named in a warning.
-    metric, positive, n_bootstrap, conf_level, seed : optional
-        As for `compare`, the same for every pair.
+    metric, positive, n_bootstrap, conf_level, seed, missing : optional
+        As for `compare`, the same for every pair; ``missing="drop"`` leaves
+        out, for each pair, the items without a label in either column or
+        in the reference.
 
     Returns
     -------
@@ -303,7 +323,7 @@ def compare_coders(data: Any, reference: str, judged: Sequence[str] | None = Non
                          + (", ".join(map(str, judged)) or "none"))
     comparisons = [
         _compare(function, {a: data[a], b: data[b], reference: data[reference]}, metric,
-                 positive, n_bootstrap, conf_level, seed)
+                 positive, n_bootstrap, conf_level, seed, missing)
         for a, b in itertools.combinations(judged, 2)]
     return Comparisons(reference, tuple(comparisons),
                        tuple(holm([comparison.pvalue for comparison in comparisons])))
@@ -311,7 +331,7 @@ def compare_coders(data: Any, reference: str, judged: Sequence[str] | None = Non
 
 def compare_frame(data: Any, reference: str, judged: Sequence[str] | None = None, *,
                   metric: str = "accuracy", positive: object = 1, n_bootstrap: int = N_BOOTSTRAP,
-                  conf_level: float = 0.95, seed: int = 0) -> Any:
+                  conf_level: float = 0.95, seed: int = 0, missing: str = "raise") -> Any:
     """Which coders of my table differ from each other, as a DataFrame?
 
     `compare_coders`, returned as a pandas DataFrame with one row per pair
@@ -327,8 +347,10 @@ def compare_frame(data: Any, reference: str, judged: Sequence[str] | None = None
         Names of the columns to compare, two or more; by default every other
         column with at most two distinct labels, as `velmara.evaluate_frame`
         chooses them.
-    metric, positive, n_bootstrap, conf_level, seed : optional
-        As for `compare`, the same for every pair.
+    metric, positive, n_bootstrap, conf_level, seed, missing : optional
+        As for `compare`, the same for every pair; ``missing="drop"`` leaves
+        out, for each pair, the items without a label in either column or
+        in the reference.
 
     Returns
     -------
@@ -353,4 +375,5 @@ def compare_frame(data: Any, reference: str, judged: Sequence[str] | None = None
     b c      0.3333        1.000
     """
     return compare_coders(data, reference, judged, metric=metric, positive=positive,
-                          n_bootstrap=n_bootstrap, conf_level=conf_level, seed=seed).to_frame()
+                          n_bootstrap=n_bootstrap, conf_level=conf_level, seed=seed,
+                          missing=missing).to_frame()

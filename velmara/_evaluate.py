@@ -12,7 +12,7 @@ import numpy as np
 import _velmara
 from velmara import _checks, _intervals
 from velmara._inference import metrics_range
-from velmara._labels import distinct_labels, table_of
+from velmara._labels import ConfusionMatrix, distinct_labels, present, table_of
 from velmara._vocabulary import RATES
 from velmara.results import Evaluation, Evaluations, MetricEstimate
 
@@ -26,7 +26,7 @@ _FEW_DISAGREEMENTS = 10  # below this many, kappa's interval is widened (see _in
 def evaluate(reference: Iterable[object], judged: Iterable[object], *, positive: object = 1,
              N: int | None = None, baserate: float | None = None, conf_level: float = 0.95,
              n_bootstrap: int = N_BOOTSTRAP, seed: int = 0,
-             interval: str = "auto") -> Evaluation:
+             interval: str = "auto", missing: str = "raise") -> Evaluation:
     """How well does my coding agree with the reference, and how sure is that?
 
     Builds the two-by-two table of the two codings and reports, for each of
@@ -83,6 +83,10 @@ def evaluate(reference: Iterable[object], judged: Iterable[object], *, positive:
         onto kappa at the observed chance agreement. "percentile" takes the
         percentile bootstrap interval for every metric. Each row names its
         ``method``.
+    missing : {"raise", "drop"}, default "raise"
+        What an item without a label in either coding does: raise a
+        ValueError, or stay out of the evaluation, which counts the items
+        left out in ``n_dropped``.
 
     Returns
     -------
@@ -114,14 +118,23 @@ def evaluate(reference: Iterable[object], judged: Iterable[object], *, positive:
     (0.6667, 0.474, 0.827)
     """
     return _evaluate("evaluate", {"judged": judged, "reference": reference}, positive, N,
-                     baserate, conf_level, n_bootstrap, seed, interval)
+                     baserate, conf_level, n_bootstrap, seed, interval, missing)
 
 
 def _evaluate(function: str, columns: Mapping[str, Iterable[object]], positive: object,
               N: int | None, baserate: float | None, conf_level: float, n_bootstrap: int,
-              seed: int, interval: str) -> Evaluation:
+              seed: int, interval: str, missing: str = "raise") -> Evaluation:
     """`evaluate` of two named codings, judged first; messages start with `function`."""
-    table = table_of(function, columns, positive, match_positive_form=True)
+    labelled, n_dropped = present(function, columns, missing)
+    table = table_of(function, labelled, positive, match_positive_form=True)
+    return evaluate_table(function, table, N, baserate, conf_level, n_bootstrap, seed, interval,
+                          n_dropped)
+
+
+def evaluate_table(function: str, table: ConfusionMatrix, N: int | None,
+                   baserate: float | None, conf_level: float, n_bootstrap: int, seed: int,
+                   interval: str, n_dropped: int = 0) -> Evaluation:
+    """`evaluate` of a coding's table, with the count of items left out for lacking a label."""
     n_items = sum(table)
     _check_settings(function, n_items, N, baserate, conf_level, n_bootstrap, seed, interval)
     core = _velmara._resample_table(function, tuple(table), n_bootstrap, seed)
@@ -145,7 +158,7 @@ def _evaluate(function: str, columns: Mapping[str, Iterable[object]], positive: 
         rows.append(MetricEstimate(metric, estimate, _intervals.spread(defined), ci_lo, ci_hi,
                                    method, n_bootstrap - len(defined), pop_lo, pop_hi))
     return Evaluation(table, n_items, N, conf_level, n_bootstrap, seed,
-                      baserate, tuple(rows))
+                      baserate, tuple(rows), n_dropped)
 
 
 def _interval(method: str, index: int, core: Mapping[str, Any], defined: np.ndarray,
@@ -215,9 +228,10 @@ def _check_settings(function: str, n_items: int, N: object, baserate: object,
 
 
 def evaluate_coders(data: Any, reference: str, judged: Sequence[str] | None = None, *,
-                    positive: object = 1, N: int | None = None, baserate: float | None = None,
+                    positive: object = 1, N: int | None = None,
+                    baserate: float | Mapping[str, float] | None = None,
                     conf_level: float = 0.95, n_bootstrap: int = N_BOOTSTRAP, seed: int = 0,
-                    interval: str = "auto") -> Evaluations:
+                    interval: str = "auto", missing: str = "raise") -> Evaluations:
     """How well does each of several codings agree with the reference?
 
     `evaluate` for each judged column of a table against its reference
@@ -235,8 +249,14 @@ def evaluate_coders(data: Any, reference: str, judged: Sequence[str] | None = No
         that holds at most two distinct labels (missing labels aside); the
         columns skipped for holding more, such as an item id, are named in a
         warning.
-    positive, N, baserate, conf_level, n_bootstrap, seed, interval : optional
-        As for `evaluate`, the same for every column.
+    positive, N, conf_level, n_bootstrap, seed, interval, missing : optional
+        As for `evaluate`, the same for every column; ``missing="drop"``
+        leaves out, for each column, the items without a label in it or in
+        the reference.
+    baserate : float or mapping of str to float, optional
+        As for `evaluate`; a mapping gives each judged column its own share
+        of the population (`population_baserates` reads them from the
+        population's labels).
 
     Returns
     -------
@@ -266,7 +286,8 @@ def evaluate_coders(data: Any, reference: str, judged: Sequence[str] | None = No
                       + ", ".join(map(str, skipped)), stacklevel=2)
     return Evaluations(reference, {
         name: _evaluate("evaluate_coders", {name: data[name], reference: data[reference]},
-                        positive, N, baserate, conf_level, n_bootstrap, seed, interval)
+                        positive, N, coder_baserate("evaluate_coders", baserate, name),
+                        conf_level, n_bootstrap, seed, interval, missing)
         for name in judged})
 
 
@@ -280,6 +301,17 @@ def read_columns(function: str, data: object) -> Any:
                         f"DataFrame, got {type(data).__name__}")
     return {name: list(column) if isinstance(column, Iterator) else column
             for name, column in data.items()}
+
+
+def coder_baserate(function: str, baserate: float | Mapping[str, float] | None,
+                   coder: str) -> float | None:
+    """One judged coder's population base rate: the same for all, or its own in a mapping."""
+    if not isinstance(baserate, Mapping):
+        return baserate
+    if coder not in baserate:
+        raise ValueError(f"{function}: baserate gives no base rate for {coder!r} (it names "
+                         f"{', '.join(map(str, baserate)) or 'none'})")
+    return baserate[coder]
 
 
 def select_coders(function: str, data: Any, reference: str,
@@ -325,9 +357,11 @@ def select_coders(function: str, data: Any, reference: str,
 
 
 def evaluate_frame(data: Any, reference: str, judged: Sequence[str] | None = None, *,
-                   positive: object = 1, N: int | None = None, baserate: float | None = None,
+                   positive: object = 1, N: int | None = None,
+                   baserate: float | Mapping[str, float] | None = None,
                    conf_level: float = 0.95, n_bootstrap: int = N_BOOTSTRAP, seed: int = 0,
-                   interval: str = "auto") -> Any:
+                   interval: str = "auto", missing: str = "raise",
+                   by: str | None = None) -> Any:
     """How well does each coder of my table agree with the reference, as a DataFrame?
 
     `evaluate_coders`, returned as one tidy pandas DataFrame. Needs pandas
@@ -343,13 +377,17 @@ def evaluate_frame(data: Any, reference: str, judged: Sequence[str] | None = Non
         Names of the columns to evaluate. By default every other column
         that holds at most two distinct labels; the columns skipped for
         holding more, such as an item id, are named in a warning.
-    positive, N, baserate, conf_level, n_bootstrap, seed, interval : optional
-        As for `evaluate`, the same for every column.
+    positive, N, baserate, conf_level, n_bootstrap, seed, interval, missing : optional
+        As for `evaluate_coders`.
+    by : str, optional
+        For a codebook in long form (one row per item and code): the column
+        naming the code. Each code's rows are evaluated on their own, and
+        the frame gains a first column "code".
 
     Returns
     -------
     pandas.DataFrame
-        One row per coder and metric, with the columns "coder", "metric",
+        One row per coder and metric (and code), with the columns "coder", "metric",
         "estimate", "se", "ci_lo", "ci_hi", "method", "n_undefined", "pop_lo"
         and "pop_hi".
 
@@ -363,6 +401,23 @@ def evaluate_frame(data: Any, reference: str, judged: Sequence[str] | None = Non
     >>> frame[frame.metric == "kappa"][["coder", "estimate"]].round(4).to_string(index=False)
     'coder  estimate\\n    a    0.6154\\n    b    0.2857'
     """
-    return evaluate_coders(data, reference, judged, positive=positive, N=N, baserate=baserate,
-                           conf_level=conf_level, n_bootstrap=n_bootstrap, seed=seed,
-                           interval=interval).to_frame()
+    settings: dict[str, Any] = {"positive": positive, "N": N, "baserate": baserate,
+                                "conf_level": conf_level, "n_bootstrap": n_bootstrap,
+                                "seed": seed, "interval": interval, "missing": missing}
+    if by is None:
+        return evaluate_coders(data, reference, judged, **settings).to_frame()
+    import pandas
+
+    if by not in list(data):
+        raise ValueError(f"evaluate_frame: no column {by!r}; the columns are "
+                         f"{', '.join(map(str, data))}")
+    codes = np.asarray(data[by])
+    others = [name for name in data if name != by]
+    frames = []
+    for code in dict.fromkeys(codes.tolist()):
+        rows = codes == code
+        part = {name: np.asarray(data[name], dtype=object)[rows] for name in others}
+        frame = evaluate_coders(part, reference, judged, **settings).to_frame()
+        frame.insert(0, "code", code)
+        frames.append(frame)
+    return pandas.concat(frames, ignore_index=True)

@@ -20,6 +20,7 @@ _LABELS_SHOWN = 6  # distinct labels listed in an error message before "..."
 # Items per step of the counts and checks, so that no intermediate array grows
 # with the codings.
 _CHUNK = 1 << 16
+MISSING = ("raise", "drop")  # what a function does with an item that lacks a label
 
 
 class ConfusionMatrix(NamedTuple):
@@ -36,7 +37,7 @@ class ConfusionMatrix(NamedTuple):
 
 
 def confusion_matrix(reference: Iterable[object], judged: Iterable[object],
-                     positive: object = 1) -> ConfusionMatrix:
+                     positive: object = 1, *, missing: str = "raise") -> ConfusionMatrix:
     """I have two codings of the same items: what is their two-by-two table?
 
     Counts, item by item, how the judged coding's labels meet the
@@ -56,6 +57,9 @@ def confusion_matrix(reference: Iterable[object], judged: Iterable[object],
         The label that marks an item positive. Labels are compared with
         ``==``, so ``True``, ``1`` and ``1.0`` are the same label, but the
         string ``"1"`` is another one.
+    missing : {"raise", "drop"}, default "raise"
+        What an item without a label (None, NaN, pandas NA) in either coding
+        does: raise a ValueError, or leave the item out of the table.
 
     Returns
     -------
@@ -70,8 +74,8 @@ def confusion_matrix(reference: Iterable[object], judged: Iterable[object],
     ValueError
         When the codings differ in length or are empty, when two Series
         have different indexes, when an item has no label (None, NaN,
-        pandas NA), or when the codings hold two labels besides
-        ``positive``.
+        pandas NA) and ``missing`` is "raise", or when the codings hold two
+        labels besides ``positive``.
 
     Examples
     --------
@@ -83,8 +87,12 @@ def confusion_matrix(reference: Iterable[object], judged: Iterable[object],
     0.6
     >>> velmara.confusion_matrix(["yes", "yes"], ["yes", "no"], positive="yes")
     ConfusionMatrix(tp=1, fp=0, fn=1, tn=0)
+    >>> velmara.confusion_matrix([1, 0, None], [1, 1, 0], missing="drop")
+    ConfusionMatrix(tp=1, fp=1, fn=0, tn=0)
     """
-    return table_of("confusion_matrix", {"judged": judged, "reference": reference}, positive)
+    function = "confusion_matrix"
+    columns, _ = present(function, {"judged": judged, "reference": reference}, missing)
+    return table_of(function, columns, positive)
 
 
 def table_of(function: str, columns: Mapping[str, Iterable[object]], positive: object, *,
@@ -95,23 +103,52 @@ def table_of(function: str, columns: Mapping[str, Iterable[object]], positive: o
 
 
 def joint_counts(function: str, columns: Mapping[str, Iterable[object]], positive: object,
-                 *, match_positive_form: bool = False) -> np.ndarray:
+                 *, match_positive_form: bool = False, weights: np.ndarray | None = None,
+                 positive_option: str = "positive={!r}") -> np.ndarray:
     """How many items have each combination of positive and negative labels?
 
     Returns an int64 array of shape ``(2,) * len(columns)`` with one axis per
     column, in the mapping's order; index 0 is positive, 1 negative. For two
     columns, judged then reference, its cells read ``[[tp, fp], [fn, tn]]``.
+    With ``weights``, each row of labels stands for that many items (the
+    distinct rows of a file and their counts).
     """
     arrays, positive = checked_codings(function, columns, positive,
-                                       match_positive_form=match_positive_form)
+                                       match_positive_form=match_positive_form,
+                                       positive_option=positive_option)
     k = len(arrays)
     counts = np.zeros(2 ** k, dtype=np.intp)
     for part in _chunks(len(next(iter(arrays.values())))):
         codes = np.zeros(part.stop - part.start, dtype=np.intp)
         for axis, labels in enumerate(arrays.values()):
             codes |= (~_equal(labels[part], positive)).astype(np.intp) << (k - 1 - axis)
-        counts += np.bincount(codes, minlength=2 ** k)
+        part_weights = None if weights is None else weights[part]
+        counts += np.bincount(codes, part_weights, minlength=2 ** k).astype(np.intp)
     return counts.reshape((2,) * k)
+
+
+def present(function: str, columns: Mapping[str, Iterable[object]],
+            missing: str) -> tuple[dict[str, Iterable[object]], int]:
+    """The codings with the items that lack a label left out, and how many were left out.
+
+    With ``missing="raise"`` the codings stay as they are (a missing label
+    raises later, naming its position); with ``"drop"``, every item that
+    lacks a label in any of the codings is left out of all of them.
+    """
+    if missing not in MISSING:
+        raise ValueError(f"{function}: missing must be 'raise' or 'drop', got {missing!r}")
+    if missing == "raise":
+        return dict(columns), 0
+    arrays = {name: _label_array(function, name, labels) for name, labels in columns.items()}
+    _check_shapes(function, columns, arrays)
+    lacking = np.zeros(len(next(iter(arrays.values()))), dtype=bool)
+    for labels in arrays.values():
+        lacking |= _missing_mask(labels)
+    n_dropped = int(np.count_nonzero(lacking))
+    if n_dropped == len(lacking):
+        raise ValueError(f"{function}: every one of the {n_dropped} items lacks a label in "
+                         f"one of {', '.join(map(str, arrays))}")
+    return {name: labels[~lacking] for name, labels in arrays.items()}, n_dropped
 
 
 def _chunks(length: int) -> list[slice]:
@@ -119,19 +156,22 @@ def _chunks(length: int) -> list[slice]:
 
 
 def label_columns(function: str, columns: Mapping[str, Iterable[object]], positive: object,
-                  *, match_positive_form: bool = False) -> dict[str, np.ndarray]:
+                  *, match_positive_form: bool = False,
+                  positive_option: str = "positive={!r}") -> dict[str, np.ndarray]:
     """Which items does each coding mark positive?
 
     Per column, a boolean array (True = positive) of the codings that
     `checked_codings` reads and checks.
     """
     arrays, positive = checked_codings(function, columns, positive,
-                                       match_positive_form=match_positive_form)
+                                       match_positive_form=match_positive_form,
+                                       positive_option=positive_option)
     return {name: _equal(labels, positive) for name, labels in arrays.items()}
 
 
 def checked_codings(function: str, columns: Mapping[str, Iterable[object]], positive: object,
-                    *, match_positive_form: bool = False
+                    *, match_positive_form: bool = False,
+                    positive_option: str = "positive={!r}"
                     ) -> tuple[dict[str, np.ndarray], object]:
     """The codings as arrays, checked, with the positive label they use.
 
@@ -140,8 +180,10 @@ def checked_codings(function: str, columns: Mapping[str, Iterable[object]], posi
     either. With ``match_positive_form``, a ``positive`` that is an int but
     matches no label is tried once as a string (and a digit string as an
     int), so that ``"1"`` read from a file matches ``positive=1``. Messages
-    start with `function` and name the column. The checks go through the
-    labels in chunks, so that no intermediate array grows with the codings.
+    start with `function` and name the column; one that suggests another
+    positive label spells the setting as ``positive_option`` formats it. The
+    checks go through the labels in chunks, so that no intermediate array
+    grows with the codings.
     """
     _check_positive(function, positive)
     arrays = {name: _label_array(function, name, labels) for name, labels in columns.items()}
@@ -152,7 +194,7 @@ def checked_codings(function: str, columns: Mapping[str, Iterable[object]], posi
         alternative = _other_form(positive)
         if alternative is not None and _holds(arrays, alternative):
             positive = alternative
-    _check_one_negative_label(function, arrays, positive)
+    _check_one_negative_label(function, arrays, positive, positive_option)
     return arrays, positive
 
 
@@ -254,19 +296,24 @@ def _check_shapes(function: str, columns: Mapping[str, object],
 
 
 def _check_no_missing(function: str, name: str, labels: np.ndarray) -> None:
-    if labels.dtype.kind == "f":
-        missing = np.isnan(labels)
-    elif labels.dtype.kind == "O" and _may_hold_missing(labels):
-        missing = _is_missing_label(labels)
-    else:
-        return
+    missing = _missing_mask(labels)
     count = int(np.count_nonzero(missing))
     if count:
         first = int(missing.argmax())
         items = "1 item" if count == 1 else f"{count} items"
         where = f"at position {first}" if count == 1 else f"first at position {first}"
         raise ValueError(f"{function}: {items} of {name} "
-                         f"{'has' if count == 1 else 'have'} no label ({where})")
+                         f"{'has' if count == 1 else 'have'} no label ({where}); "
+                         "missing='drop' leaves such items out")
+
+
+def _missing_mask(labels: np.ndarray) -> np.ndarray:
+    """Which items lack a label: None, NaN, pandas NA or NaT."""
+    if labels.dtype.kind == "f":
+        return np.asarray(np.isnan(labels), dtype=bool)
+    if labels.dtype.kind == "O" and _may_hold_missing(labels):
+        return np.asarray(_is_missing_label(labels), dtype=bool)
+    return np.zeros(labels.shape, dtype=bool)
 
 
 def _may_hold_missing(labels: np.ndarray) -> bool:
@@ -310,7 +357,7 @@ def _other_form(positive: object) -> object | None:
 
 
 def _check_one_negative_label(function: str, arrays: Mapping[str, np.ndarray],
-                              positive: object) -> None:
+                              positive: object, positive_option: str) -> None:
     negative: object = None
     found = False
     for name, labels in arrays.items():
@@ -323,21 +370,40 @@ def _check_one_negative_label(function: str, arrays: Mapping[str, np.ndarray],
             third = others & ~_equal(labels[part], negative)
             if third.any():
                 label = _python(labels[part][third.argmax()])
-                raise ValueError(
-                    f"{function}: label {label!r} in {name} is neither the positive label "
-                    f"{positive!r} nor the other label {negative!r} (labels seen: "
-                    f"{_labels_seen(arrays)})")
+                raise ValueError(f"{function}: " + _why_third_label(
+                    name, label, negative, positive, _labels_seen(arrays), positive_option,
+                    _holds(arrays, positive)))
 
 
-def _labels_seen(arrays: Mapping[str, np.ndarray]) -> str:
+def _why_third_label(name: str, label: object, negative: object, positive: object,
+                     seen: list[object], positive_option: str, positive_seen: bool) -> str:
+    """Why a label is one too many: a case slip, no positive label at all, or a third label."""
+    shown = ", ".join(repr(label) for label in seen[:_LABELS_SHOWN])
+    if len(seen) > _LABELS_SHOWN:
+        shown += f", ... ({len(seen)} in all)"
+    if not positive_seen:
+        if isinstance(positive, str):
+            slips = [seen_label for seen_label in seen if isinstance(seen_label, str)
+                     and seen_label.casefold() == positive.casefold()]
+            if slips:
+                return (f"the positive label {positive!r} differs from the label "
+                        f"{slips[0]!r} only in case; pass {positive_option.format(slips[0])}")
+        if len(seen) == 2:
+            suggestion = " or ".join(positive_option.format(seen_label) for seen_label in seen)
+            return (f"no label is the positive label {positive!r}; the labels are {shown}: "
+                    f"pass {suggestion}")
+    return (f"label {label!r} in {name} is neither the positive label {positive!r} nor the "
+            f"other label {negative!r} (labels seen: {shown})")
+
+
+def _labels_seen(arrays: Mapping[str, np.ndarray]) -> list[object]:
     seen: dict[object, None] = {}
     for labels in arrays.values():
         for label in labels.tolist():
             seen.setdefault(label)
-    shown = ", ".join(repr(label) for label in list(seen)[:_LABELS_SHOWN])
-    if len(seen) > _LABELS_SHOWN:
-        shown += f", ... ({len(seen)} in all)"
-    return shown
+    return list(seen)
+
+
 
 
 def _python(value: object) -> object:

@@ -8,7 +8,7 @@ from collections.abc import Iterable
 import _velmara
 from velmara import _checks, _rho
 from velmara._core import RHO_DEFAULTS
-from velmara._labels import table_of
+from velmara._labels import ConfusionMatrix, present, table_of
 from velmara._metrics import kappa_from_counts
 from velmara.results import RhoResult
 
@@ -22,7 +22,7 @@ def rho_test(reference: Iterable[object], judged: Iterable[object], *,
              scs_precision_min: float = RHO_DEFAULTS.scs_precision_min,
              scs_precision_max: float = RHO_DEFAULTS.scs_precision_max,
              method: str = "standard",
-             seed: int = 0) -> RhoResult:
+             seed: int = 0, missing: str = "raise") -> RhoResult:
     """My coding reaches some kappa on a checked test set: does it hold for the whole code set?
 
     The test set is the items labelled by both codings; its Cohen's kappa
@@ -63,6 +63,9 @@ def rho_test(reference: Iterable[object], judged: Iterable[object], *,
     scs_kappa_min, scs_precision_min, scs_precision_max, method, seed : optional
         The settings of the simulation, with the defaults of `velmara.rho`,
         where they are described.
+    missing : {"raise", "drop"}, default "raise"
+        What an item without a label in either coding does: raise a
+        ValueError, or stay out of the test set.
 
     Returns
     -------
@@ -104,8 +107,18 @@ def rho_test(reference: Iterable[object], judged: Iterable[object], *,
     the threshold with a chance of about its level or less.
     """
     function = "rho_test"
-    table = table_of(function, {"judged": judged, "reference": reference}, positive,
-                     match_positive_form=True)
+    labelled, _ = present(function, {"judged": judged, "reference": reference}, missing)
+    table = table_of(function, labelled, positive, match_positive_form=True)
+    return rho_of_table(function, table, baserate, test_set_baserate_inflation, ocs_length,
+                        replicates, scs_kappa_threshold, scs_kappa_min, scs_precision_min,
+                        scs_precision_max, method, seed)
+
+
+def rho_of_table(function: str, table: ConfusionMatrix, baserate: float | None,
+                 test_set_baserate_inflation: float, ocs_length: int, replicates: int,
+                 scs_kappa_threshold: float, scs_kappa_min: float, scs_precision_min: float,
+                 scs_precision_max: float, method: str, seed: int) -> RhoResult:
+    """`rho_test` of the test set's table; messages start with `function`."""
     test_set_length = sum(table)
     if math.isnan(_velmara._defined_metrics(function, tuple(table))["estimates"][-1]):
         raise ValueError(f"{function}: the test set's kappa is undefined: the expected "

@@ -203,6 +203,8 @@ class Evaluation:
         One row per metric: baserate, baserate2, precision, recall,
         accuracy, FDR, FOR, kappa. ``evaluation["kappa"]`` picks one
         (``"b1"`` and ``"b2"`` name the base rates); iterating gives all.
+    n_dropped : int
+        Items left out for lacking a label (``missing="drop"``); 0 otherwise.
     """
 
     table: ConfusionMatrix
@@ -213,6 +215,7 @@ class Evaluation:
     seed: int
     population_baserate: float | None
     metrics: tuple[MetricEstimate, ...]
+    n_dropped: int = 0
 
     def __post_init__(self) -> None:
         _make_plain(self)
@@ -252,17 +255,26 @@ class Evaluation:
                 "n_bootstrap": self.n_bootstrap, "seed": self.seed,
                 "population_baserate": self.population_baserate,
                 "table": self.table._asdict(),
-                "metrics": [row.to_dict() for row in self.metrics]}
+                "metrics": [row.to_dict() for row in self.metrics],
+                "n_dropped": self.n_dropped}
 
     def to_frame(self) -> Any:
         """One row per metric, with the columns of `MetricEstimate` (NaN kept); needs pandas."""
         return data_frame([asdict(row) for row in self.metrics], METRIC_COLUMNS)
 
 
+def dropped_text(n_dropped: int) -> str:
+    """What the text of a result adds when items were left out for lacking a label."""
+    if not n_dropped:
+        return ""
+    return f" ({n_dropped} more left out for a missing label)"
+
+
 def evaluation_text(evaluation: Mapping[str, Any]) -> str:
     """The text of an evaluation's dict: a header line, the table, the metrics, the notes."""
     rows = evaluation["metrics"]
-    header = (f"{evaluation['n_items']} items, {evaluation['conf_level'] * 100:g}% intervals "
+    header = (f"{evaluation['n_items']} items{dropped_text(evaluation['n_dropped'])}, "
+              f"{evaluation['conf_level'] * 100:g}% intervals "
               f"{_methods_text(rows)} ({evaluation['n_bootstrap']} bootstrap resamples, "
               f"seed {evaluation['seed']})")
     columns = METRIC_COLUMNS[:5]
@@ -541,6 +553,8 @@ class Comparison:
         Number of paired resamples drawn.
     n_undefined : int
         Resamples left out because the metric was undefined for a coding.
+    n_dropped : int
+        Items left out for lacking a label (``missing="drop"``); 0 otherwise.
     """
 
     a: str
@@ -559,6 +573,7 @@ class Comparison:
     conf_level: float
     n_bootstrap: int
     n_undefined: int
+    n_dropped: int = 0
 
     def __post_init__(self) -> None:
         _make_plain(self)
@@ -590,7 +605,8 @@ def comparison_text(comparison: Mapping[str, Any]) -> str:
     how = (f"exact McNemar: {only_a} items only {a} got right, {only_b} only {b}"
            if comparison["method"] == "exact McNemar" else comparison["method"])
     width = max(len(a), len(b), len("difference"))
-    lines = [f"{metric} of {a} and {b} against the reference, on {comparison['n_items']} items",
+    lines = [f"{metric} of {a} and {b} against the reference, on {comparison['n_items']} items"
+             + dropped_text(comparison["n_dropped"]),
              f"{a:<{width}}  {_fixed_or_undefined(comparison['estimate_a'])}",
              f"{b:<{width}}  {_fixed_or_undefined(comparison['estimate_b'])}"]
     if undefined:
@@ -682,6 +698,8 @@ def comparisons_text(comparisons: Mapping[str, Any]) -> str:
                "pvalue_holm", "method"]
     if any(record["n_undefined"] for record in records):
         columns.append("n_undefined")
+    if any(record["n_dropped"] for record in records):  # items differ from pair to pair
+        columns += ["n_items", "n_dropped"]
     pvalues = ("pvalue", "pvalue_holm")
     rows = [{"pair": f"{record['a']} vs {record['b']}",
              **{column: (format_value if column in pvalues and record[column] is not None

@@ -279,8 +279,12 @@ def test_report_reads_standard_input_with_any_delimiter():
      "report: no column 'truth'; the columns are a, gold"),
     ("a,gold\n1,1\n0,0\n", ["--reference", "gold", "--judged", "a", "b"],
      "report: no column 'b'; the columns are a, gold"),
+    ("a,gold\n1,1\n0,0\n,1\n", ["--reference", "gold", "--judged", "a"],
+     "{path} line 4: no label in column 'a'; --drop-missing leaves out the items without a "
+     "label"),
     ("a,gold\n1,1\n0,0\n,1\n", ["--reference", "gold"],
-     "{path} line 4: no label in column 'a'"),
+     "report: no column besides 'gold' holds one of at most two labels in every cell (empty "
+     "cells: a)"),
     ("a,b,gold\n1,1,1\n0,0,0\n1,2,0\n", ["--reference", "gold", "--judged", "a", "b"],
      "evaluate_coders: label '2' in b is neither the positive label '1' nor the other label "
      "'0' (labels seen: '1', '0', '2')"),
@@ -393,7 +397,8 @@ def test_compare_file_names_the_line_of_a_missing_label(tmp_path):
     path.write_text("a,b,gold\n1,1,1\n0,,0\n")
     ran = run("compare", str(path), "--reference", "gold", "--judged", "a", "b")
     assert (ran.returncode, ran.stderr) == (2, f"error: {path} line 3: no label in column "
-                                               "'b'\n")
+                                               "'b'; --drop-missing leaves out the items "
+                                               "without a label\n")
 
 
 def parsers(parser):

@@ -251,7 +251,7 @@ def test_text_and_dict():
     data = result.to_dict()
     assert list(data) == ["a", "b", "metric", "estimate_a", "estimate_b", "difference",
                           "ci_lo", "ci_hi", "pvalue", "method", "n_items", "discordant", "se",
-                          "conf_level", "n_bootstrap", "n_undefined"]
+                          "conf_level", "n_bootstrap", "n_undefined", "n_dropped"]
     assert json.loads(json.dumps(data))["discordant"] == [15, 0]
 
 
@@ -308,7 +308,7 @@ def test_compare_frame_holm_adjusts_the_three_pairs():
     assert list(frame.columns) == ["a", "b", "metric", "estimate_a", "estimate_b",
                                    "difference", "ci_lo", "ci_hi", "pvalue", "pvalue_holm",
                                    "method", "n_items", "discordant", "se", "conf_level",
-                                   "n_bootstrap", "n_undefined"]
+                                   "n_bootstrap", "n_undefined", "n_dropped"]
 
 
 def test_compare_coders_is_compare_for_each_pair():

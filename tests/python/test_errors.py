@@ -48,6 +48,7 @@ CALLS = {
     "plan_table": ((0.9, 1000, [0, 1]), {"alpha": 0.05}),
     "set_num_threads": ((2,), {}),
     "prevalence": ((REFERENCE, JUDGED), {"population": (100, 1000), "conf_level": 0.9}),
+    "population_baserates": (({"a": JUDGED, "b": OTHER},), {"judged": ["a", "b"]}),
 }
 # Taking no argument, or functions and frames: their checks are tested beside them.
 UNFUZZED = {"get_num_threads", "sweep", "evaluate_frame", "compare_frame"}

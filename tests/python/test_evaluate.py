@@ -328,7 +328,7 @@ def test_rejects_settings_before_the_core(settings, error, message):
 
 def test_label_errors_name_evaluate():
     with pytest.raises(ValueError, match=r"^evaluate: 1 item of reference has no label "
-                       r"\(at position 1\)$"):
+                       r"\(at position 1\); missing='drop' leaves such items out$"):
         velmara.evaluate([1, None], [1, 0])
 
 
@@ -381,7 +381,7 @@ def test_evaluate_coders_rejects_columns(reference, judged, message):
 
 def test_evaluate_coders_names_the_columns_in_its_messages():
     with pytest.raises(ValueError, match=r"^evaluate_coders: 1 item of gold has no label "
-                       r"\(at position 2\)$"):
+                       r"\(at position 2\); missing='drop' leaves such items out$"):
         velmara.evaluate_coders({"a": [1, 0, 1], "gold": [1, 0, None]}, "gold", ["a"])
     with pytest.raises(ValueError, match=r"^evaluate_coders: label 0 in gold is neither "
                        r"the positive label 1 nor the other label 2 "):

@@ -61,32 +61,38 @@ NOT_A_SEQUENCE = "confusion_matrix: judged must be a one-dimensional sequence of
     ([], [], ValueError, "confusion_matrix: the codings hold no labels"),
     ([1, 0, 2], [1, 0, 0], ValueError, "confusion_matrix: label 2 in judged is neither the "
      "positive label 1 nor the other label 0 (labels seen: 1, 0, 2)"),
-    (["yes", "no"], ["no", "yes"], ValueError, "confusion_matrix: label 'no' in judged is "
-     "neither the positive label 1 nor the other label 'yes' (labels seen: 'yes', 'no')"),
+    (["yes", "no"], ["no", "yes"], ValueError, "confusion_matrix: no label is the positive "
+     "label 1; the labels are 'yes', 'no': pass positive='yes' or positive='no'"),
     ([0, 0], [1, 2], ValueError, "confusion_matrix: label 2 in reference is neither the "
      "positive label 1 nor the other label 0 (labels seen: 0, 1, 2)"),
     # digit strings and numbers are different labels
     ([1, 0, "1"], [1, 0, 0], ValueError, "confusion_matrix: label '1' in judged is neither "
      "the positive label 1 nor the other label 0 (labels seen: 1, 0, '1')"),
-    (["1", "0"], ["1", "1"], ValueError, "confusion_matrix: label '0' in judged is neither "
-     "the positive label 1 nor the other label '1' (labels seen: '1', '0')"),
+    (["1", "0"], ["1", "1"], ValueError, "confusion_matrix: no label is the positive label "
+     "1; the labels are '1', '0': pass positive='1' or positive='0'"),
     (list(range(10)), [0] * 10, ValueError, "confusion_matrix: label 2 in judged is neither "
      "the positive label 1 nor the other label 0 (labels seen: 0, 1, 2, 3, 4, 5, ... "
      "(10 in all))"),
     (np.array([0, 1, 3]), [0, 0, 0], ValueError, "confusion_matrix: label 3 in judged is "
      "neither the positive label 1 nor the other label 0 (labels seen: 0, 1, 3)"),
     ([0, 1], [None, 1], ValueError,
-     "confusion_matrix: 1 item of reference has no label (at position 0)"),
+     "confusion_matrix: 1 item of reference has no label (at position 0)"
+     "; missing='drop' leaves such items out"),
     ([0, float("nan"), 1, None], [0, 1, 1, 1], ValueError,
-     "confusion_matrix: 2 items of judged have no label (first at position 1)"),
+     "confusion_matrix: 2 items of judged have no label (first at position 1)"
+     "; missing='drop' leaves such items out"),
     (np.array([1.0, 0.0, np.nan]), [1, 0, 0], ValueError,
-     "confusion_matrix: 1 item of judged has no label (at position 2)"),
+     "confusion_matrix: 1 item of judged has no label (at position 2)"
+     "; missing='drop' leaves such items out"),
     (pd.Series([1, None, 0, None], dtype="Int64"), [1, 0, 0, 0], ValueError,
-     "confusion_matrix: 2 items of judged have no label (first at position 1)"),
+     "confusion_matrix: 2 items of judged have no label (first at position 1)"
+     "; missing='drop' leaves such items out"),
     (pd.Series(["a", "b"]), pd.Series(["a", pd.NA], dtype="string"), ValueError,
-     "confusion_matrix: 1 item of reference has no label (at position 1)"),
+     "confusion_matrix: 1 item of reference has no label (at position 1)"
+     "; missing='drop' leaves such items out"),
     ([1, 0], [1, pd.NA], ValueError,
-     "confusion_matrix: 1 item of reference has no label (at position 1)"),
+     "confusion_matrix: 1 item of reference has no label (at position 1)"
+     "; missing='drop' leaves such items out"),
     (pd.Series([1, 0], index=[3, 4]), pd.Series([1, 0]), ValueError,
      "confusion_matrix: judged and reference are pandas Series with different indexes; "
      "align them first, e.g. with reference.reindex(judged.index)"),

@@ -92,8 +92,8 @@ def test_command_line_reports_an_unwritable_plot_in_one_line(tmp_path):
     target = tmp_path / "missing" / "plan.png"
     ran = subprocess.run([sys.executable, "-m", "velmara", "plan", "proportion", "0.9",
                           "--plot", str(target)], cwd=ROOT, capture_output=True, text=True)
-    assert (ran.returncode, ran.stdout) == (2, "")
-    assert ran.stderr == f"error: [Errno 2] No such file or directory: '{target}'\n"
+    assert (ran.returncode, ran.stdout) == (2, "n      29\npower  0.225931\ncost   128.358\n")
+    assert ran.stderr == f"error: cannot write {target}: No such file or directory\n"
 
 
 # --- forest: the metrics of evaluated coders ------------------------------------

@@ -235,7 +235,8 @@ def test_the_command_prints_rho_with_its_error():
     (["rho", "--from", str(CODINGS), "--reference", "gold", "--judged", "coder_c"],
      "rho: no column 'coder_c'; the columns are item_id, coder_a, coder_b, gold"),
     (["rho", "--from", "-", "--reference", "gold", "--judged", "coder_a"],
-     "- line 3: no label in column 'coder_a'"),
+     "standard input line 3: no label in column 'coder_a'; --drop-missing leaves out the "
+     "items without a label"),
     (["rho", "--from", "no/such/file.csv", "--reference", "gold", "--judged", "coder_a"],
      "cannot read no/such/file.csv: No such file or directory"),
 ])

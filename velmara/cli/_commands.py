@@ -6,15 +6,22 @@ import argparse
 import inspect
 import itertools
 import sys
-from collections.abc import Mapping
+from collections.abc import Callable, Mapping
 from typing import Any
 
 import velmara
 from velmara._evaluate import N_BOOTSTRAP
 from velmara._vocabulary import metric_key
 from velmara.cli._common import CommandError, Render, number, pairs
-from velmara.cli._files import labelled_columns, save_figure
-from velmara.results import format_fixed, format_value, text_table
+from velmara.cli._files import Codings, notes, pairs_of, read_codings, save_figure
+from velmara.results import (
+    Comparison,
+    Comparisons,
+    Evaluations,
+    format_fixed,
+    format_value,
+    text_table,
+)
 from velmara.types import BootstrapResult
 
 # The rho settings and their defaults, as velmara.rho declares them.
@@ -43,10 +50,11 @@ def interval(args: argparse.Namespace) -> tuple[object, Render]:
 def plan_proportion(args: argparse.Namespace) -> tuple[object, Render]:
     plan = velmara.ps_proportion(args.x0, args.x1, args.N, args.allowed_errors, args.alpha)
     if args.plot:
-        from velmara.plot import operating_characteristic  # explains a missing matplotlib
+        from velmara.plot import operating_characteristic
 
-        save_figure(args.plot, (6.4, 4.2), lambda ax: operating_characteristic(
-            args.x0, args.x1, args.N, args.allowed_errors, args.alpha, ax=ax))
+        args.after.append(lambda: save_figure(args.plot, (6.4, 4.2), lambda ax: (
+            operating_characteristic(args.x0, args.x1, args.N, args.allowed_errors,
+                                     args.alpha, ax=ax))))
     return plan, pairs
 
 
@@ -89,7 +97,8 @@ def bootstrap(args: argparse.Namespace) -> tuple[object, Render]:
 _CELLS_OF_TWO_TABLES = ("TP1", "FP1", "FN1", "TN1", "TP2", "FP2", "FN2", "TN2")
 # The options of each form of compare, by their names in the namespace and on the line.
 _FILE_OPTIONS = {"reference": "--reference", "judged": "--judged", "metric": "--metric",
-                 "positive": "--positive", "conf_level": "--conf-level", "seed": "--seed"}
+                 "positive": "--positive", "conf_level": "--conf-level", "seed": "--seed",
+                 "drop_missing": "--drop-missing"}
 _TABLE_OPTIONS = {"n_sample": "--n-sample", "n_set": "--n-set", "alpha": "--alpha"}
 
 
@@ -106,21 +115,26 @@ def compare(args: argparse.Namespace) -> tuple[object, Render]:
 
 
 def _refuse_options(args: argparse.Namespace, options: Mapping[str, str], form: str) -> None:
-    given = [option for name, option in options.items() if getattr(args, name) is not None]
+    given = [option for name, option in options.items()
+             if getattr(args, name) not in (None, False)]
     if given:
         raise CommandError(f"compare of {form} does not take {', '.join(given)}")
 
 
 def _compare_file(args: argparse.Namespace) -> tuple[object, Render]:
+    from velmara._compare import compare_joint
     from velmara.results import comparison_text
 
     if args.reference is None or args.judged is None:
         raise CommandError("compare of a FILE needs --reference COL and --judged A B")
-    columns, judged, _ = labelled_columns("compare", args.inputs[0], args.reference, args.judged)
-    pair = velmara.compare_coders(
-        columns, args.reference, judged, metric=_given(args.metric, "accuracy"),
-        positive=_given(args.positive, "1"), n_bootstrap=_given(args.n_bootstrap, N_BOOTSTRAP),
-        conf_level=_given(args.conf_level, 0.95), seed=_given(args.seed, 0)).comparisons[0]
+    codings = read_codings("compare", "compare_coders", args.inputs[0], args.reference,
+                           args.judged, positive=_given(args.positive, "1"),
+                           drop_missing=args.drop_missing)
+    a, b = codings.judged
+    joint, n_dropped = codings.joint(a, b, args.reference)
+    pair = compare_joint("compare_coders", joint, a, b, _given(args.metric, "accuracy"),
+                         _given(args.n_bootstrap, N_BOOTSTRAP), _given(args.conf_level, 0.95),
+                         _given(args.seed, 0), n_dropped)
     return pair.to_dict(), comparison_text
 
 
@@ -165,35 +179,116 @@ def rho(args: argparse.Namespace) -> tuple[object, Render]:
         if given != [None] * 3:
             raise CommandError("--from gives X and TEST_SET_LENGTH: drop the positional "
                                 "arguments (--baserate sets the base rate)")
-        columns, _, _ = labelled_columns("rho", args.labels, args.reference, [args.judged])
-        result = velmara.rho_test(columns[args.reference], columns[args.judged],
-                                  baserate=args.from_baserate, positive=args.positive,
-                                  **settings)
+        from velmara._rho_test import rho_of_table
+
+        codings = read_codings("rho", "rho_test", args.labels, args.reference, [args.judged],
+                               positive=args.positive, drop_missing=args.drop_missing)
+        table, _ = codings.table(args.judged)
+        result = rho_of_table("rho_test", table, args.from_baserate, **settings)
     return result.to_dict(), rho_text
 
 
 def report(args: argparse.Namespace) -> tuple[object, Render]:
-    from velmara._evaluate import evaluate_coders
-
-    columns, judged, skipped = labelled_columns("report", args.file, args.reference, args.judged)
-    if skipped:
-        print(f"note: skipped the columns with more than two labels: "
-              f"{', '.join(skipped)}", file=sys.stderr)
-    result = evaluate_coders(columns, args.reference, judged, positive=args.positive,
-                             N=args.N, baserate=args.baserate, conf_level=args.conf_level,
-                             n_bootstrap=args.n_bootstrap, seed=args.seed,
-                             interval=args.interval)
-    if args.plot:
-        from velmara.plot import forest  # explains a missing matplotlib
-
-        save_figure(args.plot, (6.4, 4.8), lambda ax: forest(result, ax=ax))
+    codings = read_codings("report", "evaluate_coders", args.file, args.reference, args.judged,
+                           positive=args.positive, drop_missing=args.drop_missing, by=args.by)
+    N, baserates = _population(args, codings)
     metric = metric_key("report", "--compare-metric", args.compare_metric)
+    if args.by is not None:
+        from velmara.cli._codebook import codebook
+
+        if args.plot:
+            raise CommandError("report --by draws no figure yet; drop --plot")
+        result, render = codebook(codings, args.by, lambda where: _section(
+            args, codings, N, baserates, metric, where))
+    else:
+        evaluations, comparisons = _section(args, codings, N, baserates, metric)
+        if args.plot:
+            from velmara.plot import forest
+
+            args.after.append(lambda: save_figure(args.plot, (6.4, 4.8),
+                                                  lambda ax: forest(evaluations, ax=ax)))
+        result = {**evaluations.to_dict(), "comparisons": with_holm(comparisons)}
+        render = _report_text
+    for line in notes(codings):  # only once the report stands: a failure is one line
+        print(line, file=sys.stderr)
+    return result, render
+
+
+def _section(args: argparse.Namespace, codings: Codings, N: int | None,
+             baserates: dict[str, float], metric: str,
+             where: Callable[[tuple[str, ...]], bool] | None = None
+             ) -> tuple[Evaluations, list[Comparison]]:
+    """Each judged coder's evaluation and each pair compared, on the rows `where` picks."""
+    from velmara._compare import compare_joint
+    from velmara._evaluate import evaluate_table
+
+    evaluations = {}
+    for coder in codings.judged:
+        table, n_dropped = codings.table(coder, where)
+        evaluations[coder] = evaluate_table("evaluate_coders", table, N, baserates.get(coder),
+                                            args.conf_level, args.n_bootstrap, args.seed,
+                                            args.interval, n_dropped)
     comparisons = []
-    if len(judged) > 1:
-        comparisons = velmara.compare_coders(
-            columns, args.reference, judged, metric=metric, positive=args.positive,
-            n_bootstrap=args.n_bootstrap, conf_level=args.conf_level, seed=args.seed).records()
-    return {**result.to_dict(), "comparisons": comparisons}, _report_text
+    for a, b in pairs_of(codings.judged):
+        joint, n_dropped = codings.joint(a, b, args.reference, where=where)
+        comparisons.append(compare_joint("compare_coders", joint, a, b, metric,
+                                         args.n_bootstrap, args.conf_level, args.seed,
+                                         n_dropped))
+    return Evaluations(args.reference, evaluations), comparisons
+
+
+def with_holm(comparisons: list[Comparison]) -> list[dict[str, Any]]:
+    """The comparisons' records, their p-values Holm-adjusted among all of them."""
+    from velmara._compare import holm
+
+    pvalues = holm([pair.pvalue for pair in comparisons])
+    return Comparisons("", tuple(comparisons), tuple(pvalues)).records()
+
+
+def _population(args: argparse.Namespace, codings: Codings) -> tuple[int | None,
+                                                                     dict[str, float]]:
+    """N and each judged coder's base rate: from --population FILE, or --N and --baserate."""
+    if args.population is not None:
+        from velmara.cli._population import population_counts
+
+        if args.N is not None or args.baserate is not None:
+            raise CommandError("report: --population FILE gives N and the base rates; drop "
+                               "--N and --baserate")
+        counts = population_counts(args.population, codings.judged, args.positive,
+                                   drop_missing=args.drop_missing)
+        return counts.n_items, counts.baserates()
+    if args.baserate is None:
+        return args.N, {}
+    return args.N, _baserates(args.baserate, codings.judged)
+
+
+def _baserates(words: list[str], judged: list[str]) -> dict[str, float]:
+    """--baserate B for a single judged coder, or CODER=B for each of several."""
+    if len(words) == 1 and "=" not in words[0]:
+        if len(judged) > 1:
+            raise CommandError(f"report: --baserate {words[0]} would be every judged coder's "
+                               f"base rate ({', '.join(judged)}); give each its own as "
+                               f"{' '.join(f'{coder}=B' for coder in judged)}, or "
+                               "--population FILE")
+        return {judged[0]: _share(words[0])}
+    rates = {}
+    for word in words:
+        coder, equals, value = word.rpartition("=")
+        if not equals or coder not in judged:
+            raise CommandError(f"report: --baserate {word}: give CODER=B for a judged coder "
+                               f"({', '.join(judged)})")
+        rates[coder] = _share(value)
+    missing = [coder for coder in judged if coder not in rates]
+    if missing:
+        raise CommandError(f"report: --baserate gives no base rate for {', '.join(missing)}")
+    return rates
+
+
+def _share(text: str) -> float:
+    try:
+        return number(text)
+    except argparse.ArgumentTypeError as error:
+        raise CommandError(f"argument --baserate: {error}") from None
 
 
 def _report_text(report: Mapping[str, Any]) -> str:
@@ -210,7 +305,6 @@ def prevalence(args: argparse.Namespace) -> tuple[object, Render]:
     """The prevalence of the judged coding's code in its population, from a checked FILE and
     the population's judged labels (a file, or their counts)."""
     from velmara._prevalence_result import prevalence_text
-    from velmara.cli._files import _check_labels, _read_codings
 
     counts = (args.judged_positives, args.N)
     if (args.population is None) == (counts == (None, None)):
@@ -219,20 +313,24 @@ def prevalence(args: argparse.Namespace) -> tuple[object, Render]:
                            f"with --N N: {given}")
     if args.population is None and None in counts:
         raise CommandError("--judged-positives and --N go together")
-    columns, _, _ = labelled_columns("prevalence", args.file, args.reference, [args.judged])
+    codings = read_codings("prevalence", "prevalence", args.file, args.reference, [args.judged],
+                           positive=args.positive)
+    table, _ = codings.table(args.judged)
     population: Any = counts
     if args.population is not None:
-        every, lines = _read_codings(args.population)
-        if args.judged not in every:
-            raise CommandError(f"{args.population} has no column {args.judged!r} (columns: "
-                               f"{', '.join(every)})")
-        _check_labels(args.population, every, lines, [args.judged])
-        population = every[args.judged]
-    result = velmara.prevalence(columns[args.reference], columns[args.judged],
-                                population=population, positive=args.positive,
+        from velmara.cli._population import population_counts
+
+        every = population_counts(args.population, [args.judged], args.positive,
+                                  command="prevalence", function="prevalence")
+        population = (every.positives[args.judged], every.n_items)
+    # The checked sample as labels again (1 positive): a sample, not the population.
+    reference = [1] * table.tp + [0] * table.fp + [1] * table.fn + [0] * table.tn
+    judged = [1] * (table.tp + table.fp) + [0] * (table.fn + table.tn)
+    result = velmara.prevalence(reference, judged, population=population, positive=1,
                                 conf_level=args.conf_level, method=args.method)
     if args.plot:
-        from velmara.plot import prevalence as draw  # explains a missing matplotlib
+        from velmara.plot import prevalence as draw
 
-        save_figure(args.plot, (6.4, 3.2), lambda ax: draw(result, ax=ax))
+        args.after.append(lambda: save_figure(args.plot, (6.4, 3.2),
+                                              lambda ax: draw(result, ax=ax)))
     return result.to_dict(), prevalence_text

@@ -1,80 +1,176 @@
-"""Reading a file of codings, and writing a figure."""
+"""Reading a file of codings as counts, and writing a figure."""
 
 from __future__ import annotations
 
-import csv
-import io
-import sys
-from collections.abc import Callable, Mapping, Sequence
+import itertools
+from collections import Counter
+from collections.abc import Callable, Sequence
+from dataclasses import dataclass
 from typing import Any
 
+import numpy as np
+
+from velmara._labels import ConfusionMatrix, joint_counts, label_columns
 from velmara.cli._common import CommandError
+from velmara.cli._tally import Choice, Tally, TooManyLabels, display_name, tally
 
-Columns = dict[str, list[str | None]]
+# How a message about labels names the setting of the positive label.
+POSITIVE_OPTION = "--positive {}"
 
 
-def labelled_columns(function: str, path: str, reference: str,
-                     judged: Sequence[str] | None) -> tuple[Columns, list[str], list[str]]:
-    """The columns of a file of codings, the judged columns (by default every other
-    column with at most two labels) and the columns skipped for having more; every
-    item of the reference and the judged columns must have a label."""
-    from velmara._evaluate import select_coders
+@dataclass(frozen=True)
+class Codings:
+    """The counts of a file of codings: the reference, the judged columns chosen, and
+    what was left out of the choice."""
 
-    columns, lines = _read_codings(path)
-    chosen, skipped = select_coders(function, columns, reference, judged)
-    _check_labels(path, columns, lines, [reference, *chosen])
-    return columns, chosen, skipped
+    tally: Tally
+    reference: str
+    judged: list[str]
+    function: str  # the task function whose checks and messages apply
+    positive: str
+    drop_missing: bool
+    skipped: list[str]  # columns with more than two labels
+    empty: list[str]  # columns with an empty cell, not chosen by default
+    unnamed: list[int]  # positions (from 1) of the columns without a name, left unread
+
+    def joint(self, *columns: str,
+              where: Callable[[tuple[str, ...]], bool] | None = None) -> tuple[np.ndarray, int]:
+        """The joint counts of these columns (see `joint_counts`) and the items left out
+        for lacking a label in one of them; `where` picks rows by their full tuples."""
+        places = [self.tally.columns.index(name) for name in columns]
+        counts: Counter[tuple[str, ...]] = Counter()
+        for key, count in self.tally.counts.items():
+            if where is None or where(key):
+                counts[tuple(key[place] for place in places)] += count
+        labelled = {key: count for key, count in counts.items() if "" not in key}
+        n_dropped = sum(counts.values()) - sum(labelled.values())
+        if n_dropped and not self.drop_missing:
+            name = next(name for place, name in zip(places, columns)
+                        if any(key[place] == "" for key in self.tally.counts))
+            raise CommandError(f"{display_name(self.tally.path)} "
+                               f"{self.tally.first_empty[name]}: no label in column {name!r}; "
+                               "--drop-missing leaves out the items without a label")
+        if not labelled:
+            raise CommandError(f"{display_name(self.tally.path)}: no item has a label in every "
+                               f"one of {', '.join(columns)}")
+        keys = list(labelled)
+        arrays = {name: np.array([key[i] for key in keys], dtype=object)
+                  for i, name in enumerate(columns)}
+        weights = np.array([labelled[key] for key in keys], dtype=np.float64)
+        return joint_counts(self.function, arrays, self.positive, match_positive_form=True,
+                            weights=weights, positive_option=POSITIVE_OPTION), n_dropped
+
+    def table(self, coder: str, where: Callable[[tuple[str, ...]], bool] | None = None
+              ) -> tuple[ConfusionMatrix, int]:
+        """A judged column's table against the reference, and the items left out."""
+        joint, n_dropped = self.joint(coder, self.reference, where=where)
+        return ConfusionMatrix(*joint.ravel().tolist()), n_dropped
+
+
+def read_codings(command: str, function: str, path: str, reference: str,
+                 judged: Sequence[str] | None, *, positive: str = "1",
+                 drop_missing: bool = False, by: str | None = None,
+                 second_file: bool = False) -> Codings:
+    """Counts a file of codings in one pass.
+
+    Without `judged`, the judged columns are those besides the reference (and
+    `by`) whose cells all hold one of at most two labels. Names of columns
+    are checked against the header (messages start with `command`, or name
+    the file when it is a `second_file` of the command), labels by the rules
+    of `function`.
+    """
+    unnamed: list[int] = []
+
+    def choose(header: list[str]) -> Choice:
+        for name in [reference, *(judged or []), *([by] if by else [])]:
+            if name not in header and second_file:
+                raise CommandError(f"{path} has no column {name!r} (columns: "
+                                   f"{', '.join(header)})")
+            if name not in header:
+                raise CommandError(f"{command}: no column {name!r}; the columns are "
+                                   f"{', '.join(header)}")
+        if judged is not None:
+            if reference in judged:
+                raise CommandError(f"{command}: the reference column {reference!r} is also "
+                                   "among the judged columns")
+            return Choice([reference, *judged, *([by] if by else [])],
+                          unbounded=[by] if by else [])
+        unnamed.extend(position for position, name in enumerate(header, 1) if not name)
+        others = [name for name in header if name and name not in (reference, by)]
+        return Choice([reference, *([by] if by else [])], others, [by] if by else [])
+
+    try:
+        counts = tally(path, choose)
+    except TooManyLabels as many:
+        label_columns(function, {many.column: np.array(many.labels, dtype=object)}, positive,
+                      match_positive_form=True, positive_option=POSITIVE_OPTION)
+        raise AssertionError("more than two labels pass the label checks") from None
+    fixed = {reference, by}
+    if judged is not None:
+        chosen, empty = list(judged), []
+    else:
+        others = [name for name in counts.columns if name not in fixed]
+        empty = [name for name in others if name in counts.first_empty]
+        chosen = [name for name in others if name not in empty]
+        if not chosen:
+            raise CommandError(f"{command}: no column besides {reference!r} holds one of at "
+                               "most two labels in every cell"
+                               + _why_none(counts.skipped, empty))
+    return Codings(counts, reference, chosen, function, positive, drop_missing,
+                   counts.skipped, empty, unnamed)
+
+
+def _why_none(skipped: list[str], empty: list[str]) -> str:
+    parts = []
+    if skipped:
+        parts.append(f"more than two labels: {', '.join(skipped)}")
+    if empty:
+        parts.append(f"empty cells: {', '.join(empty)}")
+    return f" ({'; '.join(parts)})" if parts else ""
+
+
+def notes(codings: Codings) -> list[str]:
+    """What the default choice of judged columns left out, as notes for standard error."""
+    lines = []
+    if codings.skipped:
+        lines.append("note: skipped the columns with more than two labels: "
+                     + ", ".join(codings.skipped))
+    if codings.empty:
+        lines.append("note: skipped the columns with empty cells: " + ", ".join(codings.empty)
+                     + " (name them with --judged, with --drop-missing, to judge them)")
+    if codings.unnamed:
+        lines.append("note: left unread the columns without a name in the header: "
+                     + ", ".join(map(str, codings.unnamed)))
+    return lines
+
+
+def pairs_of(names: Sequence[str]) -> list[tuple[str, str]]:
+    return list(itertools.combinations(names, 2))
+
+
+def plot_suffix(path: str) -> str:
+    """The file type of a figure's path; a path without a known one is refused."""
+    import importlib
+
+    importlib.import_module("velmara.plot")  # first: it explains a missing matplotlib
+    figure = importlib.import_module("matplotlib.figure").Figure()
+    known = sorted(figure.canvas.get_supported_filetypes())
+    suffix = path.rpartition(".")[2].lower() if "." in path.rpartition("/")[2] else ""
+    if suffix not in known:
+        raise CommandError(f"--plot {path}: "
+                           + (f"unknown file type .{suffix}" if suffix else "no file type")
+                           + "; end the name with one of "
+                           + ", ".join(f".{known_suffix}" for known_suffix in known))
+    return suffix
 
 
 def save_figure(path: str, size: tuple[float, float], draw: Callable[[Any], object]) -> None:
-    """Draws into the axes of a new figure of this size and writes it to path."""
+    """Draws into the axes of a new figure of this size and writes it to exactly this path."""
     from matplotlib.figure import Figure
 
     figure = Figure(figsize=size, layout="constrained")
     draw(figure.add_subplot())
-    figure.savefig(path)
-
-
-def _check_labels(path: str, columns: Mapping[str, list[str | None]], lines: list[int],
-                  names: Sequence[str]) -> None:
-    """Rejects an empty cell in any of the named columns, naming its line."""
-    for name in names:
-        if None in columns[name]:
-            line = lines[columns[name].index(None)]
-            raise CommandError(f"{path} line {line}: no label in column {name!r}")
-
-
-def _read_codings(path: str) -> tuple[dict[str, list[str | None]], list[int]]:
-    """The columns of a CSV file (empty cells as None), and each row's line number."""
     try:
-        if path == "-":
-            text = sys.stdin.read()
-        else:
-            with open(path, newline="", encoding="utf-8-sig") as file:  # -sig: a BOM
-                text = file.read()
+        figure.savefig(path, format=plot_suffix(path))
     except OSError as error:
-        raise CommandError(f"cannot read {path}: {error.strerror}") from None
-    try:
-        dialect: Any = csv.Sniffer().sniff(text[:4096], delimiters=",;\t|")
-    except csv.Error:  # one column, or too little text to tell
-        dialect = csv.excel
-    reader = csv.reader(io.StringIO(text), dialect)
-    header = next(reader, None)
-    if not header:
-        raise CommandError(f"{path} is empty")
-    columns: dict[str, list[str | None]] = {name: [] for name in header}
-    lines = []
-    for row in reader:
-        if not row:
-            continue
-        if len(row) != len(header):
-            raise CommandError(f"{path} line {reader.line_num}: {len(row)} fields, but "
-                                f"the header has {len(header)}")
-        for values, cell in zip(columns.values(), row):
-            values.append(cell.strip() or None)
-        lines.append(reader.line_num)
-    if not lines:
-        raise CommandError(f"{path} has a header but no items")
-    return columns, lines
-
-
+        raise CommandError(f"cannot write {path}: {error.strerror or error}") from None

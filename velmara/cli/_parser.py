@@ -12,6 +12,7 @@ from velmara._evaluate import INTERVALS, N_BOOTSTRAP
 from velmara.cli import _commands
 from velmara.cli._commands import RHO_SETTINGS
 from velmara.cli._common import Command, CommandError, number
+from velmara.cli._files import plot_suffix
 
 
 class _Parser(argparse.ArgumentParser):
@@ -35,6 +36,19 @@ def _whole(low: int, high: int) -> Callable[[str], int]:
 
 _count = _whole(INT32_MIN, INT32_MAX)
 _seed = _whole(0, SEED_MAX)
+
+
+def _figure_path(path: str) -> str:
+    """A --plot path, refused before any work when its file type is not one to draw."""
+    plot_suffix(path)
+    return path
+
+
+def _drop_missing(parser: argparse.ArgumentParser | Any) -> None:
+    parser.add_argument("--drop-missing", action="store_true",
+                        help="leave out the items without a label in a column used (as "
+                        "missing='drop'), and say how many; by default an empty cell is an "
+                        "error")
 
 
 def _cells(parser: argparse.ArgumentParser, suffix: str = "", whose: str = "") -> None:
@@ -115,8 +129,9 @@ def build_parser() -> argparse.ArgumentParser:
                             help="better proportion at which the power is computed, in "
                             "(X0, 1) (0: halfway between X0 and 1)")
     _plan_options(proportion)
-    proportion.add_argument("--plot", metavar="FILE.png",
-                            help="also draw the check's operating characteristic into FILE")
+    proportion.add_argument("--plot", metavar="FILE.png", type=_figure_path,
+                            help="also draw the check's operating characteristic into FILE "
+                            "(its suffix gives the format: .png, .pdf, .svg, ...)")
     kappa = command("kappa", "sample size and power of a check that kappa exceeds KAPPA0",
                     _commands.plan_kappa, plans)
     kappa.add_argument("kappa0", metavar="KAPPA0", type=number,
@@ -170,6 +185,7 @@ def build_parser() -> argparse.ArgumentParser:
     labels.add_argument("--baserate", dest="from_baserate", metavar="B", type=number,
                         help="share of the code set the judged coding marks positive "
                         "(default: the share in FILE)")
+    _drop_missing(labels)
     rho.add_argument("--test-set-baserate-inflation", metavar="SHARE", type=number,
                      default=RHO_SETTINGS["test_set_baserate_inflation"],
                      help="share of each test set drawn from the first coder's positives")
@@ -208,9 +224,15 @@ def build_parser() -> argparse.ArgumentParser:
                         help="the label that counts as positive")
     report.add_argument("--N", type=_count,
                         help="items in the coded population, for population ranges")
-    report.add_argument("--baserate", metavar="B", type=number,
+    report.add_argument("--baserate", metavar="B", nargs="+",
                         help="share of the population the judged coding marks positive "
-                        "(default: the share among the items in FILE)")
+                        "(default: the share among the items in FILE); with several judged "
+                        "coders one CODER=B each")
+    report.add_argument("--population", metavar="ALLFILE",
+                        help="CSV file of the judged labels of every coded item, with the "
+                        "same column names: N is its items, each coder's base rate its "
+                        "share there")
+    _drop_missing(report)
     report.add_argument("--conf-level", type=number, default=0.95,
                         help="level of the intervals and ranges, in (0, 1)")
     report.add_argument("--n-bootstrap", type=_count, default=N_BOOTSTRAP,
@@ -219,8 +241,12 @@ def build_parser() -> argparse.ArgumentParser:
     report.add_argument("--interval", choices=INTERVALS, default="auto",
                         help="auto: Wilson score intervals for the shares and BCa for kappa; "
                         "percentile: percentile bootstrap intervals for every metric")
-    report.add_argument("--plot", metavar="FILE.png",
-                        help="also draw the forest plot of the metrics into FILE")
+    report.add_argument("--plot", metavar="FILE.png", type=_figure_path,
+                        help="also draw the forest plot of the metrics into FILE (its "
+                        "suffix gives the format: .png, .pdf, .svg, ...)")
+    report.add_argument("--by", metavar="COL",
+                        help="a codebook in long form: one row per item and code, COL "
+                        "naming the code; a report per code, then a summary")
     report.add_argument("--compare-metric", metavar="M", default="accuracy",
                         help="metric in which each pair of judged coders is compared (when "
                         "two or more are judged)")
@@ -255,13 +281,15 @@ def _prevalence_arguments(prevalence: argparse.ArgumentParser) -> None:
                             default="stratified",
                             help="the estimate corrected within the judged label's strata, "
                             "or the difference estimate")
-    prevalence.add_argument("--plot", metavar="FILE.png",
-                            help="also draw the intervals into FILE")
+    prevalence.add_argument("--plot", metavar="FILE.png", type=_figure_path,
+                            help="also draw the intervals into FILE (its suffix gives the "
+                            "format: .png, .pdf, .svg, ...)")
 
 
 def _compare_arguments(compare: argparse.ArgumentParser) -> None:
     compare.usage = ("%(prog)s [-h] [--json] FILE --reference COL --judged A B [--metric M] "
                      "[--positive LABEL] [--conf-level L] [--n-bootstrap N] [--seed S]\n"
+                     "               [--drop-missing]\n"
                      "       %(prog)s [-h] [--json] TP1 FP1 FN1 TN1 TP2 FP2 FN2 TN2 METRIC "
                      "[--n-sample N] [--n-set N] [--n-bootstrap N] [--alpha A]")
     compare.description = (
@@ -287,6 +315,7 @@ def _compare_arguments(compare: argparse.ArgumentParser) -> None:
                          "(default: 0.95)")
     compare.add_argument("--seed", type=_seed,
                          help="FILE: seed of the paired resamples (default: 0)")
+    _drop_missing(compare)
     compare.add_argument("--n-bootstrap", type=_count,
                          help=f"number of resamples (default: {N_BOOTSTRAP} with a FILE, "
                          "1000 with tables)")

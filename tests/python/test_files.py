@@ -1,0 +1,357 @@
+"""Real files in: columns by position, counts streamed, missing labels, the population file."""
+
+import csv
+import io
+import json
+import subprocess
+import sys
+from pathlib import Path
+
+import numpy as np
+import pytest
+
+import velmara
+from velmara.cli import _tally
+from velmara.cli._files import read_codings
+from velmara.cli._population import population_counts
+
+ROOT = Path(__file__).resolve().parents[2]
+
+
+def run(*args, stdin=None, cwd=ROOT):
+    return subprocess.run([sys.executable, "-m", "velmara", *args], cwd=cwd, input=stdin,
+                          capture_output=True, check=False)
+
+
+def write_csv(path, header, rows, **dialect):
+    with open(path, "w", newline="") as file:
+        writer = csv.writer(file, **dialect)
+        writer.writerow(header)
+        writer.writerows(rows)
+    return str(path)
+
+
+def random_codings(seed, items=200):
+    rng = np.random.default_rng(seed)
+    gold = rng.integers(0, 2, items)
+    first = np.where(rng.random(items) < 0.15, 1 - gold, gold)
+    second = np.where(rng.random(items) < 0.3, 1 - gold, gold)
+    return gold, first, second
+
+
+# --- the same header name twice, or none: never a shifted column -----------------
+
+def test_a_repeated_header_name_is_an_error_naming_it_and_its_columns(tmp_path):
+    gold, first, second = random_codings(1)
+    path = write_csv(tmp_path / "dup.csv", ["id", "a", "a", "gold"],
+                     zip(range(200), first, second, gold))
+    for args in (["report", path, "--reference", "gold"],
+                 ["report", path, "--reference", "gold", "--judged", "a"],
+                 ["rho", "--from", path, "--reference", "gold", "--judged", "a"]):
+        ran = run(*args)
+        assert (ran.returncode, ran.stdout) == (2, b"")
+        assert ran.stderr.decode() == (f"error: {path}: the header names 'a' in columns 2 "
+                                       "and 3; rename them so that each column read has a "
+                                       "name of its own\n")
+
+
+def test_columns_without_a_name_are_left_unread_and_the_named_ones_scored_right(tmp_path):
+    gold, first, second = random_codings(2)
+    rows = zip(range(200), ["x"] * 200, first, [""] * 200, second, gold)
+    path = write_csv(tmp_path / "blank.csv", ["id", "", "a", "", "b", "gold"], rows)
+    data = json.loads(run("report", path, "--reference", "gold", "--judged", "a", "b",
+                          "--json").stdout)
+    assert [coder["table"] for coder in data["coders"]] == [
+        velmara.confusion_matrix(gold, first)._asdict(),
+        velmara.confusion_matrix(gold, second)._asdict()]
+    ran = run("report", path, "--reference", "gold", "--n-bootstrap", "10")
+    assert ran.returncode == 0
+    assert ran.stderr.decode().splitlines() == [
+        "note: skipped the columns with more than two labels: id",
+        "note: left unread the columns without a name in the header: 2, 4"]
+
+
+def test_a_mostly_empty_column_is_not_chosen_as_a_coder(tmp_path):
+    gold, first, _ = random_codings(3)
+    comments = ["odd"] + [""] * 199
+    path = write_csv(tmp_path / "c.csv", ["a", "comment", "gold"], zip(first, comments, gold))
+    ran = run("report", path, "--reference", "gold", "--n-bootstrap", "10")
+    assert ran.returncode == 0
+    assert ran.stderr.decode() == ("note: skipped the columns with empty cells: comment (name "
+                                   "them with --judged, with --drop-missing, to judge them)\n")
+    assert ran.stdout.decode().startswith("a against gold\n")
+
+
+# --- streamed counts are the counts of the labels in memory ---------------------
+
+DIALECTS = [
+    {"delimiter": ","}, {"delimiter": ";"}, {"delimiter": "\t"}, {"delimiter": "|"},
+    {"delimiter": ",", "quoting": csv.QUOTE_ALL}, {"delimiter": ",", "lineterminator": "\r"},
+    {"delimiter": ";", "lineterminator": "\n"},
+]
+
+
+@pytest.mark.parametrize("seed", range(12))
+def test_streamed_counts_equal_the_counts_of_the_labels(tmp_path, monkeypatch, seed):
+    rng = np.random.default_rng(seed)
+    monkeypatch.setattr(_tally, "_CHUNK", int(rng.integers(1, 60)))  # chunks end anywhere
+    monkeypatch.setattr(_tally, "_FEW", int(rng.integers(1, 20)))  # columns checked one by one
+    gold, first, second = random_codings(seed, items=int(rng.integers(1, 300)))
+    labels = np.array(["no", "yes"], dtype=object)
+    dialect = DIALECTS[seed % len(DIALECTS)]
+    rows = [[f"item {i}", labels[a], f" {labels[b]} ", labels[g]]
+            for i, (a, b, g) in enumerate(zip(first, second, gold))]
+    text = io.StringIO(newline="")
+    writer = csv.writer(text, **dialect)
+    writer.writerow(["id", "a", "b", "gold"])
+    for row in rows:
+        writer.writerow(row)
+        if rng.random() < 0.05:
+            text.write(dialect.get("lineterminator", "\r\n"))  # a blank line
+    path = tmp_path / "codings.csv"
+    path.write_bytes(("\ufeff" if seed % 2 else "").encode() + text.getvalue().encode())
+
+    codings = read_codings("report", "evaluate_coders", str(path), "gold", None,
+                           positive="yes")
+    assert codings.judged == ["a", "b"] and codings.skipped == (["id"] if len(rows) > 2
+                                                                else codings.skipped)
+    for coder, judged in (("a", first), ("b", second)):
+        assert codings.table(coder) == (velmara.confusion_matrix(gold, judged), 0)
+    expected = velmara._labels.joint_counts("t", {"a": first, "b": second, "gold": gold}, 1)
+    joint, dropped = codings.joint("a", "b", "gold")
+    assert dropped == 0 and joint.tolist() == expected.tolist()
+
+
+def test_standard_input_with_a_bom_and_cr_endings(tmp_path):
+    text = "\ufeffgold,judge\r1,1\r0,1\r1,1\r".encode()
+    ran = run("report", "-", "--reference", "gold", "--json", stdin=text)
+    assert ran.returncode == 0, ran.stderr
+    assert json.loads(ran.stdout)["coders"][0]["table"] == {"tp": 2, "fp": 1, "fn": 0,
+                                                            "tn": 0}
+
+
+def test_a_utf16_export_is_read(tmp_path):
+    path = tmp_path / "u16.csv"
+    path.write_text("gold\tjudge\n1\t1\n0\t1\n1\t0\n", encoding="utf-16")
+    data = json.loads(run("report", str(path), "--reference", "gold", "--json").stdout)
+    assert data["coders"][0]["table"] == {"tp": 1, "fp": 1, "fn": 1, "tn": 0}
+
+
+NO_POSITIVE = ("evaluate_coders: no label is the positive label '1'; the labels are 'no', "
+               "'yes': pass --positive no or --positive yes")
+
+
+@pytest.mark.parametrize("content, message", [
+    (b"gold,a\n1,1\n0,0\n1,\xe9\n", ("{path} line 4: not UTF-8 text (byte 0xe9); save it as "
+                                    "UTF-8, as spreadsheets do with \"CSV UTF-8\"")),
+    (b"gold,a\n1,1\n\"0\n\",0\n1,1,1\n", "{path} line 5: 3 fields, but the header has 2"),
+    (b"gold,a\n1,1\n0,0\n1,1,1\n", "{path} line 4: 3 fields, but the header has 2"),
+    (b"gold,a\nyes,no\nno,yes\n", NO_POSITIVE),
+    (b"gold,a\nyes,no\nno,no\n", NO_POSITIVE),
+])
+def test_file_messages(tmp_path, content, message):
+    path = tmp_path / "f.csv"
+    path.write_bytes(content)
+    ran = run("report", str(path), "--reference", "gold", "--judged", "a")
+    assert (ran.returncode, ran.stdout) == (2, b"")
+    assert ran.stderr.decode() == f"error: {message.format(path=path)}\n"
+
+
+def test_a_case_slip_in_the_positive_label_is_named(tmp_path):
+    path = write_csv(tmp_path / "f.csv", ["gold", "a"], [["yes", "no"], ["no", "yes"]])
+    ran = run("report", path, "--reference", "gold", "--positive", "Yes")
+    assert ran.stderr.decode() == ("error: evaluate_coders: the positive label 'Yes' differs "
+                                   "from the label 'yes' only in case; pass --positive yes\n")
+    with pytest.raises(ValueError, match=r"^evaluate: the positive label 'Yes' differs from "
+                       r"the label 'yes' only in case; pass positive='yes'$"):
+        velmara.evaluate(["yes", "no"], ["no", "yes"], positive="Yes")
+
+
+# --- missing labels ---------------------------------------------------------------
+
+def test_drop_missing_leaves_out_and_counts_the_items_without_a_label(tmp_path):
+    gold, first, second = random_codings(5)
+    first_cells = [str(a) for a in first]
+    second_cells = [str(b) for b in second]
+    first_cells[3] = first_cells[10] = ""
+    second_cells[10] = second_cells[20] = ""
+    path = write_csv(tmp_path / "m.csv", ["a", "b", "gold"],
+                     zip(first_cells, second_cells, gold))
+    data = json.loads(run("report", path, "--reference", "gold", "--judged", "a", "b",
+                          "--drop-missing", "--json").stdout)
+    assert [coder["n_dropped"] for coder in data["coders"]] == [2, 2]
+    assert data["comparisons"][0]["n_dropped"] == 3
+    labels = {"a": [cell or None for cell in first_cells],
+              "b": [cell or None for cell in second_cells], "gold": [str(g) for g in gold]}
+    expected = velmara.evaluate(labels["gold"], labels["a"], missing="drop")
+    assert data["coders"][0]["table"] == expected.table._asdict()
+    text = run("report", path, "--reference", "gold", "--judged", "a", "b",
+               "--drop-missing").stdout.decode()
+    assert "198 items (2 more left out for a missing label)" in text
+    assert text.splitlines()[-2].split()[-2:] == ["n_items", "n_dropped"]
+    assert text.splitlines()[-1].split()[-2:] == ["197", "3"]
+
+
+PYTHON_CALLS = [
+    lambda ref, a, b, **kw: velmara.confusion_matrix(ref, a, **kw),
+    lambda ref, a, b, **kw: velmara.evaluate(ref, a, n_bootstrap=10, **kw).table,
+    lambda ref, a, b, **kw: velmara.evaluate_coders(
+        {"a": a, "gold": ref}, "gold", n_bootstrap=10, **kw)["a"].table,
+    lambda ref, a, b, **kw: velmara.compare(ref, a, b, n_bootstrap=10, **kw).discordant,
+    lambda ref, a, b, **kw: velmara.compare_coders(
+        {"a": a, "b": b, "gold": ref}, "gold", n_bootstrap=10, **kw).comparisons[0].discordant,
+    lambda ref, a, b, **kw: velmara.rho_test(ref, a, replicates=10, method="fast",
+                                             **kw).test_set_length,
+]
+
+
+@pytest.mark.parametrize("call", PYTHON_CALLS)
+def test_every_function_of_labels_takes_missing(call):
+    ref = [1, 0, 1, 1, 0, 0, 1, 0, 1, 1]
+    a = [1, 0, None, 1, 0, 1, 1, 0, float("nan"), 1]
+    b = [1, 1, 1, 0, 0, 0, 1, None, 1, 1]
+    with pytest.raises(ValueError, match="no label .*missing='drop' leaves such items out"):
+        call(ref, a, b)
+    kept = [i for i in range(10) if a[i] is not None and a[i] == a[i]
+            and (b[i] is not None or call in PYTHON_CALLS[:3] + PYTHON_CALLS[5:])]
+    expected = call([ref[i] for i in kept], [a[i] for i in kept], [b[i] for i in kept])
+    assert call(ref, a, b, missing="drop") == expected
+    with pytest.raises(ValueError, match="missing must be 'raise' or 'drop', got 'skip'"):
+        call(ref, a, b, missing="skip")
+
+
+# --- the population's file and base rates -----------------------------------------
+
+def test_the_population_file_gives_each_coder_its_own_base_rate_and_n(tmp_path):
+    rng = np.random.default_rng(7)
+    everything = {"item": np.arange(2000), "a": (rng.random(2000) < 0.3).astype(int),
+                  "b": (rng.random(2000) < 0.36).astype(int)}
+    population = write_csv(tmp_path / "all.csv", list(everything), zip(*everything.values()))
+    gold = everything["a"][:300] ^ (rng.random(300) < 0.1)
+    checked = write_csv(tmp_path / "checked.csv", ["item", "a", "b", "gold"],
+                        zip(range(300), everything["a"][:300], everything["b"][:300], gold))
+    data = json.loads(run("report", checked, "--reference", "gold", "--population",
+                          population, "--n-bootstrap", "50", "--json").stdout)
+    shares = velmara.population_baserates({k: everything[k] for k in ("a", "b")})
+    assert shares.N == 2000
+    assert [(c["N"], c["population_baserate"]) for c in data["coders"]] == [
+        (2000, shares.baserate["a"]), (2000, shares.baserate["b"])]
+    counts = population_counts(population, ["a", "b"])
+    assert counts.n_items == 2000 and counts.baserates() == shares.baserate
+    columns = {"a": everything["a"][:300], "b": everything["b"][:300], "gold": gold}
+    expected = velmara.evaluate_coders(columns, "gold", N=shares.N, baserate=shares.baserate,
+                                       n_bootstrap=50)
+    assert data["metrics"] == json.loads(json.dumps(expected.records()))
+
+
+@pytest.mark.parametrize("args, status, message", [
+    (["--baserate", "0.4"], 2, ("report: --baserate 0.4 would be every judged coder's base "
+                                "rate (coder_a, coder_b); give each its own as coder_a=B "
+                                "coder_b=B, or --population FILE")),
+    (["--baserate", "coder_a=0.4"], 2, "report: --baserate gives no base rate for coder_b"),
+    (["--baserate", "coder_c=0.4", "coder_a=0.3"], 2,
+     "report: --baserate coder_c=0.4: give CODER=B for a judged coder (coder_a, coder_b)"),
+    (["--baserate", "coder_a=x", "coder_b=0.3"], 2, "argument --baserate: 'x' is not a number"),
+    (["--population", "examples/codings.csv", "--N", "9000"], 2,
+     "report: --population FILE gives N and the base rates; drop --N and --baserate"),
+])
+def test_baserate_options_refused(args, status, message):
+    ran = run("report", "examples/codings.csv", "--reference", "gold", "--N", "5000", *args)
+    assert (ran.returncode, ran.stderr.decode()) == (status, f"error: {message}\n")
+
+
+def test_a_baserate_mapping_must_name_every_coder():
+    codings = {"a": [1, 0, 1, 0], "b": [1, 1, 1, 0], "gold": [1, 0, 0, 0]}
+    result = velmara.evaluate_coders(codings, "gold", N=100, baserate={"a": 0.5, "b": 0.3},
+                                     n_bootstrap=10)
+    assert (result["a"].population_baserate, result["b"].population_baserate) == (0.5, 0.3)
+    with pytest.raises(ValueError, match=r"^evaluate_coders: baserate gives no base rate for "
+                       r"'b' \(it names a\)$"):
+        velmara.evaluate_coders(codings, "gold", N=100, baserate={"a": 0.5})
+
+
+def test_baserate_pairs_give_each_coder_its_own():
+    data = json.loads(run("report", "examples/codings.csv", "--reference", "gold", "--N",
+                          "5000", "--baserate", "coder_b=0.3", "coder_a=0.5", "--json",
+                          "--n-bootstrap", "20").stdout)
+    assert [c["population_baserate"] for c in data["coders"]] == [0.5, 0.3]
+
+
+# --- the exit contract ------------------------------------------------------------
+
+def test_closed_standard_output_exits_1_quietly():
+    ran = subprocess.run(f"{sys.executable} -m velmara metrics 1 2 3 4 >&-", shell=True,
+                         cwd=ROOT, capture_output=True, check=False)
+    assert (ran.returncode, ran.stderr) == (1, b"")
+
+
+def test_a_reader_that_leaves_early_gives_status_1():
+    values = " ".join(str(n) for n in range(100, 9000, 7))  # some 35 kB, within a pipe's buffer
+    ran = subprocess.run(f"set -o pipefail; {sys.executable} -m velmara plan table --x0 0.9 "
+                         f"0.95 0.99 --N {values} | head -1", shell=True, executable="/bin/bash",
+                         cwd=ROOT, capture_output=True, check=False)
+    assert (ran.returncode, ran.stderr) == (1, b"")
+    assert ran.stdout.startswith(b"x0 0.9")
+
+
+@pytest.mark.parametrize("plot, message", [
+    ("xnoext", "--plot xnoext: no file type; end the name with one of "),
+    ("/tmp", "--plot /tmp: no file type; end the name with one of "),
+    ("figure.bmpx", "--plot figure.bmpx: unknown file type .bmpx; end the name with one of "),
+])
+def test_a_plot_without_a_known_suffix_is_refused_before_any_work(tmp_path, plot, message):
+    ran = run("report", str(ROOT / "examples" / "codings.csv"), "--reference", "gold",
+              "--plot", plot, cwd=tmp_path)
+    assert (ran.returncode, ran.stdout) == (2, b"")
+    assert ran.stderr.decode().startswith(f"error: {message}")
+    assert ".png, " in ran.stderr.decode() and list(tmp_path.iterdir()) == []
+
+
+def test_a_plot_is_written_to_exactly_its_path_and_a_failed_one_follows_the_report(tmp_path):
+    ran = run("plan", "proportion", "0.9", "--plot", str(tmp_path / "oc.svg"))
+    assert ran.returncode == 0 and [p.name for p in tmp_path.iterdir()] == ["oc.svg"]
+    assert (tmp_path / "oc.svg").read_bytes().lstrip().startswith(b"<?xml")
+    ran = run("report", "examples/codings.csv", "--reference", "gold", "--n-bootstrap", "20",
+              "--plot", str(tmp_path / "no" / "such.png"))
+    assert ran.returncode == 2
+    assert ran.stdout.decode().startswith("coder_a against gold\n")
+    assert ran.stderr.decode().splitlines()[-1].startswith(
+        f"error: cannot write {tmp_path / 'no' / 'such.png'}: No such file or directory")
+
+
+# --- codebooks: one row per item and code ---------------------------------------------
+
+def test_a_codebook_reports_each_code_as_its_own_file_would_and_adjusts_across_codes(tmp_path):
+    rng = np.random.default_rng(11)
+    rows, by_code = [], {}
+    for code in ("anger", "joy", "fear"):
+        gold, first, second = random_codings(int(rng.integers(100)), items=120)
+        rows += [[i, code, a, b, g] for i, (a, b, g) in enumerate(zip(first, second, gold))]
+        by_code[code] = {"llm_a": first, "llm_b": second, "gold": gold}
+    path = write_csv(tmp_path / "long.csv", ["item", "code", "llm_a", "llm_b", "gold"], rows)
+    data = json.loads(run("report", path, "--reference", "gold", "--by", "code",
+                          "--n-bootstrap", "50", "--json").stdout)
+    assert [part["code"] for part in data["codes"]] == ["anger", "joy", "fear"]
+    pvalues = []
+    for part in data["codes"]:
+        columns = by_code[part["code"]]
+        expected = velmara.evaluate_coders(columns, "gold", n_bootstrap=50)
+        assert part["metrics"] == json.loads(json.dumps(expected.records()))
+        [pair] = part["comparisons"]
+        assert pair["code"] == part["code"]
+        pvalues.append(pair["pvalue"])
+    holm = velmara._compare.holm(pvalues)
+    assert [part["comparisons"][0]["pvalue_holm"] for part in data["codes"]] == holm
+    assert [(row["code"], row["coder"]) for row in data["summary"]][:2] == [
+        ("anger", "llm_a"), ("anger", "llm_b")]
+    text = run("report", path, "--reference", "gold", "--by", "code", "--n-bootstrap",
+               "50").stdout.decode()
+    assert text.startswith("code anger\nllm_a against gold\n")
+    assert "\nsummary: 3 codes against gold" in text
+    frame = velmara.evaluate_frame({name: [row[i] for row in rows] for i, name in
+                                    enumerate(["item", "code", "llm_a", "llm_b", "gold"])},
+                                   "gold", ["llm_a", "llm_b"], by="code", n_bootstrap=50)
+    assert list(frame.columns[:2]) == ["code", "coder"]
+    kappa = frame[(frame.code == "joy") & (frame.coder == "llm_b") & (frame.metric == "kappa")]
+    assert kappa.estimate.item() == velmara.evaluate(
+        by_code["joy"]["gold"], by_code["joy"]["llm_b"], n_bootstrap=50)["kappa"].estimate
