@@ -314,6 +314,32 @@ def coder_baserate(function: str, baserate: float | Mapping[str, float] | None,
     return baserate[coder]
 
 
+def judged_names(function: str, judged: object) -> list[Any] | None:
+    """The judged column names as a list (one str as a list of one), at least one, each a
+    hashable name and none twice; None stays None."""
+    if judged is None:
+        return None
+    if isinstance(judged, str):
+        judged = [judged]
+    if not isinstance(judged, (list, tuple)):
+        raise TypeError(f"{function}: judged must be a list of column names, got "
+                        f"{type(judged).__name__}")
+    if not judged:
+        raise ValueError(f"{function}: judged names no column")
+    for name in judged:
+        _check_name(function, "judged", name)
+    twice = next((name for i, name in enumerate(judged) if name in judged[:i]), None)
+    if twice is not None:
+        raise ValueError(f"{function}: judged names {twice!r} twice")
+    return list(judged)
+
+
+def _check_name(function: str, argument: str, name: object) -> None:
+    if not isinstance(name, Hashable):
+        raise TypeError(f"{function}: {argument} must name a column (a str or another "
+                        f"hashable value), got {type(name).__name__}")
+
+
 def select_coders(function: str, data: Any, reference: str,
                   judged: Sequence[str] | None) -> tuple[list[Any], list[Any]]:
     """The judged columns, and the columns left out for holding more than two labels.
@@ -321,19 +347,8 @@ def select_coders(function: str, data: Any, reference: str,
     Checks that every name given is a column of ``data``; without ``judged``,
     takes every column besides the reference that holds at most two labels.
     """
-    if isinstance(judged, str):
-        judged = [judged]
-    if judged is not None and not isinstance(judged, (list, tuple)):
-        raise TypeError(f"{function}: judged must be a list of column names, got "
-                        f"{type(judged).__name__}")
-    for argument, name in [("reference", reference), *(("judged", n) for n in judged or [])]:
-        if not isinstance(name, Hashable):
-            raise TypeError(f"{function}: {argument} must name a column (a str or another "
-                            f"hashable value), got {type(name).__name__}")
-    if judged is not None:
-        twice = next((name for i, name in enumerate(judged) if name in judged[:i]), None)
-        if twice is not None:
-            raise ValueError(f"{function}: judged names {twice!r} twice")
+    judged = judged_names(function, judged)
+    _check_name(function, "reference", reference)
     columns = list(data)
     for name in [reference, *(judged or [])]:
         if name not in columns:

@@ -5,6 +5,7 @@ from __future__ import annotations
 from collections.abc import Sequence
 from typing import Any, NamedTuple
 
+from velmara._evaluate import judged_names, read_columns
 from velmara._labels import (
     _check_shapes,
     _label_array,
@@ -60,6 +61,8 @@ def population_baserates(data: Any, judged: Sequence[str] | None = None, *,
     Population(N=8, baserate={'a': 0.375, 'b': 0.5})
     """
     function = "population_baserates"
+    data = read_columns(function, data)
+    judged = judged_names(function, judged)
     names = list(data)
     if judged is None:
         judged = [name for name in names
