@@ -197,10 +197,16 @@ def report(args: argparse.Namespace) -> tuple[object, Render]:
     if args.by is not None:
         from velmara.cli._codebook import codebook
 
-        if args.plot:
-            raise CommandError("report --by draws no figure yet; drop --plot")
         result, render = codebook(codings, args.by, lambda code, where: _section(
             args, codings, population, metric, code, where))
+        if args.plot:
+            from velmara.plot import forest
+
+            records = [{"code": part["code"], **record} for part in result["codes"]
+                       for record in part["metrics"]]
+            rows = 4 * len({(record["code"], record["coder"]) for record in records})
+            args.after.append(lambda: save_figure(args.plot, (6.4, 1.5 + 0.25 * rows),
+                                                  lambda ax: forest(records, ax=ax)))
     else:
         evaluations, comparisons, prevalences = _section(args, codings, population, metric)
         if args.plot:
