@@ -119,18 +119,26 @@ def prevalence(reference: Iterable[object], judged: Iterable[object], *,
     ...                    method="difference").count
     350
     """
-    return _prevalence(reference, judged, population, positive, conf_level, method,
-                       fall_back=False)
+    return _prevalence(reference, judged, population, positive, conf_level, method)
 
 
 def _prevalence(reference: Iterable[object], judged: Iterable[object],
                 population: Iterable[object] | tuple[int, int], positive: object,
-                conf_level: float, method: str, *, fall_back: bool) -> Prevalence:
-    """`prevalence`; with `fall_back`, the difference method where a stratum that the
-    population holds has no checked item, instead of the refusal."""
+                conf_level: float, method: str) -> Prevalence:
+    """`prevalence` of labels: their table and the population's counts."""
     table = table_of(_FUNCTION, {"judged": judged, "reference": reference}, positive,
                      match_positive_form=True)
     judged_positives, N = _population_counts(population, positive)
+    return prevalence_of_table(table, judged_positives, N, conf_level, method)
+
+
+def prevalence_of_table(table: ConfusionMatrix, judged_positives: int, N: int,
+                        conf_level: float, method: str, *,
+                        fall_back: bool = False) -> Prevalence:
+    """`prevalence` of the checked items' table and the population's judged positives
+    and size; with `fall_back`, the difference method where a stratum that the
+    population holds has no checked item, instead of the refusal."""
+    judged_positives, N = _checked_counts(judged_positives, N)
     level = _checks.within(_FUNCTION, "conf_level", conf_level, 0.0, 1.0, low_open=True,
                            high_open=True)
     # The error levels of the exact intervals, 1 - level and (two strata) 1 - sqrt(level).
@@ -171,16 +179,21 @@ def _population_counts(population: Iterable[object] | tuple[int, int],
                        positive: object) -> tuple[int, int]:
     """The population's judged positives and size, from its labels or from the pair."""
     if isinstance(population, tuple) and len(population) == 2:
-        N = _checks.integer(_FUNCTION, "population's N", population[1], 1)
-        judged_positives = _checks.integer(_FUNCTION, "population's judged_positives",
-                                           population[0], 0)
-        _checks.at_most(_FUNCTION, "population's judged_positives", judged_positives, "N", N)
-        return judged_positives, N
+        return _checked_counts(population[0], population[1])
     marks = label_columns(_FUNCTION, {"population": population}, positive,
                           match_positive_form=True)["population"]
     N = len(marks)
     _checks.items_fit(_FUNCTION, N)
     return int(marks.sum()), N
+
+
+def _checked_counts(judged_positives: object, N: object) -> tuple[int, int]:
+    """The population's judged positives and size, given as counts."""
+    N = _checks.integer(_FUNCTION, "population's N", N, 1)
+    judged_positives = _checks.integer(_FUNCTION, "population's judged_positives",
+                                       judged_positives, 0)
+    _checks.at_most(_FUNCTION, "population's judged_positives", judged_positives, "N", N)
+    return judged_positives, N
 
 
 def _strata(table: ConfusionMatrix, judged_positives: int, N: int) -> tuple[_Stratum, _Stratum]:
@@ -253,14 +266,14 @@ def _clamped(share: float) -> float:
     return min(1.0, max(0.0, share))
 
 
-def prevalence_section(coder: str, reference: Iterable[object], judged: Iterable[object],
-                       population: Iterable[object] | tuple[int, int], *,
-                       positive: object = 1, conf_level: float = 0.95) -> dict[str, Any]:
+def prevalence_section(coder: str, table: ConfusionMatrix, judged_positives: int, N: int,
+                       *, conf_level: float = 0.95) -> dict[str, Any]:
     """The prevalence section of a report for one judged coder: ``{"coder": coder}`` and
-    the fields of `prevalence`'s dict. The stratified estimate, or the difference
-    estimate where a stratum that the population holds has no checked item."""
-    result = _prevalence(reference, judged, population, positive, conf_level, "stratified",
-                         fall_back=True)
+    the fields of `prevalence`'s dict, from the checked items' table and the population's
+    counts. The stratified estimate, or the difference estimate where a stratum that the
+    population holds has no checked item."""
+    result = prevalence_of_table(table, judged_positives, N, conf_level, "stratified",
+                                 fall_back=True)
     return {"coder": coder, **result.to_dict()}
 
 

@@ -106,9 +106,12 @@ def forest(result: Any, metrics: Sequence[str] | None = None, ax: Axes | None = 
 
     Parameters
     ----------
-    result : Evaluation, Evaluations or pandas DataFrame
+    result : Evaluation, Evaluations, pandas DataFrame or list of dict
         What `velmara.evaluate`, `velmara.evaluate_coders` or
-        `velmara.evaluate_frame` returns.
+        `velmara.evaluate_frame` returns, or records as
+        `Evaluations.records` gives them. With a "code" column (as
+        ``evaluate_frame(..., by=...)`` gives it) each row is one code and
+        coder, labelled "code: coder".
     metrics : list of str, optional
         The metrics drawn, top to bottom; by default precision, recall,
         accuracy and kappa. ``"b1"`` and ``"b2"`` name the base rates.
@@ -198,9 +201,13 @@ def _forest_records(result: Any) -> list[dict[str, Any]]:
         return result.records()
     if hasattr(result, "to_dict") and hasattr(result, "columns"):  # a DataFrame
         records: list[dict[str, Any]] = result.to_dict("records")
-        return records
-    raise TypeError("forest: result must be an Evaluation, an Evaluations or the DataFrame "
-                    f"of evaluate_frame, not {type(result).__name__}")
+    elif isinstance(result, list) and all(isinstance(record, dict) for record in result):
+        records = result
+    else:
+        raise TypeError("forest: result must be an Evaluation, an Evaluations, the DataFrame "
+                        f"of evaluate_frame or its records, not {type(result).__name__}")
+    return [{**record, "coder": f"{record['code']}: {record['coder']}"} if "code" in record
+            else record for record in records]
 
 
 def _present(value: Any) -> bool:

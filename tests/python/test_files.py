@@ -355,3 +355,38 @@ def test_a_codebook_reports_each_code_as_its_own_file_would_and_adjusts_across_c
     kappa = frame[(frame.code == "joy") & (frame.coder == "llm_b") & (frame.metric == "kappa")]
     assert kappa.estimate.item() == velmara.evaluate(
         by_code["joy"]["gold"], by_code["joy"]["llm_b"], n_bootstrap=50)["kappa"].estimate
+
+
+def test_the_report_with_a_population_file_gives_each_coder_its_prevalence(tmp_path):
+    checked = ["examples/codings.csv", "--reference", "gold"]
+    population = ["--population", "examples/population.csv"]
+    data = json.loads(run("report", *checked, *population, "--n-bootstrap", "20",
+                          "--json").stdout)
+    for section in data["prevalence"]:
+        alone = json.loads(run("prevalence", *checked, "--judged", section["coder"],
+                               *population, "--json").stdout)
+        assert section == {"coder": section["coder"], **alone}
+    text = run("report", *checked, *population, "--n-bootstrap", "20").stdout.decode()
+    assert "\nprevalence of the code by coder_b\nOf 5000 items, about" in text
+
+
+def test_a_long_population_file_gives_each_code_its_own_population(tmp_path):
+    rng = np.random.default_rng(5)
+    everything, checked = [], []
+    for code, share in (("anger", 0.2), ("joy", 0.5)):
+        labels = (rng.random(1000) < share).astype(int)
+        everything += [[i, code, label] for i, label in enumerate(labels)]
+        gold = labels[:200] ^ (rng.random(200) < 0.1)
+        checked += [[i, code, label, g] for i, (label, g) in enumerate(zip(labels, gold))]
+    population = write_csv(tmp_path / "all.csv", ["item", "code", "llm"], everything)
+    sample = write_csv(tmp_path / "checked.csv", ["item", "code", "llm", "gold"], checked)
+    data = json.loads(run("report", sample, "--reference", "gold", "--by", "code",
+                          "--population", population, "--n-bootstrap", "20",
+                          "--json").stdout)
+    for part in data["codes"]:
+        rows = [row for row in everything if row[1] == part["code"]]
+        [section] = part["prevalence"]
+        assert (section["N"], section["judged_positives"]) == (
+            len(rows), sum(row[2] for row in rows))
+        [coder] = part["coders"]
+        assert coder["N"] == len(rows)

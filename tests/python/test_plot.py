@@ -157,8 +157,8 @@ def test_forest_takes_an_evaluation_or_the_frame(make, tmp_path):
     (velmara.evaluate([1, 1], [1, 0], n_bootstrap=10), ["Kappa"], ValueError,
      "forest: metrics must be one of tp, fp, fn, tn, b1 (or baserate), b2 (or baserate2), "
          "precision, recall, accuracy, FDR, FOR, kappa; got 'Kappa'"),
-    ({"kappa": 0.5}, None, TypeError, "forest: result must be an Evaluation, an Evaluations "
-     "or the DataFrame of evaluate_frame, not dict"),
+    ({"kappa": 0.5}, None, TypeError, "forest: result must be an Evaluation, an Evaluations, "
+     "the DataFrame of evaluate_frame or its records, not dict"),
 ])
 def test_forest_rejects(result, metrics, error, message):
     with pytest.raises(error, match=f"^{re.escape(message)}$"):
@@ -172,3 +172,16 @@ def test_command_line_report_draws_the_forest_plot(tmp_path):
                          cwd=ROOT, capture_output=True, text=True)
     assert ran.returncode == 0 and ran.stdout.startswith("coder_a against gold\n")
     assert_non_empty_image(tmp_path / "forest.png")
+
+
+def test_forest_of_a_codebook_has_a_row_per_code_and_coder(tmp_path):
+    frame = velmara.evaluate_frame({"code": ["x"] * 40 + ["y"] * 40,
+                                    "a": [1, 0, 1, 1, 0] * 16, "gold": [1, 0, 0, 1, 0] * 16},
+                                   "gold", ["a"], by="code", n_bootstrap=20)
+    ax = forest(frame, metrics=["kappa"], ax=Figure().add_subplot())
+    assert [label.get_text() for label in ax.get_yticklabels()] == ["x: a", "y: a"]
+    path = tmp_path / "codes.png"
+    ran = subprocess.run([sys.executable, "-m", "velmara", "report", "examples/codebook.csv",
+                          "--reference", "gold", "--by", "code", "--n-bootstrap", "20",
+                          "--plot", str(path)], cwd=ROOT, capture_output=True, check=False)
+    assert ran.returncode == 0 and path.stat().st_size > 0

@@ -213,11 +213,11 @@ def test_the_result_as_text_dict_and_frame():
 
 
 def test_the_report_section_falls_back_to_the_difference_method_for_a_thin_stratum():
-    section = prevalence_section("coder_a", *labels(40, 10, 0, 0), (400, 1000))
+    section = prevalence_section("coder_a", velmara.ConfusionMatrix(40, 10, 0, 0), 400, 1000)
     assert (section["coder"], section["method"]) == ("coder_a", "difference")
     assert prevalence_section_text(section).startswith(
         "prevalence of the code by coder_a\nOf 1000 items")
-    section = prevalence_section("coder_a", *labels(40, 10, 5, 45), [1] * 400 + [0] * 600)
+    section = prevalence_section("coder_a", velmara.ConfusionMatrix(40, 10, 5, 45), 400, 1000)
     assert section["method"] == "stratified"
 
 

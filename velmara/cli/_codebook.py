@@ -16,7 +16,8 @@ from velmara.cli._files import Codings
 from velmara.cli._tally import display_name
 from velmara.results import Comparison, Evaluations, format_fixed, text_table
 
-Section = Callable[[Callable[[tuple[str, ...]], bool]], tuple[Evaluations, list[Comparison]]]
+Section = Callable[[str, Callable[[tuple[str, ...]], bool]],
+                  tuple[Evaluations, list[Comparison], list[dict[str, Any]]]]
 # The summary's metrics, each with its interval.
 _SUMMARY = ("kappa", "precision", "recall")
 
@@ -35,8 +36,12 @@ def codebook(codings: Codings, by: str, section: Section) -> tuple[dict[str, Any
     sections = []
     every: list[Comparison] = []
     for code in codes:
-        evaluations, comparisons = section(functools.partial(_of_code, place, code))
-        sections.append({"code": code, **evaluations.to_dict()})
+        evaluations, comparisons, prevalences = section(code, functools.partial(_of_code, place,
+                                                                                code))
+        part = {"code": code, **evaluations.to_dict()}
+        if prevalences:
+            part["prevalence"] = prevalences
+        sections.append(part)
         every += comparisons
     records = with_holm(every)
     start = 0

@@ -14,6 +14,7 @@ from velmara._evaluate import N_BOOTSTRAP
 from velmara._vocabulary import metric_key
 from velmara.cli._common import CommandError, Render, number, pairs
 from velmara.cli._files import Codings, notes, pairs_of, read_codings, save_figure
+from velmara.cli._population import PopulationFile
 from velmara.results import (
     Comparison,
     Comparisons,
@@ -191,50 +192,67 @@ def rho(args: argparse.Namespace) -> tuple[object, Render]:
 def report(args: argparse.Namespace) -> tuple[object, Render]:
     codings = read_codings("report", "evaluate_coders", args.file, args.reference, args.judged,
                            positive=args.positive, drop_missing=args.drop_missing, by=args.by)
-    N, baserates = _population(args, codings)
+    population = _population_file(args, codings)
     metric = metric_key("report", "--compare-metric", args.compare_metric)
     if args.by is not None:
         from velmara.cli._codebook import codebook
 
+        result, render = codebook(codings, args.by, lambda code, where: _section(
+            args, codings, population, metric, code, where))
         if args.plot:
-            raise CommandError("report --by draws no figure yet; drop --plot")
-        result, render = codebook(codings, args.by, lambda where: _section(
-            args, codings, N, baserates, metric, where))
+            from velmara.plot import forest
+
+            records = [{"code": part["code"], **record} for part in result["codes"]
+                       for record in part["metrics"]]
+            rows = 4 * len({(record["code"], record["coder"]) for record in records})
+            args.after.append(lambda: save_figure(args.plot, (6.4, 1.5 + 0.25 * rows),
+                                                  lambda ax: forest(records, ax=ax)))
     else:
-        evaluations, comparisons = _section(args, codings, N, baserates, metric)
+        evaluations, comparisons, prevalences = _section(args, codings, population, metric)
         if args.plot:
             from velmara.plot import forest
 
             args.after.append(lambda: save_figure(args.plot, (6.4, 4.8),
                                                   lambda ax: forest(evaluations, ax=ax)))
         result = {**evaluations.to_dict(), "comparisons": with_holm(comparisons)}
+        if population is not None:
+            result["prevalence"] = prevalences
         render = _report_text
     for line in notes(codings):  # only once the report stands: a failure is one line
         print(line, file=sys.stderr)
     return result, render
 
 
-def _section(args: argparse.Namespace, codings: Codings, N: int | None,
-             baserates: dict[str, float], metric: str,
+def _section(args: argparse.Namespace, codings: Codings, population: PopulationFile | None,
+             metric: str, code: str | None = None,
              where: Callable[[tuple[str, ...]], bool] | None = None
-             ) -> tuple[Evaluations, list[Comparison]]:
-    """Each judged coder's evaluation and each pair compared, on the rows `where` picks."""
+             ) -> tuple[Evaluations, list[Comparison], list[dict[str, Any]]]:
+    """Each judged coder's evaluation, each pair compared, and with a population file each
+    coder's prevalence of the code, on the rows `where` picks (those of `code`)."""
     from velmara._compare import compare_joint
     from velmara._evaluate import evaluate_table
+    from velmara._prevalence import prevalence_section
 
-    evaluations = {}
+    counts = None if population is None else population.counts(code)
+    N = args.N if counts is None else counts.n_items
+    baserates = (counts.baserates() if counts is not None
+                 else {} if args.baserate is None else _baserates(args.baserate, codings.judged))
+    evaluations, prevalences = {}, []
     for coder in codings.judged:
         table, n_dropped = codings.table(coder, where)
         evaluations[coder] = evaluate_table("evaluate_coders", table, N, baserates.get(coder),
                                             args.conf_level, args.n_bootstrap, args.seed,
                                             args.interval, n_dropped)
+        if counts is not None:
+            prevalences.append(prevalence_section(coder, table, counts.positives[coder],
+                                                  counts.n_items, conf_level=args.conf_level))
     comparisons = []
     for a, b in pairs_of(codings.judged):
         joint, n_dropped = codings.joint(a, b, args.reference, where=where)
         comparisons.append(compare_joint("compare_coders", joint, a, b, metric,
                                          args.n_bootstrap, args.conf_level, args.seed,
                                          n_dropped))
-    return Evaluations(args.reference, evaluations), comparisons
+    return Evaluations(args.reference, evaluations), comparisons, prevalences
 
 
 def with_holm(comparisons: list[Comparison]) -> list[dict[str, Any]]:
@@ -245,21 +263,18 @@ def with_holm(comparisons: list[Comparison]) -> list[dict[str, Any]]:
     return Comparisons("", tuple(comparisons), tuple(pvalues)).records()
 
 
-def _population(args: argparse.Namespace, codings: Codings) -> tuple[int | None,
-                                                                     dict[str, float]]:
-    """N and each judged coder's base rate: from --population FILE, or --N and --baserate."""
-    if args.population is not None:
-        from velmara.cli._population import population_counts
+def _population_file(args: argparse.Namespace, codings: Codings) -> PopulationFile | None:
+    """The counts of --population FILE (per code with --by), which give N and each judged
+    coder's base rate in place of --N and --baserate."""
+    if args.population is None:
+        return None
+    from velmara.cli._population import population_file
 
-        if args.N is not None or args.baserate is not None:
-            raise CommandError("report: --population FILE gives N and the base rates; drop "
-                               "--N and --baserate")
-        counts = population_counts(args.population, codings.judged, args.positive,
-                                   drop_missing=args.drop_missing)
-        return counts.n_items, counts.baserates()
-    if args.baserate is None:
-        return args.N, {}
-    return args.N, _baserates(args.baserate, codings.judged)
+    if args.N is not None or args.baserate is not None:
+        raise CommandError("report: --population FILE gives N and the base rates; drop "
+                           "--N and --baserate")
+    return population_file(args.population, codings.judged, args.positive,
+                           drop_missing=args.drop_missing, by=args.by)
 
 
 def _baserates(words: list[str], judged: list[str]) -> dict[str, float]:
@@ -292,18 +307,23 @@ def _share(text: str) -> float:
 
 
 def _report_text(report: Mapping[str, Any]) -> str:
-    """Each coder's evaluation, then the pairs of coders compared."""
+    """Each coder's evaluation, the pairs of coders compared, then each coder's prevalence
+    of the code in the population."""
+    from velmara._prevalence import prevalence_section_text
     from velmara.results import comparisons_text, evaluations_text
 
     text = evaluations_text(report)
     if report["comparisons"]:
         text += "\n\n" + comparisons_text(report)
+    for section in report.get("prevalence", []):
+        text += "\n\n" + prevalence_section_text(section)
     return text
 
 
 def prevalence(args: argparse.Namespace) -> tuple[object, Render]:
     """The prevalence of the judged coding's code in its population, from a checked FILE and
     the population's judged labels (a file, or their counts)."""
+    from velmara._prevalence import prevalence_of_table
     from velmara._prevalence_result import prevalence_text
 
     counts = (args.judged_positives, args.N)
@@ -316,18 +336,14 @@ def prevalence(args: argparse.Namespace) -> tuple[object, Render]:
     codings = read_codings("prevalence", "prevalence", args.file, args.reference, [args.judged],
                            positive=args.positive)
     table, _ = codings.table(args.judged)
-    population: Any = counts
+    judged_positives, N = counts
     if args.population is not None:
         from velmara.cli._population import population_counts
 
         every = population_counts(args.population, [args.judged], args.positive,
                                   command="prevalence", function="prevalence")
-        population = (every.positives[args.judged], every.n_items)
-    # The checked sample as labels again (1 positive): a sample, not the population.
-    reference = [1] * table.tp + [0] * table.fp + [1] * table.fn + [0] * table.tn
-    judged = [1] * (table.tp + table.fp) + [0] * (table.fn + table.tn)
-    result = velmara.prevalence(reference, judged, population=population, positive=1,
-                                conf_level=args.conf_level, method=args.method)
+        judged_positives, N = every.positives[args.judged], every.n_items
+    result = prevalence_of_table(table, judged_positives, N, args.conf_level, args.method)
     if args.plot:
         from velmara.plot import prevalence as draw
 
