@@ -109,7 +109,7 @@ def forest(result: Any, metrics: Sequence[str] | None = None, ax: Axes | None = 
     result : Evaluation, Evaluations, pandas DataFrame or list of dict
         What `velmara.evaluate`, `velmara.evaluate_coders` or
         `velmara.evaluate_frame` returns, or records as
-        `Evaluations.records` gives them. With a "code" column (as
+        ``Evaluations.records()`` gives them. With a "code" column (as
         ``evaluate_frame(..., by=...)`` gives it) each row is one code and
         coder, labelled "code: coder".
     metrics : list of str, optional
