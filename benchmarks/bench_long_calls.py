@@ -59,8 +59,15 @@ except KeyboardInterrupt:
 
 def interrupt_latency(call: str, after: float = 0.3) -> float:
     """Seconds from SIGINT to the child's report that the call stopped."""
-    child = subprocess.Popen([sys.executable, "-c", CHILD.format(call=call)],
-                             stdout=subprocess.PIPE, text=True)
+    return sigint_latency(CHILD.format(call=call), call, after)
+
+
+def sigint_latency(script: str, what: str, after: float) -> float:
+    """Seconds from SIGINT, sent `after` seconds into the work of a child running
+    `script` (which prints a line when its work starts and "interrupted" when it
+    stops), to that report."""
+    child = subprocess.Popen([sys.executable, "-c", script], stdout=subprocess.PIPE,
+                             text=True)
     child.stdout.readline()
     time.sleep(after)
     sent = time.perf_counter()
@@ -69,7 +76,7 @@ def interrupt_latency(call: str, after: float = 0.3) -> float:
     latency = time.perf_counter() - sent
     child.wait()
     if line != "interrupted\n":
-        raise RuntimeError(f"{call} was not interrupted: {line!r}")
+        raise RuntimeError(f"{what} was not interrupted: {line!r}")
     return latency
 
 

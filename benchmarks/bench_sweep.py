@@ -1,12 +1,9 @@
 """Sweeps: how the throughput of a grid of calls grows with the threads that run it."""
 
 import os
-import signal
-import subprocess
-import sys
-import time
 from concurrent.futures import ThreadPoolExecutor
 
+from bench_long_calls import sigint_latency
 from run import Workload, wall_and_cpu
 
 import _velmara
@@ -102,18 +99,7 @@ except KeyboardInterrupt:
 
 def ctrl_c_latency(after=1.0):
     """Seconds from SIGINT, sent while the calls run, to the sweep's KeyboardInterrupt."""
-    child = subprocess.Popen([sys.executable, "-c", CTRL_C_CHILD], stdout=subprocess.PIPE,
-                             text=True)
-    child.stdout.readline()
-    time.sleep(after)
-    sent = time.perf_counter()
-    child.send_signal(signal.SIGINT)
-    line = child.stdout.readline()
-    latency = time.perf_counter() - sent
-    child.wait()
-    if line != "interrupted\n":
-        raise RuntimeError(f"the sweep was not interrupted: {line!r}")
-    return latency
+    return sigint_latency(CTRL_C_CHILD, "the sweep", after)
 
 
 ROWS = [
