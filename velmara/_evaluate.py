@@ -340,6 +340,19 @@ def _check_name(function: str, argument: str, name: object) -> None:
                         f"hashable value), got {type(name).__name__}")
 
 
+def check_columns(function: str, columns: Sequence[Any], reference: Any,
+                  judged: Sequence[Any] | None, *others: Any) -> None:
+    """Every column named (the reference, the judged ones, any others) is one of
+    `columns`, and the reference is not among the judged columns."""
+    for name in [reference, *(judged or []), *others]:
+        if name not in columns:
+            raise ValueError(f"{function}: no column {name!r}; the columns are "
+                             f"{', '.join(map(str, columns))}")
+    if judged is not None and reference in judged:
+        raise ValueError(f"{function}: the reference column {reference!r} is also "
+                         "among the judged columns")
+
+
 def select_coders(function: str, data: Any, reference: str,
                   judged: Sequence[str] | None) -> tuple[list[Any], list[Any]]:
     """The judged columns, and the columns left out for holding more than two labels.
@@ -350,14 +363,8 @@ def select_coders(function: str, data: Any, reference: str,
     judged = judged_names(function, judged)
     _check_name(function, "reference", reference)
     columns = list(data)
-    for name in [reference, *(judged or [])]:
-        if name not in columns:
-            raise ValueError(f"{function}: no column {name!r}; the columns are "
-                             f"{', '.join(map(str, columns))}")
+    check_columns(function, columns, reference, judged)
     if judged is not None:
-        if reference in judged:
-            raise ValueError(f"{function}: the reference column {reference!r} is also "
-                             "among the judged columns")
         return list(judged), []
     coders: list[Any] = []
     skipped: list[Any] = []

@@ -10,6 +10,7 @@ from typing import Any
 
 import numpy as np
 
+from velmara._evaluate import check_columns
 from velmara._labels import ConfusionMatrix, joint_counts, label_columns
 from velmara.cli._common import CommandError
 from velmara.cli._tally import Choice, Tally, TooManyLabels, display_name, tally
@@ -82,17 +83,13 @@ def read_codings(command: str, function: str, path: str, reference: str,
     unnamed: list[int] = []
 
     def choose(header: list[str]) -> Choice:
-        for name in [reference, *(judged or []), *([by] if by else [])]:
+        named = [reference, *(judged or []), *([by] if by else [])]
+        for name in named:
             if name not in header and second_file:
                 raise CommandError(f"{path} has no column {name!r} (columns: "
                                    f"{', '.join(header)})")
-            if name not in header:
-                raise CommandError(f"{command}: no column {name!r}; the columns are "
-                                   f"{', '.join(header)}")
+        check_columns(command, header, reference, judged, *([by] if by else []))
         if judged is not None:
-            if reference in judged:
-                raise CommandError(f"{command}: the reference column {reference!r} is also "
-                                   "among the judged columns")
             return Choice([reference, *judged, *([by] if by else [])],
                           unbounded=[by] if by else [])
         unnamed.extend(position for position, name in enumerate(header, 1) if not name)
