@@ -90,7 +90,7 @@ def main() -> None:
     print(f"coverage of the nominal {LEVEL:.0%} intervals, {args.datasets} data sets per "
           "design; auto / percentile; * marks a divisor expected below 10 (kappa: fewer "
           "than 10 expected items in a reference class)")
-    print(f"{'n':>5} {'prev':>5} {'sens':>5} {'spec':>5}  "
+    print(f"{'n':>5} {'prev':>5} {'tpr':>5} {'tnr':>5}  "
           + "  ".join(f"{metric:>11}" for metric in METRICS))
     designs = itertools.product(SIZES, PREVALENCES, ACCURACIES)
     for seed, (n, prevalence, (sensitivity, specificity)) in enumerate(designs):
