@@ -113,18 +113,60 @@ def joint_counts(function: str, columns: Mapping[str, Iterable[object]], positiv
     With ``weights``, each row of labels stands for that many items (the
     distinct rows of a file and their counts).
     """
-    arrays, positive = checked_codings(function, columns, positive,
-                                       match_positive_form=match_positive_form,
-                                       positive_option=positive_option)
+    arrays = _read_codings(function, columns, positive)
+    # One pass that both checks and counts serves the usual case: at most one
+    # label besides the positive one, and the positive one seen. Anything else
+    # goes through the full checks, whose messages depend on the order they
+    # meet the labels in.
+    counts, positive_seen = _counts_of_two_labels(arrays, positive, weights)
+    if counts is None or (match_positive_form and not positive_seen):
+        positive = _settled_positive(function, arrays, positive, match_positive_form,
+                                     positive_option)
+        counts = _counts(arrays, positive, weights)
+    return counts.reshape((2,) * len(arrays))
+
+
+def _counts(arrays: Mapping[str, np.ndarray], positive: object,
+            weights: np.ndarray | None) -> np.ndarray:
+    """How many items have each code: bit k - 1 - axis set where column `axis` is not positive."""
     k = len(arrays)
     counts = np.zeros(2 ** k, dtype=np.intp)
     for part in _chunks(len(next(iter(arrays.values())))):
         codes = np.zeros(part.stop - part.start, dtype=np.intp)
         for axis, labels in enumerate(arrays.values()):
             codes |= (~_equal(labels[part], positive)).astype(np.intp) << (k - 1 - axis)
-        part_weights = None if weights is None else weights[part]
-        counts += np.bincount(codes, part_weights, minlength=2 ** k).astype(np.intp)
-    return counts.reshape((2,) * k)
+        counts += _bincount(codes, weights, part, k)
+    return counts
+
+
+def _counts_of_two_labels(arrays: Mapping[str, np.ndarray], positive: object,
+                          weights: np.ndarray | None) -> tuple[np.ndarray | None, bool]:
+    """`_counts`, and whether any item is positive; None for the counts when the
+    codings hold two labels besides the positive one."""
+    k = len(arrays)
+    counts = np.zeros(2 ** k, dtype=np.intp)
+    negative: object = None
+    found = positive_seen = False
+    for part in _chunks(len(next(iter(arrays.values())))):
+        codes = np.zeros(part.stop - part.start, dtype=np.intp)
+        for axis, labels in enumerate(arrays.values()):
+            chunk = labels[part]
+            others = ~_equal(chunk, positive)
+            n_others = int(np.count_nonzero(others))
+            positive_seen = positive_seen or n_others < len(chunk)
+            if n_others:
+                if not found:
+                    negative, found = _python(chunk[others.argmax()]), True
+                if np.count_nonzero(others & _equal(chunk, negative)) != n_others:
+                    return None, positive_seen
+            codes |= others.astype(np.intp) << (k - 1 - axis)
+        counts += _bincount(codes, weights, part, k)
+    return counts, positive_seen
+
+
+def _bincount(codes: np.ndarray, weights: np.ndarray | None, part: slice, k: int) -> np.ndarray:
+    part_weights = None if weights is None else weights[part]
+    return np.bincount(codes, part_weights, minlength=2 ** k).astype(np.intp)
 
 
 def present(function: str, columns: Mapping[str, Iterable[object]],
@@ -185,17 +227,33 @@ def checked_codings(function: str, columns: Mapping[str, Iterable[object]], posi
     checks go through the labels in chunks, so that no intermediate array
     grows with the codings.
     """
+    arrays = _read_codings(function, columns, positive)
+    return arrays, _settled_positive(function, arrays, positive, match_positive_form,
+                                     positive_option)
+
+
+def _read_codings(function: str, columns: Mapping[str, Iterable[object]],
+                  positive: object) -> dict[str, np.ndarray]:
+    """The codings as arrays of the same length without missing labels, and a positive
+    label that is one label."""
     _check_positive(function, positive)
     arrays = {name: _label_array(function, name, labels) for name, labels in columns.items()}
     _check_shapes(function, columns, arrays)
     for name, labels in arrays.items():
         _check_no_missing(function, name, labels)
+    return arrays
+
+
+def _settled_positive(function: str, arrays: Mapping[str, np.ndarray], positive: object,
+                      match_positive_form: bool, positive_option: str) -> object:
+    """The positive label the codings use (see `checked_codings`), once they are
+    known to hold at most one label besides it."""
     if match_positive_form and not _holds(arrays, positive):
         alternative = _other_form(positive)
         if alternative is not None and _holds(arrays, alternative):
             positive = alternative
     _check_one_negative_label(function, arrays, positive, positive_option)
-    return arrays, positive
+    return positive
 
 
 def _holds(arrays: Mapping[str, np.ndarray], label: object) -> bool:

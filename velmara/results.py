@@ -10,6 +10,7 @@ fractions), and nothing inside it can be changed.
 
 from __future__ import annotations
 
+import functools
 import math
 import numbers
 import textwrap
@@ -98,10 +99,15 @@ class FrozenDict(dict[str, Any]):
         return type(self), (dict(self),)
 
 
+_ALREADY_PLAIN = frozenset({bool, int, float, str, type(None)})
+
+
 def plain_numbers(value: object) -> Any:
     """The value with plain Python numbers: a NumPy integer as an int, a NumPy float
     or a Fraction as a float; tuples, lists and dicts item by item (a list as a
     tuple, a dict as a `FrozenDict`), anything else as it is."""
+    if type(value) in _ALREADY_PLAIN:  # most fields; saves the abstract-class checks below
+        return value
     if isinstance(value, (bool, numpy.bool_)):
         return bool(value)
     if isinstance(value, numbers.Integral):
@@ -118,8 +124,13 @@ def plain_numbers(value: object) -> Any:
 
 def _make_plain(result: object) -> None:
     """Replaces each field of a frozen result by its `plain_numbers` value."""
-    for field in fields(result):  # type: ignore[arg-type]
-        object.__setattr__(result, field.name, plain_numbers(getattr(result, field.name)))
+    for name in _field_names(type(result)):
+        object.__setattr__(result, name, plain_numbers(getattr(result, name)))
+
+
+@functools.cache
+def _field_names(result_type: type) -> tuple[str, ...]:
+    return tuple(field.name for field in fields(result_type))
 
 
 # --- evaluating a coding ----------------------------------------------------------

@@ -2,12 +2,14 @@
 
 import re
 from collections import Counter
+from functools import partial
 
 import numpy as np
 import pandas as pd
 import pytest
 
 import velmara
+from velmara import _labels
 from velmara._labels import joint_counts, label_columns
 
 
@@ -160,6 +162,41 @@ def test_fast_path_agrees_with_a_plain_count(form, k):
         counts = joint_counts("f", {f"c{i}": c for i, c in enumerate(converted)}, positive)
         assert counts.shape == (2,) * k and counts.sum() == n
         assert np.array_equal(counts, plain_counts([c.tolist() for c in columns], 1))
+
+
+def checked_then_counted(columns, positive, match_positive_form):
+    """joint_counts the long way: every check first, then the count."""
+    arrays, positive = _labels.checked_codings("f", columns, positive,
+                                               match_positive_form=match_positive_form)
+    return _labels._counts(arrays, positive, None).reshape((2,) * len(arrays))
+
+
+def outcome(count):
+    try:
+        return count().tolist()
+    except ValueError as error:
+        return str(error)
+
+
+@pytest.mark.parametrize("chunk", [3, 1 << 16])
+def test_one_pass_counts_as_the_full_checks_do(monkeypatch, chunk):
+    # Counts and messages alike, also where the labels of one chunk settle the negative label.
+    monkeypatch.setattr(_labels, "_CHUNK", chunk)
+    rng = np.random.default_rng(chunk)
+    alphabets = [[0, 1], [1, 0], [0, 1, 2], ["0", "1"], [0, "1", 1], [True, False],
+                 ["a", "b", "c"], [1.0, 0.0]]
+    for _ in range(400):
+        n = int(rng.integers(1, 12))
+        columns = {}
+        for i in range(int(rng.integers(1, 4))):
+            alphabet = alphabets[rng.integers(len(alphabets))]
+            labels = [alphabet[j] for j in rng.integers(0, len(alphabet), n)]
+            columns[f"c{i}"] = np.array(labels) if rng.random() < 0.5 else labels
+        positive = [1, "1", "a", True, 0][rng.integers(5)]
+        for match in (False, True):
+            one_pass = outcome(partial(joint_counts, "f", columns, positive,
+                                       match_positive_form=match))
+            assert one_pass == outcome(partial(checked_then_counted, columns, positive, match))
 
 
 def test_joint_counts_of_two_columns_are_the_confusion_matrix():
