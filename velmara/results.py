@@ -10,7 +10,6 @@ fractions), and nothing inside it can be changed.
 
 from __future__ import annotations
 
-import functools
 import math
 import numbers
 import textwrap
@@ -124,13 +123,15 @@ def plain_numbers(value: object) -> Any:
 
 def _make_plain(result: object) -> None:
     """Replaces each field of a frozen result by its `plain_numbers` value."""
-    for name in _field_names(type(result)):
+    names = _FIELD_NAMES.get(type(result))
+    if names is None:
+        names = _FIELD_NAMES[type(result)] = tuple(
+            field.name for field in fields(result))  # type: ignore[arg-type]
+    for name in names:
         object.__setattr__(result, name, plain_numbers(getattr(result, name)))
 
 
-@functools.cache
-def _field_names(result_type: type) -> tuple[str, ...]:
-    return tuple(field.name for field in fields(result_type))
+_FIELD_NAMES: dict[type, tuple[str, ...]] = {}  # of each result class, looked up once
 
 
 # --- evaluating a coding ----------------------------------------------------------
