@@ -81,7 +81,7 @@ def wall_beside_one_thread():
         wall_and_cpu(on_one_thread(sweep_of_intervals))[0]
 
 
-# 64 evaluate calls of 10^5 labels each, running for seconds in all.
+# 64 evaluate calls of 10^5 labels and 10^6 resamples each, running for seconds in all.
 CTRL_C_CHILD = """
 import numpy, velmara
 rng = numpy.random.default_rng(1)
@@ -90,7 +90,7 @@ judged = numpy.where(rng.random(100000) < 0.9, reference, 1 - reference)
 print("started", flush=True)
 try:
     velmara.sweep(velmara.evaluate, {"reference": [reference], "judged": [judged],
-                                     "n_bootstrap": [20000 + k for k in range(64)]})
+                                     "n_bootstrap": [10**6 + k for k in range(64)]})
     print("finished", flush=True)
 except KeyboardInterrupt:
     print("interrupted", flush=True)
