@@ -7,9 +7,9 @@ import functools
 import inspect
 import itertools
 import os
-from collections.abc import Callable, Iterator, Mapping, Sequence
-from concurrent.futures import Executor, Future, ThreadPoolExecutor
-from contextlib import contextmanager
+import threading
+from collections.abc import Callable, Iterable, Mapping, Sequence
+from concurrent.futures import Executor, Future, ThreadPoolExecutor, wait
 from typing import Any
 
 import numpy
@@ -36,10 +36,12 @@ def sweep(function: Callable[..., Any], grid: Mapping[str, Any], *,
         `evaluate`'s labels), give a list of such lists.
     executor : concurrent.futures.Executor, optional
         Where the calls run; by default a pool of as many threads as the
-        process may use CPUs (the core releases the interpreter lock, so
-        the threads run in parallel), each call's long sums sharing the
-        threads of `set_num_threads` with the other calls instead of
-        taking them all (one each once the pool is as wide). On a caller's
+        process may use CPUs, kept for the next sweep (the core releases
+        the interpreter lock, so the threads run in parallel), each call's
+        long sums sharing the threads of `set_num_threads` with the other
+        calls instead of taking them all (one each once the pool is as
+        wide); each of its threads takes the next combination as it
+        finishes one. On a caller's
         executor the calls use the threads as set. The executor of a Dask
         client (``client.get_executor()``) runs them on a cluster.
     progress : bool, default False
@@ -99,25 +101,123 @@ def sweep(function: Callable[..., Any], grid: Mapping[str, Any], *,
                     for combination in itertools.product(*values.values())]
     bar = _progress_bar(name, len(combinations)) if progress else None
     cancellation = _velmara._Cancellation()
-    with _running_on(executor, len(combinations)) as (pool, threads):
-        futures: list[Future[Any]] = []
-        rows = []
-        try:
-            futures.extend(pool.submit(_task(function, settings, cancellation, threads))
-                           for settings in combinations)
-            for index, (settings, future) in enumerate(zip(combinations, futures)):
-                rows.append(_row(settings, _outcome(future, name, settings, index,
-                                                    len(combinations))))
-                if bar is not None:
-                    bar.update()
-        finally:
-            # Stops what still runs after Ctrl-C or an error; by now nothing else runs.
-            cancellation.cancel()
-            for future in futures:
-                future.cancel()
-            if bar is not None:
-                bar.close()
-    return rows
+    futures: list[Future[Any]] = []
+    try:
+        if executor is None:
+            outcomes: Iterable[Outcome] = _on_default_pool(function, combinations,
+                                                           cancellation, bar)
+        else:
+            threads = 0 if isinstance(executor, ThreadPoolExecutor) else None
+            futures = [executor.submit(_task(function, settings, cancellation, threads))
+                       for settings in combinations]
+            outcomes = (_awaited(future, bar) for future in futures)
+        return [_row(settings, _outcome(get, name, settings, index, len(combinations)))
+                for index, (settings, get) in enumerate(zip(combinations, outcomes))]
+    finally:
+        # Stops what still runs after Ctrl-C or an error; by now nothing else runs.
+        cancellation.cancel()
+        for future in futures:
+            future.cancel()
+        if bar is not None:
+            bar.close()
+
+
+Outcome = Callable[[], Any]  # returns a call's result or raises its error
+
+
+def _awaited(future: Future[Any], bar: Any) -> Outcome:
+    future.exception()  # waits for the call
+    if bar is not None:
+        bar.update()
+    return future.result
+
+
+def _on_default_pool(function: Callable[..., Any], combinations: list[dict[str, Any]],
+                     cancellation: _velmara._Cancellation, bar: Any) -> list[Outcome]:
+    """The outcomes of the calls in grid order, up to the first that failed.
+
+    The calls run on the default pool, under the cancellation, by a worker per
+    thread that takes the next combination in grid order until none is left, a
+    call has failed or the cancellation is set: a future per call would cost a
+    handoff between threads per call, about as much CPU as a short call.
+    """
+    width = max(1, min(len(combinations), len(os.sched_getaffinity(0))))
+    threads = max(1, _velmara._get_num_threads() // width)
+    outcomes: list[Outcome | None] = [None] * len(combinations)
+    claims = itertools.count()
+    failed = threading.Event()
+
+    def work() -> None:
+        for index in claims:
+            if index >= len(combinations) or failed.is_set() or cancellation.cancelled:
+                return
+            try:
+                result = _task(function, combinations[index], cancellation, threads)()
+            except Exception as error:
+                outcomes[index] = functools.partial(_reraise, error)
+                failed.set()
+            else:
+                outcomes[index] = functools.partial(_identity, result)
+
+    # A sweep within a call of a sweep must not wait for threads that the calls
+    # around it hold: it gets a pool of its own.
+    nested = getattr(_in_default_pool, "flag", False)
+    pool = ThreadPoolExecutor(width) if nested else _default_pool()
+    try:
+        workers = [pool.submit(work) for _ in range(width)]
+        shown = 0
+        while wait(workers, timeout=None if bar is None else 0.1).not_done:
+            shown = _show_progress(bar, outcomes, shown)
+        _show_progress(bar, outcomes, shown)
+        for worker in workers:
+            worker.result()  # raises what a worker raised outside its calls
+    finally:
+        if nested:
+            pool.shutdown(cancel_futures=True)
+    # The combinations claimed before a failure ran to their end; those after it
+    # did not run.
+    ran: list[Outcome] = []
+    for outcome in outcomes:
+        if outcome is None:
+            break
+        ran.append(outcome)
+    return ran
+
+
+def _show_progress(bar: Any, outcomes: list[Outcome | None], shown: int) -> int:
+    """Moves the bar (if any) on to the calls done; returns their number."""
+    if bar is None:
+        return shown
+    done = sum(outcome is not None for outcome in outcomes)
+    bar.update(done - shown)
+    return done
+
+
+def _identity(value: Any) -> Any:
+    return value
+
+
+def _reraise(error: Exception) -> Any:
+    raise error
+
+
+_in_default_pool = threading.local()
+_default_pools: dict[int, ThreadPoolExecutor] = {}  # by process id: threads do not survive fork
+_default_pool_lock = threading.Lock()
+
+
+def _default_pool() -> ThreadPoolExecutor:
+    """The pool of the sweeps without an executor: as many threads as the process may use
+    CPUs, started as calls need them and kept for the next sweep (starting and ending a
+    pool costs about as much CPU as a short sweep)."""
+    with _default_pool_lock:
+        pool = _default_pools.get(os.getpid())
+        if pool is None:
+            _default_pools.clear()
+            pool = _default_pools[os.getpid()] = ThreadPoolExecutor(
+                len(os.sched_getaffinity(0)), thread_name_prefix="velmara-sweep",
+                initializer=setattr, initargs=(_in_default_pool, "flag", True))
+        return pool
 
 
 def _task(function: Callable[..., Any], settings: Mapping[str, object],
@@ -187,27 +287,10 @@ def _progress_bar(function: str, total: int) -> Any:
     return tqdm(total=total, desc=function, unit="call")
 
 
-@contextmanager
-def _running_on(executor: Executor | None,
-                calls: int) -> Iterator[tuple[Executor, int | None]]:
-    """The caller's executor, or a pool of threads for the calls, shut down afterwards;
-    with the threads each call's long sums may use, None where the calls do not run on
-    threads of this process."""
-    if executor is not None:
-        yield executor, 0 if isinstance(executor, ThreadPoolExecutor) else None
-        return
-    width = max(1, min(calls, len(os.sched_getaffinity(0))))
-    pool = ThreadPoolExecutor(width)
-    try:
-        yield pool, max(1, _velmara._get_num_threads() // width)
-    finally:
-        pool.shutdown(cancel_futures=True)
-
-
-def _outcome(future: Future[Any], function: str, settings: Mapping[str, object],
+def _outcome(get: Outcome, function: str, settings: Mapping[str, object],
              index: int, count: int) -> Any:
     try:
-        return future.result()
+        return get()
     except Exception as error:
         arguments = ", ".join(f"{name}={value!r}" for name, value in settings.items())
         error.add_note(f"sweep: raised by {function}({arguments}), combination {index + 1} "

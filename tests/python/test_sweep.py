@@ -7,6 +7,7 @@ import signal
 import subprocess
 import sys
 import textwrap
+import threading
 import time
 from concurrent.futures import Executor, Future, ThreadPoolExecutor
 
@@ -228,6 +229,54 @@ def test_calls_on_the_default_pool_share_the_threads():
     with ThreadPoolExecutor(4) as pool:
         rows = velmara.sweep(lambda k: velmara.get_num_threads(), {"k": [1, 2]}, executor=pool)
     assert [row["result"] for row in rows] == [velmara.get_num_threads()] * 2
+
+
+def test_the_default_pool_is_kept_and_a_sweep_within_a_call_gets_its_own():
+    def thread_name(k):
+        return threading.current_thread().name
+
+    names = {row["result"] for _ in range(3)
+             for row in velmara.sweep(thread_name, {"k": list(range(40))})}
+    assert len(names) <= len(os.sched_getaffinity(0))
+    assert all(name.startswith("velmara-sweep") for name in names)
+    # Every thread of the pool runs a sweep of its own, which would wait forever
+    # for threads of the same pool.
+    rows = velmara.sweep(lambda k: len(velmara.sweep(thread_name, {"k": list(range(4))})),
+                         {"k": list(range(2 * len(os.sched_getaffinity(0))))})
+    assert {row["result"] for row in rows} == {4}
+
+
+def test_after_a_failure_the_first_failure_in_grid_order_is_raised():
+    def fails_late_for_2(k):
+        if k == 2:
+            time.sleep(0.2)
+            raise ValueError("two")
+        if k == 5:
+            raise ValueError("five")
+        return k
+
+    with pytest.raises(ValueError) as raised:
+        velmara.sweep(fails_late_for_2, {"k": list(range(64))})
+    assert raised.value.args == ("two",)
+    assert raised.value.__notes__ == ["sweep: raised by fails_late_for_2(k=2), "
+                                      "combination 3 of 64"]
+
+
+FORK_CHILD = textwrap.dedent("""
+    import os, velmara
+    grid = {"q": [0, 1], "K": 3, "N_minus_K": 4, "n": 3}
+    before = velmara.sweep(velmara.phyper, grid)
+    child = os.fork()
+    if child == 0:
+        os._exit(0 if velmara.sweep(velmara.phyper, grid) == before else 1)
+    print(os.waitpid(child, 0)[1])
+""")
+
+
+def test_a_forked_process_sweeps_on_threads_of_its_own():
+    ran = subprocess.run([sys.executable, "-c", FORK_CHILD], capture_output=True, text=True,
+                         timeout=60)
+    assert (ran.stdout, ran.returncode) == ("0\n", 0), ran.stderr
 
 
 CTRL_C_CHILD = textwrap.dedent("""
