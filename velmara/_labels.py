@@ -20,6 +20,7 @@ _LABELS_SHOWN = 6  # distinct labels listed in an error message before "..."
 # Items per step of the counts and checks, so that no intermediate array grows
 # with the codings.
 _CHUNK = 1 << 16
+_COUNTED_ONE_BY_ONE = 64  # codes at most that are counted without np.bincount
 MISSING = ("raise", "drop")  # what a function does with an item that lacks a label
 
 
@@ -166,6 +167,13 @@ def _counts_of_two_labels(arrays: Mapping[str, np.ndarray], positive: object,
 
 def _bincount(codes: np.ndarray, weights: np.ndarray | None, part: slice, k: int) -> np.ndarray:
     part_weights = None if weights is None else weights[part]
+    if part_weights is None and len(codes) <= _COUNTED_ONE_BY_ONE:
+        # np.bincount always releases the interpreter lock, and handing it to
+        # another thread costs more than a few codes take to count.
+        counts = [0] * 2 ** k
+        for code in codes.tolist():
+            counts[code] += 1
+        return np.array(counts, dtype=np.intp)
     return np.bincount(codes, part_weights, minlength=2 ** k).astype(np.intp)
 
 
