@@ -12,6 +12,7 @@ import pytest
 import velmara
 from velmara._rho_test import rho_result
 from velmara.cli import build_parser, main
+from velmara.cli._common import strict_json
 
 ROOT = Path(__file__).resolve().parents[2]
 
@@ -106,6 +107,13 @@ def test_json_is_the_function_result(args, expected):
 def test_json_writes_non_finite_numbers_as_null():
     stats = run_json("bootstrap", "40", "10", "5", "45", "100", "--n-bootstrap", "1")["stats"]
     assert {stat["se"] for stat in stats} == {None}
+
+
+def test_non_finite_numbers_are_null_however_deep():
+    nan, inf = float("nan"), float("inf")
+    value = {"a": (1.0, nan), "b": [{"c": (inf, (2, -inf))}], "d": "nan"}
+    assert strict_json(value) == {"a": [1.0, None], "b": [{"c": [None, [2, None]]}],
+                                  "d": "nan"}
 
 
 @pytest.mark.parametrize("args, message", [

@@ -32,10 +32,11 @@ def pairs(mapping: Mapping[str, object]) -> str:
 
 
 def strict_json(value: Any) -> Any:
+    """The value with every NaN and infinity, however deep, as None (JSON's null)."""
     if isinstance(value, float) and not math.isfinite(value):
         return None
     if isinstance(value, dict):
         return {key: strict_json(item) for key, item in value.items()}
-    if isinstance(value, list):
+    if isinstance(value, (list, tuple)):
         return [strict_json(item) for item in value]
     return value
