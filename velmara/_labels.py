@@ -383,12 +383,9 @@ def _missing_mask(labels: np.ndarray) -> np.ndarray:
 
 
 def _may_hold_missing(labels: np.ndarray) -> bool:
-    """Whether an object array may hold a missing label; looks at each distinct label once."""
-    try:
-        distinct = dict.fromkeys(labels.tolist())
-    except TypeError:  # unhashable labels: look at every item
-        return True
-    return any(_is_missing(label) for label in distinct)
+    """Whether an object array (of hashable labels) may hold a missing label; looks at
+    each distinct label once."""
+    return any(_is_missing(label) for label in dict.fromkeys(labels.tolist()))
 
 
 def _is_missing(label: object) -> bool:
