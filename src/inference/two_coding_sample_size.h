@@ -44,7 +44,10 @@ bool intervals_overlap(const SeparationSetting& setting, double x);
 // The total number of items, capped at N, at which the intervals of the
 // metric for cm1 and cm2 overlap by less than d. Throws std::domain_error
 // (hyper_range) for inadmissible counts or alpha, std::invalid_argument for
-// an unknown metric or a count that has no 32-bit value.
+// an unknown metric or a count that has no 32-bit value. The four
+// hyper_range calls of a scale run at once on up to num_threads() threads
+// (thread_count.h), the threads beyond four shared among their sums; the
+// result, and the failure, are those of the calls one after the other.
 std::int32_t n_diff2(const ConfusionMatrix& cm1, const ConfusionMatrix& cm2,
                      std::string_view metric, std::int32_t N, double d, double alpha,
                      LowerTail tail = phyper);

@@ -12,6 +12,8 @@ namespace {
 // before it sleeps. Idle workers sleep soon, so that they take no CPU from
 // other work between the sums.
 constexpr auto kSpinTime = std::chrono::microseconds(5);
+// How often finish(poll) polls while it sleeps.
+constexpr auto kPollInterval = std::chrono::microseconds(500);
 
 // Tells the processor that this thread is waiting in a loop.
 void cpu_relax() {
@@ -176,6 +178,22 @@ void WorkerThreads::finish() {
     }
 }
 
+void WorkerThreads::finish(const std::function<void()>& poll) {
+    try {
+        run_parts();
+        const auto done = [this] { return unfinished_ == 0; };
+        while (!spin_until(done)) {
+            poll();
+            std::unique_lock lock(mutex_);
+            finished_.wait_for(lock, kPollInterval, done);
+        }
+    } catch (...) {
+        cancel();
+        throw;
+    }
+    finish();
+}
+
 void WorkerThreads::cancel() {
     skipping_ = true;
     run_parts();
@@ -187,10 +205,25 @@ namespace {
 
 std::atomic<bool> shared_lent{false};
 
+// The group the next SharedWorkers of this thread borrows (PartGroupScope).
+thread_local WorkerThreads* part_group_here = nullptr;
+
+// The groups of the parts of a split task, made at their first use by the
+// holder of the shared group and, like it, never destroyed.
+WorkerThreads* part_groups[SharedWorkers::kMostSplitParts] = {};
+
 }  // namespace
 
-SharedWorkers::SharedWorkers(int threads) {
-    if (threads <= 1 || shared_lent.exchange(true)) {
+SharedWorkers::SharedWorkers(int threads) : threads_wanted_(threads) {
+    if (threads <= 1) {
+        return;
+    }
+    if (part_group_here != nullptr) {
+        threads_ = std::exchange(part_group_here, nullptr);
+        lent_to_part_ = true;
+        return;
+    }
+    if (shared_lent.exchange(true)) {
         return;
     }
     // Never destroyed: a static destructor would join workers at exit.
@@ -200,9 +233,36 @@ SharedWorkers::SharedWorkers(int threads) {
 }
 
 SharedWorkers::~SharedWorkers() {
-    if (threads_ != nullptr) {
+    if (threads_ != nullptr && !lent_to_part_) {
         shared_lent = false;
     }
 }
+
+// The threads beyond one per part go to the parts' groups, as evenly as
+// they divide.
+void SharedWorkers::split(int parts) {
+    const int threads = std::min(threads_wanted_, threads_->threads());
+    parts = std::clamp(parts, 1, kMostSplitParts);
+    threads_->use(std::min(parts, threads));
+    const int spare = std::max(0, threads - parts);
+    for (int part = 0; part < parts; ++part) {
+        const int group = 1 + spare / parts + (part < spare % parts ? 1 : 0);
+        if (group == 1) {
+            part_groups_[part] = nullptr;
+            continue;
+        }
+        if (part_groups[part] == nullptr) {
+            part_groups[part] = new WorkerThreads(1);
+        }
+        part_groups[part]->use(group);
+        part_groups_[part] = part_groups[part];
+    }
+}
+
+PartGroupScope::PartGroupScope(WorkerThreads* threads) : saved_(part_group_here) {
+    part_group_here = threads;
+}
+
+PartGroupScope::~PartGroupScope() { part_group_here = saved_; }
 
 }  // namespace velmara

@@ -55,6 +55,12 @@ public:
     void finish();
     void cancel();
 
+    // finish(), calling poll() about every kPollInterval while it waits for
+    // the workers' parts. If poll() throws, the task is cancelled as by
+    // cancel() and the exception propagates: poll() must first have the
+    // parts still running end soon.
+    void finish(const std::function<void()>& poll);
+
 private:
     bool run_part();
     void run_parts() {
@@ -94,6 +100,8 @@ private:
 // group: that call's sums then run on its own thread.
 class SharedWorkers {
 public:
+    static constexpr int kMostSplitParts = 4;
+
     explicit SharedWorkers(int threads);
     ~SharedWorkers();
     SharedWorkers(const SharedWorkers&) = delete;
@@ -101,8 +109,33 @@ public:
 
     WorkerThreads* get() const { return threads_; }
 
+    // Shares the threads of get() among a task of `parts` (at most
+    // kMostSplitParts) parts that each start long sums of their own: get()
+    // runs the parts on up to `parts` threads, and part_group(part) is the
+    // group that the sums of that part borrow (PartGroupScope), nullptr where
+    // they run serially. Not while a task runs.
+    void split(int parts);
+    WorkerThreads* part_group(int part) const { return part_groups_[part]; }
+
 private:
     WorkerThreads* threads_ = nullptr;
+    bool lent_to_part_ = false;  // borrowed through a PartGroupScope
+    int threads_wanted_;
+    WorkerThreads* part_groups_[kMostSplitParts] = {};
+};
+
+// For the life of the scope, the first SharedWorkers made on this thread
+// borrows `threads` (when not nullptr) in place of the shared group: a part
+// of a task on the shared group gives its sums its own group this way.
+class PartGroupScope {
+public:
+    explicit PartGroupScope(WorkerThreads* threads);
+    ~PartGroupScope();
+    PartGroupScope(const PartGroupScope&) = delete;
+    PartGroupScope& operator=(const PartGroupScope&) = delete;
+
+private:
+    WorkerThreads* saved_;
 };
 
 }  // namespace velmara

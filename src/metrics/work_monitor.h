@@ -59,6 +59,12 @@ inline void charge_work(std::int64_t units) {
     }
 }
 
+// The work charged on this thread since the monitor was last asked (or the
+// scope began).
+inline std::int64_t work_since_poll() {
+    return kWorkBetweenPolls - detail::current_call.work_left;
+}
+
 // Records that share (in [0, 1]) of the current span's work is done.
 inline void report_progress(double share) {
     detail::CallProgress& call = detail::current_call;

@@ -10,10 +10,13 @@
 #include <random>
 #include <set>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "inference/hypergeometric.h"
+#include "inference/two_coding_sample_size.h"
 #include "inference/thread_count.h"
 #include "inference/worker_threads.h"
 #include "plain_inference.h"
@@ -199,6 +202,67 @@ TEST_F(ThreadCountTest, CallsFromSeveralThreadsAtOnce) {
         caller.join();
     }
     EXPECT_EQ(mismatches, 0);
+}
+
+// n_diff2 runs the four hyper_range calls of each scale at once, each with a
+// share of the threads: its result, or its error, is the one the calls give
+// one after the other.
+std::string n_diff2_outcome(const ConfusionMatrix& cm1, const ConfusionMatrix& cm2,
+                            std::string_view metric, std::int32_t N, double d) {
+    try {
+        return std::to_string(n_diff2(cm1, cm2, metric, N, d, 0.05));
+    } catch (const std::domain_error& e) {
+        return std::string("domain_error: ") + e.what();
+    } catch (const std::invalid_argument& e) {
+        return std::string("invalid_argument: ") + e.what();
+    }
+}
+
+TEST_F(ThreadCountTest, NDiff2IsTheSameOnEveryThreadCount) {
+    std::mt19937_64 engine(20260311);
+    const auto cell = [&] { return double(std::uniform_int_distribution<int>(1, 60)(engine)); };
+    const char* const metrics[] = {"accuracy", "precision", "recall", "kappa", "FOR"};
+    const std::int32_t populations[] = {10000, 100000, 1000000, 10000000};
+    for (int i = 0; i < 24; ++i) {
+        const ConfusionMatrix cm1{cell(), cell(), cell(), cell()};
+        const ConfusionMatrix cm2{cell(), cell(), cell(), cell()};
+        const char* metric = metrics[i % 5];
+        const std::int32_t N = populations[i % 4];
+        const double d = i % 3 == 0 ? 0.3 : 0.1;
+        set_num_threads(1);
+        const std::string serial = n_diff2_outcome(cm1, cm2, metric, N, d);
+        for (const int threads : {3, 5, kMaxThreads}) {
+            set_num_threads(threads);
+            ASSERT_EQ(n_diff2_outcome(cm1, cm2, metric, N, d), serial)
+                << metric << " N = " << N << " on " << threads << " threads";
+        }
+    }
+}
+
+TEST_F(ThreadCountTest, NDiff2FailsAsTheCallsOneAfterTheOther) {
+    struct Case {
+        ConfusionMatrix cm1, cm2;
+        const char* metric;
+        std::int32_t N;
+    };
+    const ConfusionMatrix fine{40, 10, 5, 45};
+    const ConfusionMatrix too_many{400, 100, 50, 450};  // more items than the population
+    const ConfusionMatrix no_count{40, 3e9, 5, 45};     // a count with no 32-bit value
+    for (const Case& c : {Case{fine, too_many, "accuracy", 300},
+                          Case{too_many, fine, "no such metric", 300},
+                          Case{fine, too_many, "no such metric", 300},
+                          Case{fine, no_count, "no such metric", 1000},
+                          Case{fine, no_count, "accuracy", 1000},
+                          Case{fine, {-1, 10, 5, 45}, "accuracy", 1000}}) {
+        set_num_threads(1);
+        const std::string serial = n_diff2_outcome(c.cm1, c.cm2, c.metric, c.N, 0.1);
+        ASSERT_NE(serial.find(": "), std::string::npos) << serial;  // a failure
+        for (const int threads : {2, kMaxThreads}) {
+            set_num_threads(threads);
+            EXPECT_EQ(n_diff2_outcome(c.cm1, c.cm2, c.metric, c.N, 0.1), serial)
+                << c.metric << " on " << threads << " threads";
+        }
+    }
 }
 
 class WorkerThreadsTest : public ::testing::TestWithParam<int> {};
