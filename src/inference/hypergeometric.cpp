@@ -468,27 +468,43 @@ SampleTails::Walk SampleTails::walk(std::int32_t K, std::int32_t N_minus_K, cons
     const auto add = [&](double term, double ratio) {
         w.sum += term;
         ++w.steps;
-        return ratio < kBoundedRatio && term * ratio / (1.0 - ratio) <= w.sum * kLeftOutShare;
+        return ratio < kBoundedRatio && term * ratio <= (1.0 - ratio) * (w.sum * kLeftOutShare);
     };
+    // The four factors of each ratio are whole numbers below 2^53, so that
+    // stepping them by one is exact.
     double term = anchor_term;
+    // P(i - 1) / P(i) = (i * (unmarked_left + i)) / ((K - i + 1) * (n - i + 1))
+    double index = d(anchor);
+    double unmarked = d(unmarked_left + anchor);
+    double marked = d(K - anchor + 1);
+    double rest = d(n_ - anchor + 1);
     while (w.down > r.lo && w.steps < kMostBoundSteps) {
-        const std::int64_t i = w.down--;
-        // P(i - 1) / P(i)
-        const double ratio = (d(i) * d(unmarked_left + i)) / (d(K - i + 1) * d(n_ - i + 1));
-        term = next_term(i - 1, term, ratio);
+        const double ratio = (index * unmarked) / (marked * rest);
+        term = next_term(--w.down, term, ratio);
         if (add(term, ratio)) {
             break;
         }
+        index -= 1.0;
+        unmarked -= 1.0;
+        marked += 1.0;
+        rest += 1.0;
     }
     term = anchor_term;
+    // P(i + 1) / P(i) = ((K - i) * (n - i)) / ((i + 1) * (unmarked_left + i + 1))
+    marked = d(K - anchor);
+    rest = d(n_ - anchor);
+    index = d(anchor + 1);
+    unmarked = d(unmarked_left + anchor + 1);
     while (w.up < r.hi && w.steps < kMostBoundSteps) {
-        const std::int64_t i = w.up++;
-        // P(i + 1) / P(i)
-        const double ratio = (d(K - i) * d(n_ - i)) / (d(i + 1) * d(unmarked_left + i + 1));
-        term = next_term(i + 1, term, ratio);
+        const double ratio = (marked * rest) / (index * unmarked);
+        term = next_term(++w.up, term, ratio);
         if (add(term, ratio)) {
             break;
         }
+        marked -= 1.0;
+        rest -= 1.0;
+        index += 1.0;
+        unmarked += 1.0;
     }
     return w;
 }
