@@ -39,8 +39,8 @@ enum class BoundsFrom { ratios, terms };
 // the widest distributions. The bounds hold if lgamma_r errs by at most a few
 // units in the last place. From ratios, their width is about 1e-4 of the
 // tail for populations near 2^31, less for smaller ones; from terms, which
-// cost an lgamma and an exp per term for a few spreads around the mode, it
-// is about the rounding of the sum, below 1e-9 of the tail.
+// cost the log factorials and the exp of each term a few spreads around the
+// mode, it is about 1e-9 of the tail plus a unit roundoff per term of it.
 bool phyper_bounds(std::int32_t q, std::int32_t K, std::int32_t N_minus_K, std::int32_t n,
                    double& lower, double& upper, BoundsFrom from = BoundsFrom::ratios);
 
