@@ -72,8 +72,16 @@ constexpr double kVanishingExponent = -800.0;
 // A term below sum * 2^-64 is less than 2^-10 of half an ulp of sum.
 constexpr double kNegligibleShare = 0x1p-64;
 
-// The running sum of the terms, in ascending order of their index, and the
-// rule that ends it early (see phyper).
+// Bounds on a lower tail, for deciding a comparison with a level without
+// the sum: the tail the sum gives lies within [lower, upper]. Bounds from
+// ratios also give the indexes down .. up whose terms they weigh.
+struct TailBounds {
+    double lower;
+    double upper;
+    std::int64_t down = 0;
+    std::int64_t up = -1;
+};
+
 // A comparison of a level with a lower tail t, `level > t` or (complement)
 // `level > 1 - t`, which a sum may settle before its end: the running sum
 // only grows, and so does its rounded value. A NaN level settles nothing.
@@ -81,10 +89,24 @@ struct Comparison {
     double level;
     bool complement;
 
+    bool outcome(double tail) const { return complement ? level > 1 - tail : level > tail; }
+
     // Whether the comparison comes out as it does for the running sum
     // `partial` for every larger sum.
     bool settled_by(double partial) const {
         return complement ? level > 1 - partial : partial >= level;
+    }
+
+    // The outcome for every tail within the bounds, if they share it; 1 - t
+    // is non-increasing in t also as rounded.
+    std::optional<bool> settled_by(const TailBounds& b) const {
+        if (outcome(complement ? b.lower : b.upper)) {
+            return true;
+        }
+        if (!outcome(complement ? b.upper : b.lower)) {
+            return false;
+        }
+        return std::nullopt;
     }
 };
 
@@ -149,13 +171,6 @@ std::int64_t stopping_index(const TermExponent& exponent, std::int64_t first, st
     return below;
 }
 
-// Bounds on a lower tail, for deciding a comparison with a level without
-// the sum: the tail the sum gives lies within [lower, upper].
-struct TailBounds {
-    double lower;
-    double upper;
-};
-
 // The unit roundoff of a double.
 constexpr double kUnit = 0x1p-53;
 // lgamma_r of a whole number above 1 is within a unit or two in the last
@@ -198,17 +213,38 @@ public:
     double lower_tail(std::int32_t q, std::int32_t K, std::int32_t N_minus_K,
                       Comparison comparison = kNoComparison);
 
-    // Whether level > lower_tail(q, K, N_minus_K), and whether
-    // level > 1 - lower_tail(q, K, N_minus_K): decided by bounds on the tail
-    // where they suffice, by the sum itself where they do not.
-    bool level_above(double level, std::int32_t q, std::int32_t K, std::int32_t N_minus_K);
-    bool level_above_complement(double level, std::int32_t q, std::int32_t K,
-                                std::int32_t N_minus_K);
+    // comparison.outcome(lower_tail(q, K, N_minus_K)): decided by bounds on
+    // the tail where they suffice, by the sum itself where they do not.
+    bool compare(Comparison comparison, std::int32_t q, std::int32_t K, std::int32_t N_minus_K);
 
-    // Bounds on lower_tail(q, K, N_minus_K), where they are worth their cost.
+    // Bounds on lower_tail(q, K, N_minus_K) from ratios of exact
+    // probabilities, where they are worth their cost.
     std::optional<TailBounds> bounds(std::int32_t q, std::int32_t K, std::int32_t N_minus_K);
 
+    // Narrower bounds on the same tail from the terms that the bounds from
+    // ratios weigh, computed as the sum computes them.
+    std::optional<TailBounds> term_bounds(std::int32_t q, std::int32_t K, std::int32_t N_minus_K,
+                                          const TailBounds& from_ratios);
+
 private:
+    // The indexes lo .. hi of the terms of a lower tail, and its largest mode.
+    struct Range {
+        std::int64_t lo;
+        std::int64_t hi;
+        std::int64_t mode;
+    };
+    Range range(std::int32_t q, std::int32_t K, std::int32_t N_minus_K) const;
+    // The sum of the terms of a tail from an anchor down to index `down` and
+    // up to index `up`, found in `steps` ratios.
+    struct Walk {
+        double sum;
+        std::int64_t down;
+        std::int64_t up;
+        std::int64_t steps;
+    };
+    template <class NextTerm>
+    Walk walk(std::int32_t K, std::int32_t N_minus_K, const Range& r, std::int64_t anchor,
+              double anchor_term, NextTerm next_term) const;
     double exponent_error(std::int32_t K, std::int32_t N_minus_K, std::int64_t lo,
                           std::int64_t hi) const;
     WorkerThreads* threads_for(std::int64_t terms);
@@ -226,6 +262,14 @@ private:
     std::optional<SharedWorkers> threads_;  // borrowed at the first long sum
     std::unique_ptr<double[]> terms_;       // kChunkTerms terms of a parallel sum
 };
+
+SampleTails::Range SampleTails::range(std::int32_t q, std::int32_t K,
+                                      std::int32_t N_minus_K) const {
+    // Both factors of the mode are at most 2^31, so the product fits.
+    return {std::max<std::int64_t>(0, n_ - N_minus_K),
+            std::min<std::int64_t>(q, std::min<std::int64_t>(K, n_)),
+            ((n_ + 1) * (std::int64_t{K} + 1)) / (sum64(K, N_minus_K) + 2)};
+}
 
 // The worker threads for a task of about `terms` terms, or none for a short
 // task, a limit of one thread, or while another call has the shared threads.
@@ -337,14 +381,11 @@ bool SampleTails::add_in_parallel(const TermExponent& exponent, std::int64_t fir
 // threads and added on this one in ascending order: the same double.
 double SampleTails::lower_tail(std::int32_t q, std::int32_t K, std::int32_t N_minus_K,
                                Comparison comparison) {
-    const std::int64_t lo = std::max<std::int64_t>(0, n_ - N_minus_K);
-    const std::int64_t hi = std::min<std::int64_t>(q, std::min<std::int64_t>(K, n_));
+    const auto [lo, hi, mode] = range(q, K, N_minus_K);
     if (hi < lo) {
         return 0.0;
     }
     const TermExponent exponent(K, N_minus_K, n_, log_total_, factorials_);
-    // The largest mode; both factors are at most 2^31, so the product fits.
-    const std::int64_t mode = ((n_ + 1) * (std::int64_t{K} + 1)) / (sum64(K, N_minus_K) + 2);
 
     std::int64_t first = lo;
     if (exponent(lo) < kVanishingExponent) {
@@ -411,6 +452,63 @@ double SampleTails::exponent_error(std::int32_t K, std::int32_t N_minus_K, std::
     return (kLgammaUlps * varying * 0x1p-52 + rounded * kUnit) * (1.0 + kBoundSlack);
 }
 
+// From the anchor's term, adds the terms below it down to lo and those above
+// it up to hi, each found by next_term(index, term before it, ratio of their
+// exact probabilities), while the terms left out may add more than
+// kLeftOutShare of the sum by the geometric bound of the last ratio (the
+// ratios shrink away from the mode, as the log probability is concave), or
+// until the steps reach kMostBoundSteps.
+template <class NextTerm>
+SampleTails::Walk SampleTails::walk(std::int32_t K, std::int32_t N_minus_K, const Range& r,
+                                    std::int64_t anchor, double anchor_term,
+                                    NextTerm next_term) const {
+    const auto d = [](std::int64_t v) { return static_cast<double>(v); };
+    const std::int64_t unmarked_left = std::int64_t{N_minus_K} - n_;  // N_minus_K - (n - i) at i = 0
+    Walk w{anchor_term, anchor, anchor, 0};
+    const auto add = [&](double term, double ratio) {
+        w.sum += term;
+        ++w.steps;
+        return ratio < kBoundedRatio && term * ratio <= (1.0 - ratio) * (w.sum * kLeftOutShare);
+    };
+    // The four factors of each ratio are whole numbers below 2^53, so that
+    // stepping them by one is exact.
+    double term = anchor_term;
+    // P(i - 1) / P(i) = (i * (unmarked_left + i)) / ((K - i + 1) * (n - i + 1))
+    double index = d(anchor);
+    double unmarked = d(unmarked_left + anchor);
+    double marked = d(K - anchor + 1);
+    double rest = d(n_ - anchor + 1);
+    while (w.down > r.lo && w.steps < kMostBoundSteps) {
+        const double ratio = (index * unmarked) / (marked * rest);
+        term = next_term(--w.down, term, ratio);
+        if (add(term, ratio)) {
+            break;
+        }
+        index -= 1.0;
+        unmarked -= 1.0;
+        marked += 1.0;
+        rest += 1.0;
+    }
+    term = anchor_term;
+    // P(i + 1) / P(i) = ((K - i) * (n - i)) / ((i + 1) * (unmarked_left + i + 1))
+    marked = d(K - anchor);
+    rest = d(n_ - anchor);
+    index = d(anchor + 1);
+    unmarked = d(unmarked_left + anchor + 1);
+    while (w.up < r.hi && w.steps < kMostBoundSteps) {
+        const double ratio = (marked * rest) / (index * unmarked);
+        term = next_term(++w.up, term, ratio);
+        if (add(term, ratio)) {
+            break;
+        }
+        marked -= 1.0;
+        rest -= 1.0;
+        index += 1.0;
+        unmarked += 1.0;
+    }
+    return w;
+}
+
 // The tail sums t_i = exp(x_i) over i = lo .. hi, where each computed
 // exponent x_i is e_i + c + v_i: the exact log probability e_i, an error c
 // shared by all terms and one v_i of at most eta = exponent_error(). The
@@ -418,89 +516,89 @@ double SampleTails::exponent_error(std::int32_t K, std::int32_t N_minus_K, std::
 // anchor term, the sum s of the ratios' products, in both directions, is
 // the sum of exp(e_i - e_anchor) up to the rounding of the products (at
 // most 5 units per ratio away from the anchor, one per addition) and the
-// terms left out once their geometric bound is below kLeftOutShare of s
-// (log-concavity: the ratios shrink away from the mode). As
+// terms left out once their geometric bound is below kLeftOutShare of s. As
 // x_i = x_anchor + (e_i - e_anchor) + (v_i - v_anchor), the computed tail is
 // within exp(x_anchor +- 2 * eta) * s, up to a rounding per term (exp) and
 // one per addition of the sum.
 std::optional<TailBounds> SampleTails::bounds(std::int32_t q, std::int32_t K,
                                               std::int32_t N_minus_K) {
-    const std::int64_t lo = std::max<std::int64_t>(0, n_ - N_minus_K);
-    const std::int64_t hi = std::min<std::int64_t>(q, std::min<std::int64_t>(K, n_));
-    if (hi - lo < kShortestBoundedSum) {
+    const Range r = range(q, K, N_minus_K);
+    if (r.hi - r.lo < kShortestBoundedSum) {
         return std::nullopt;
     }
     const TermExponent exponent(K, N_minus_K, n_, log_total_, factorials_);
-    const std::int64_t mode = ((n_ + 1) * (std::int64_t{K} + 1)) / (sum64(K, N_minus_K) + 2);
-    const std::int64_t anchor = std::clamp(mode, lo, hi);
+    const std::int64_t anchor = std::clamp(r.mode, r.lo, r.hi);
     const double x = exponent(anchor);
     if (x < kTinyExponent) {
         // Only the last term below the mode can be so small; every term is at
         // most exp(x + 2 * eta), and there are fewer than 2^32.
-        return anchor == hi ? std::optional<TailBounds>({0.0, kTinyTail}) : std::nullopt;
+        return anchor == r.hi ? std::optional<TailBounds>({0.0, kTinyTail}) : std::nullopt;
     }
-    const auto d = [](std::int64_t v) { return static_cast<double>(v); };
-    const std::int64_t unmarked_left = std::int64_t{N_minus_K} - n_;  // N_minus_K - (n - i) at i = 0
-    double sum = 1.0;
-    std::int64_t steps = 0;
-    const auto add = [&](double& term, double ratio) {
-        term *= ratio;
-        sum += term;
-        ++steps;
-        return ratio < kBoundedRatio && term * ratio / (1.0 - ratio) <= sum * kLeftOutShare;
-    };
-    double term = 1.0;
-    for (std::int64_t i = anchor; i > lo && steps < kMostBoundSteps; --i) {
-        // P(i - 1) / P(i)
-        if (add(term, (d(i) * d(unmarked_left + i)) / (d(K - i + 1) * d(n_ - i + 1)))) {
-            break;
-        }
-    }
-    term = 1.0;
-    for (std::int64_t i = anchor; i < hi && steps < kMostBoundSteps; ++i) {
-        // P(i + 1) / P(i)
-        if (add(term, (d(K - i) * d(n_ - i)) / (d(i + 1) * d(unmarked_left + i + 1)))) {
-            break;
-        }
-    }
-    charge_work(kWorkPerRatio * steps + kWorkPerSum);
-    if (steps >= kMostBoundSteps) {
+    const Walk w = walk(K, N_minus_K, r, anchor, 1.0,
+                        [](std::int64_t, double term, double ratio) { return term * ratio; });
+    charge_work(kWorkPerRatio * w.steps + kWorkPerSum);
+    if (w.steps >= kMostBoundSteps) {
         return std::nullopt;
     }
-    const double eta = exponent_error(K, N_minus_K, lo, hi);
-    const double rounding = 6.0 * d(steps) * kUnit + 2.0 * d(hi - lo + 1) * kUnit + kBoundSlack;
-    const double lower = std::exp(x - 2.0 * eta) * sum * (1.0 - rounding) - kTinyTail;
-    const double upper = std::exp(x + 2.0 * eta) * sum *
+    const auto d = [](std::int64_t v) { return static_cast<double>(v); };
+    const double eta = exponent_error(K, N_minus_K, r.lo, r.hi);
+    const double rounding = 6.0 * d(w.steps) * kUnit + 2.0 * d(r.hi - r.lo + 1) * kUnit + kBoundSlack;
+    const double lower = std::exp(x - 2.0 * eta) * w.sum * (1.0 - rounding) - kTinyTail;
+    const double upper = std::exp(x + 2.0 * eta) * w.sum *
                              (1.0 + rounding + 2.0 * kLeftOutShare) +
                          kTinyTail;
+    return TailBounds{std::clamp(lower, 0.0, 1.0), std::min(upper, 1.0), w.down, w.up};
+}
+
+// The computed tail is the ascending sum of the computed terms
+// T_i = exp(x_i), i = lo .. hi (the sum skips only terms that leave it
+// unchanged), so it lies within (1 +- (hi - lo) * u) * S for their exact sum
+// S. The walk adds the terms of most weight, the same doubles, in its own
+// order, with an error of a unit per addition. A term T_j left out beyond
+// an edge term T_e is at most exp(x_j) (1 + 2u), and x_j - x_e is below
+// e_j - e_e + 2 * eta, so the terms left out on each side add at most
+// exp(2 * eta) times the geometric bound of the walk, kLeftOutShare of its
+// sum, up to a few roundings and a subnormal T_e's absolute error.
+std::optional<TailBounds> SampleTails::term_bounds(std::int32_t q, std::int32_t K,
+                                                   std::int32_t N_minus_K,
+                                                   const TailBounds& from_ratios) {
+    if (from_ratios.up < from_ratios.down) {
+        return std::nullopt;
+    }
+    const Range r = range(q, K, N_minus_K);
+    if (reuse_) {
+        keep_factorials(from_ratios.down, from_ratios.up, K, N_minus_K);
+    }
+    const TermExponent exponent(K, N_minus_K, n_, log_total_, factorials_);
+    const std::int64_t anchor = std::clamp(r.mode, r.lo, r.hi);
+    const Walk w = walk(K, N_minus_K, r, anchor, std::exp(exponent(anchor)),
+                        [&](std::int64_t i, double, double) { return std::exp(exponent(i)); });
+    charge_work(kWorkPerTerm * w.steps + kWorkPerSum);
+    if (w.steps >= kMostBoundSteps) {
+        return std::nullopt;
+    }
+    const auto d = [](std::int64_t v) { return static_cast<double>(v); };
+    const double eta = exponent_error(K, N_minus_K, r.lo, r.hi);
+    const double rounding = 2.0 * (d(w.steps) + d(r.hi - r.lo + 1)) * kUnit + kBoundSlack;
+    const double left_out = 2.0 * kLeftOutShare * std::exp(2.0 * eta) * (1.0 + kBoundSlack);
+    const double lower = w.sum * (1.0 - rounding) - kTinyTail;
+    const double upper = w.sum * (1.0 + left_out) * (1.0 + rounding) + kTinyTail;
     return TailBounds{std::clamp(lower, 0.0, 1.0), std::min(upper, 1.0)};
 }
 
-bool SampleTails::level_above(double level, std::int32_t q, std::int32_t K,
-                              std::int32_t N_minus_K) {
+bool SampleTails::compare(Comparison comparison, std::int32_t q, std::int32_t K,
+                          std::int32_t N_minus_K) {
     if (const std::optional<TailBounds> b = bounds(q, K, N_minus_K)) {
-        if (level > b->upper) {
-            return true;
+        if (const std::optional<bool> outcome = comparison.settled_by(*b)) {
+            return *outcome;
         }
-        if (level <= b->lower) {
-            return false;
+        if (const std::optional<TailBounds> narrow = term_bounds(q, K, N_minus_K, *b)) {
+            if (const std::optional<bool> outcome = comparison.settled_by(*narrow)) {
+                return *outcome;
+            }
         }
     }
-    return level > lower_tail(q, K, N_minus_K, {level, false});
-}
-
-// 1 - t is non-increasing in t also as rounded.
-bool SampleTails::level_above_complement(double level, std::int32_t q, std::int32_t K,
-                                         std::int32_t N_minus_K) {
-    if (const std::optional<TailBounds> b = bounds(q, K, N_minus_K)) {
-        if (level > 1 - b->lower) {
-            return true;
-        }
-        if (level <= 1 - b->upper) {
-            return false;
-        }
-    }
-    return level > 1 - lower_tail(q, K, N_minus_K, {level, true});
+    return comparison.outcome(lower_tail(q, K, N_minus_K, comparison));
 }
 
 }  // namespace
@@ -523,13 +621,16 @@ double phyper(std::int32_t q, std::int32_t K, std::int32_t N_minus_K, std::int32
 }
 
 bool phyper_bounds(std::int32_t q, std::int32_t K, std::int32_t N_minus_K, std::int32_t n,
-                   double& lower, double& upper) {
+                   double& lower, double& upper, BoundsFrom from) {
     const std::int64_t population = sum64(K, N_minus_K);
     if (q < 0 || K < 0 || N_minus_K < 0 || n < 0 || population < n) {
         return false;
     }
-    const std::optional<TailBounds> bounds =
-        SampleTails(population, n, false).bounds(q, K, N_minus_K);
+    SampleTails tails(population, n, false);
+    std::optional<TailBounds> bounds = tails.bounds(q, K, N_minus_K);
+    if (bounds && from == BoundsFrom::terms) {
+        bounds = tails.term_bounds(q, K, N_minus_K, *bounds);
+    }
     if (!bounds) {
         return false;
     }
@@ -598,10 +699,10 @@ ValueInterval hyper_range(std::int64_t n_pos, std::int64_t n, std::int32_t N, do
         return search_interval(
             positives, sample, N,
             [&](std::int32_t q, std::int32_t K, std::int32_t N_minus_K) {
-                return tails.level_above(a2, q, K, N_minus_K);
+                return tails.compare({a2, false}, q, K, N_minus_K);
             },
             [&](std::int32_t q, std::int32_t K, std::int32_t N_minus_K) {
-                return tails.level_above_complement(a2, q, K, N_minus_K);
+                return tails.compare({a2, true}, q, K, N_minus_K);
             });
     }
     return search_interval(

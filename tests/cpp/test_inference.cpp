@@ -291,23 +291,38 @@ std::vector<TailArguments::Args> central_tails(int count, std::uint64_t seed) {
     return tails;
 }
 
-TEST(PhyperBounds, HoldTheTailAndAreNarrow) {
+struct BoundsCase {
+    const char* name;
+    BoundsFrom from;
+    double width;  // the widest bounds, as a share of the tail
+};
+
+class PhyperBoundsTest : public ::testing::TestWithParam<BoundsCase> {};
+
+TEST_P(PhyperBoundsTest, HoldTheTailAndAreNarrow) {
+    const BoundsCase& c = GetParam();
     int bounded = 0;
     for (const TailArguments::Args& a : central_tails(3000, 23)) {
         double lower = 0;
         double upper = 0;
-        if (!phyper_bounds(a.q, a.K, a.N_minus_K, a.n, lower, upper)) {
+        if (!phyper_bounds(a.q, a.K, a.N_minus_K, a.n, lower, upper, c.from)) {
             continue;
         }
         ++bounded;
         const double tail = phyper(a.q, a.K, a.N_minus_K, a.n);
         ASSERT_LE(lower, tail) << a.q << " " << a.K << " " << a.N_minus_K << " " << a.n;
         ASSERT_LE(tail, upper) << a.q << " " << a.K << " " << a.N_minus_K << " " << a.n;
-        ASSERT_LE(upper - lower, 1e-3 * tail + 1e-280)
+        ASSERT_LE(upper - lower, c.width * tail + 1e-280)
             << a.q << " " << a.K << " " << a.N_minus_K << " " << a.n;
     }
     EXPECT_GT(bounded, 2500);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, PhyperBoundsTest,
+    ::testing::Values(BoundsCase{"Ratios", BoundsFrom::ratios, 1e-3},
+                      BoundsCase{"Terms", BoundsFrom::terms, 1e-8}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The searches settle most comparisons by bounds and end the sums early;
 // their intervals are those of the searches that sum every tail in full.
