@@ -42,7 +42,8 @@ INTERRUPTED = {
     "bootstrap_metrics n_sample=10^6": "bootstrap_metrics(40,10,5,45,n_sample=10**6)",
     "p_diff n_set=10^7":
         "p_diff(40,10,5,45,35,15,10,40,n_sample=0,metric='accuracy',n_set=10**7)",
-    "n_diff2 N=2^31-1": "n_diff2(40,10,5,45,39,11,5,45,'accuracy',N=2**31-1)",
+    "n_diff2 N=2^31-1":
+        "n_diff2(40000,10000,5000,45000,39995,10005,5000,45000,'accuracy',N=2**31-1)",
     "rho replicates=10^7": "rho(0.8,0.2,80,0.0,10000,10**7,0.65,0.4,0.6,1.0,'standard',7)",
     "rho fast replicates=10^8": "rho(0.8,0.2,80,0.0,10000,10**8,0.65,0.4,0.6,1.0,'fast',7)",
 }

@@ -15,7 +15,8 @@ import _velmara
 
 # Each runs for seconds unless interrupted.
 LONG_CALLS = {
-    "n_diff2": "n_diff2(40, 10, 5, 45, 39, 11, 5, 45, 'accuracy', N=2**31 - 1)",
+    "n_diff2": "n_diff2(40000, 10000, 5000, 45000, 39995, 10005, 5000, 45000, 'accuracy', "
+               "N=2**31 - 1)",
     "bootstrap_metrics": "bootstrap_metrics(40, 10, 5, 45, n_sample=10**7)",
     "p_diff": "p_diff(40, 10, 5, 45, 35, 15, 10, 40, n_sample=0, metric='accuracy', n_set=10**8)",
     "rho standard": "rho(0.8, 0.2, 80, 0.0, 10000, 10**8, 0.65, 0.4, 0.6, 1.0, 'standard', 7)",
@@ -79,7 +80,7 @@ RELEASED_CALLS = {
     "ps_kappa": lambda: _velmara.ps_kappa(0.8, 0.5, 0.0, 2**31 - 1, 10**6),
     "ps_est_kappa": lambda: _velmara.ps_est_kappa(10**7, 0.5, 2**31 - 1, 10**6),
     "metrics_range": lambda: _velmara.metrics_range(4e7, 4e7, 5e7, 5e7, N=10**9, baserate=0.5),
-    "n_diff2": lambda: _velmara.n_diff2(40, 10, 5, 45, 35, 15, 10, 40, "accuracy", N=10**7),
+    "n_diff2": lambda: _velmara.n_diff2(40, 10, 5, 45, 35, 15, 10, 40, "accuracy", N=10**9),
     "bootstrap_metrics": lambda: _velmara.bootstrap_metrics(40, 10, 5, 45, n_sample=10**5),
     "p_diff": lambda: _velmara.p_diff(40, 10, 5, 45, 35, 15, 10, 40, n_sample=10**5,
                                       metric="accuracy"),

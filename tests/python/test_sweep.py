@@ -283,8 +283,9 @@ CTRL_C_CHILD = textwrap.dedent("""
     import velmara
     print("started", flush=True)
     try:
-        grid = {{"tp1": 40, "fp1": 10, "fn1": 5, "tn1": 45, "tp2": [39, 38, 37, 36],
-                 "fp2": [11, 12], "fn2": 5, "tn2": 45, "metric": "accuracy", "N": 2**31 - 1}}
+        grid = {{"tp1": 40000, "fp1": 10000, "fn1": 5000, "tn1": 45000,
+                 "tp2": [39995, 39994, 39993, 39992], "fp2": [10005, 10006], "fn2": 5000,
+                 "tn2": 45000, "metric": "accuracy", "N": 2**31 - 1}}
         velmara.sweep(velmara.n_diff2, grid{executor})
         print("finished", flush=True)
     except KeyboardInterrupt:
