@@ -118,7 +118,7 @@ const std::vector<LongCall>& long_calls() {
         {"n_diff2",
          [] {
              return std::to_string(
-                 n_diff2({40, 10, 5, 45}, {39, 11, 5, 45}, "accuracy", 10000000, 0.1, 0.05));
+                 n_diff2({40, 10, 5, 45}, {39, 11, 5, 45}, "accuracy", 1000000000, 0.1, 0.05));
          }},
     };
     return calls;
