@@ -47,6 +47,20 @@ def median_seconds(call: Callable[[], object], target: float = 0.2, repeats: int
     return runs[len(runs) // 2] / number
 
 
+def median_pair(call: Callable[[], object], peer: Callable[[], object],
+                repeats: int = 9) -> tuple[float, float]:
+    """The median seconds per call of a call and of its peer, timed in turns, so that
+    a machine whose speed drifts (other work, clock changes) slows both alike."""
+    timers = [timeit.Timer(call), timeit.Timer(peer)]
+    numbers = [timer.autorange()[0] for timer in timers]
+    runs: list[list[float]] = [[], []]
+    for _ in range(repeats):
+        for timer, number, times in zip(timers, numbers, runs):
+            times.append(timer.timeit(number) / number)
+    own, other = (sorted(times)[repeats // 2] for times in runs)
+    return own, other
+
+
 def wall_and_cpu(call: Callable[[], object], repeats: int = 5) -> tuple[float, float]:
     """The median wall-clock seconds and the median CPU seconds (of every thread of the
     process) of a call."""
@@ -129,9 +143,11 @@ def main() -> None:
     for module in python_modules():
         for w in module.WORKLOADS:
             if pattern in w.name:
-                own = median_seconds(w.call)
-                other = median_seconds(w.peer) if w.peer else None
-                print_row(w.name, own, w.peer_label, other)
+                if w.peer is None:
+                    print_row(w.name, median_seconds(w.call))
+                else:
+                    own, other = median_pair(w.call, w.peer)
+                    print_row(w.name, own, w.peer_label, other)
         for name, measure in getattr(module, "ROWS", []):
             if pattern in name:
                 figure = measure()

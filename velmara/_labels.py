@@ -16,11 +16,14 @@ from typing import NamedTuple
 
 import numpy as np
 
+import _velmara
+
 _LABELS_SHOWN = 6  # distinct labels listed in an error message before "..."
 # Items per step of the counts and checks, so that no intermediate array grows
 # with the codings.
 _CHUNK = 1 << 16
 _COUNTED_ONE_BY_ONE = 64  # codes at most that are counted without np.bincount
+_MOST_CORE_COLUMNS = 8  # codings at most that the core counts at once
 MISSING = ("raise", "drop")  # what a function does with an item that lacks a label
 
 
@@ -144,6 +147,12 @@ def _counts_of_two_labels(arrays: Mapping[str, np.ndarray], positive: object,
                           weights: np.ndarray | None) -> tuple[np.ndarray | None, bool]:
     """`_counts`, and whether any item is positive; None for the counts when the
     codings hold two labels besides the positive one."""
+    whole_positive = _whole_positive(arrays, positive)
+    if weights is None and whole_positive is not None:
+        core_counts, core_seen = _velmara._count_joint_codes(list(arrays.values()),
+                                                             whole_positive)
+        return (None if core_counts is None else np.array(core_counts, dtype=np.intp),
+                bool(core_seen))
     k = len(arrays)
     counts = np.zeros(2 ** k, dtype=np.intp)
     negative: object = None
@@ -163,6 +172,25 @@ def _counts_of_two_labels(arrays: Mapping[str, np.ndarray], positive: object,
             codes |= others.astype(np.intp) << (k - 1 - axis)
         counts += _bincount(codes, weights, part, k)
     return counts, positive_seen
+
+
+_CORE_LABEL_TYPES = frozenset(np.dtype(name) for name in (
+    "bool", "int8", "int16", "int32", "int64", "uint8", "uint16", "uint32"))
+_INT64 = np.iinfo(np.int64)
+
+
+def _whole_positive(arrays: Mapping[str, np.ndarray], positive: object) -> int | None:
+    """The positive label as an int where the core counts the codings as
+    `_counts_of_two_labels` does: whole numbers (or bools) in contiguous arrays, and a
+    positive label that is a whole number, so that ``labels == positive`` compares two
+    integers; else None."""
+    if not (isinstance(positive, (int, np.integer)) and _INT64.min <= positive <= _INT64.max
+            and len(arrays) <= _MOST_CORE_COLUMNS):
+        return None
+    if not all(labels.dtype in _CORE_LABEL_TYPES and labels.flags.c_contiguous
+               for labels in arrays.values()):
+        return None
+    return int(positive)
 
 
 def _bincount(codes: np.ndarray, weights: np.ndarray | None, part: slice, k: int) -> np.ndarray:
@@ -362,6 +390,8 @@ def _check_shapes(function: str, columns: Mapping[str, object],
 
 
 def _check_no_missing(function: str, name: str, labels: np.ndarray) -> None:
+    if labels.dtype.kind not in "fO":  # only floats and objects hold missing labels
+        return
     missing = _missing_mask(labels)
     count = int(np.count_nonzero(missing))
     if count:

@@ -26,4 +26,5 @@ NB_MODULE(_velmara, m) {
     register_resample(m);
     register_progress_hook(m);
     register_rules(m);
+    register_labels(m);
 }

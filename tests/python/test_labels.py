@@ -199,6 +199,25 @@ def test_one_pass_counts_as_the_full_checks_do(monkeypatch, chunk):
             assert one_pass == outcome(partial(checked_then_counted, columns, positive, match))
 
 
+@pytest.mark.parametrize("dtype", ["bool", "int8", "int16", "int32", "int64", "uint8",
+                                   "uint16", "uint32"])
+def test_the_core_counts_whole_numbers_as_the_full_checks_do(dtype):
+    rng = np.random.default_rng(len(dtype))
+    for n in [1, 5, 4096, 4097, 20000]:
+        for alphabet, positive in [([0, 1], 1), ([1, 0], 0), ([0, 1, 2], 1), ([3, 7], 7),
+                                   ([0, 1], -1), ([0, 1], 2**40)]:
+            labels = [np.array(alphabet, dtype=dtype)[rng.integers(0, len(alphabet), n)]
+                      for _ in range(int(rng.integers(1, 4)))]
+            if rng.random() < 0.3:
+                labels[0] = np.repeat(labels[0], 2)[::2]  # not contiguous: counted in Python
+            columns = {f"c{i}": column for i, column in enumerate(labels)}
+            for match in (False, True):
+                one_pass = outcome(partial(joint_counts, "f", columns, positive,
+                                           match_positive_form=match))
+                assert one_pass == outcome(partial(checked_then_counted, columns, positive,
+                                                   match)), (n, alphabet, positive)
+
+
 def test_joint_counts_of_two_columns_are_the_confusion_matrix():
     rng = np.random.default_rng(0)
     judged, reference = rng.integers(0, 2, 500), rng.integers(0, 2, 500)
