@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <exception>
+#include <optional>
 #include <thread>
 #include <tuple>
 #include <utility>
@@ -18,6 +19,16 @@ namespace velmara {
 namespace {
 
 constexpr std::string_view kRoutine = "n_diff2";
+
+// The four hyper_range calls of a scale run at once only from samples of
+// this many items on: on smaller ones, handing them to other threads costs
+// more than they take.
+constexpr double kSampleRunAtOnce = 1 << 17;
+
+// The most items of the four samples of the intervals of two matrices.
+double largest_sample(const ConfusionMatrix& m1, const ConfusionMatrix& m2) {
+    return std::max({m1.tp + m1.fp, m1.fn + m1.tn, m2.tp + m2.fp, m2.fn + m2.tn});
+}
 
 // The truncated counts of a matrix that its metric interval needs.
 struct IntervalCounts {
@@ -202,9 +213,12 @@ bool intervals_overlap(const SeparationSetting& s, double x) {
     const ConfusionMatrix m2 = scale_matrix(s.cm2, x);
     MetricInterval a;
     MetricInterval b;
-    SharedWorkers lent(num_threads());
-    if (lent.get() != nullptr) {
-        std::tie(a, b) = intervals_at_once(lent, s, m1, m2);
+    std::optional<SharedWorkers> lent;
+    if (largest_sample(m1, m2) >= kSampleRunAtOnce) {
+        lent.emplace(num_threads());
+    }
+    if (lent && lent->get() != nullptr) {
+        std::tie(a, b) = intervals_at_once(*lent, s, m1, m2);
     } else {
         a = metric_interval(m1, s.metric, s.N, s.alpha, s.tail);
         b = metric_interval(m2, s.metric, s.N, s.alpha, s.tail);

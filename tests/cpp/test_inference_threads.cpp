@@ -245,15 +245,16 @@ TEST_F(ThreadCountTest, NDiff2FailsAsTheCallsOneAfterTheOther) {
         const char* metric;
         std::int32_t N;
     };
-    const ConfusionMatrix fine{40, 10, 5, 45};
-    const ConfusionMatrix too_many{400, 100, 50, 450};  // more items than the population
-    const ConfusionMatrix no_count{40, 3e9, 5, 45};     // a count with no 32-bit value
-    for (const Case& c : {Case{fine, too_many, "accuracy", 300},
-                          Case{too_many, fine, "no such metric", 300},
-                          Case{fine, too_many, "no such metric", 300},
-                          Case{fine, no_count, "no such metric", 1000},
-                          Case{fine, no_count, "accuracy", 1000},
-                          Case{fine, {-1, 10, 5, 45}, "accuracy", 1000}}) {
+    // Samples large enough for the calls to run at once.
+    const ConfusionMatrix fine{4e5, 1e5, 5e4, 4.5e5};
+    const ConfusionMatrix too_many{4e6, 1e6, 5e5, 4.5e6};  // more items than the population
+    const ConfusionMatrix no_count{4e5, 3e9, 5e4, 4.5e5};  // a count with no 32-bit value
+    for (const Case& c : {Case{fine, too_many, "accuracy", 3000000},
+                          Case{too_many, fine, "no such metric", 3000000},
+                          Case{fine, too_many, "no such metric", 3000000},
+                          Case{fine, no_count, "no such metric", 10000000},
+                          Case{fine, no_count, "accuracy", 10000000},
+                          Case{fine, {-1e4, 1e5, 5e4, 4.5e5}, "accuracy", 10000000}}) {
         set_num_threads(1);
         const std::string serial = n_diff2_outcome(c.cm1, c.cm2, c.metric, c.N, 0.1);
         ASSERT_NE(serial.find(": "), std::string::npos) << serial;  // a failure
