@@ -3,8 +3,9 @@
 A coding is a one-dimensional sequence of labels, one per item: a list, a
 tuple, any iterable, a NumPy array or a pandas Series. Each label is either
 the positive one or the single other label that all codings of a call share.
-NumPy and pandas input is handled by vectorised comparisons; pandas itself is
-never imported here, only the methods of the objects handed in are used.
+NumPy and pandas input is handled by vectorised comparisons, and bool or
+whole-number arrays are counted by the core; pandas itself is never imported
+here, only the methods of the objects handed in are used.
 """
 
 from __future__ import annotations
@@ -147,8 +148,8 @@ def _counts_of_two_labels(arrays: Mapping[str, np.ndarray], positive: object,
                           weights: np.ndarray | None) -> tuple[np.ndarray | None, bool]:
     """`_counts`, and whether any item is positive; None for the counts when the
     codings hold two labels besides the positive one."""
-    whole_positive = _whole_positive(arrays, positive)
-    if weights is None and whole_positive is not None:
+    whole_positive = None if weights is not None else _whole_positive(arrays, positive)
+    if whole_positive is not None:
         core_counts, core_seen = _velmara._count_joint_codes(list(arrays.values()),
                                                              whole_positive)
         return (None if core_counts is None else np.array(core_counts, dtype=np.intp),
@@ -282,8 +283,8 @@ def _read_codings(function: str, columns: Mapping[str, Iterable[object]],
 
 def _settled_positive(function: str, arrays: Mapping[str, np.ndarray], positive: object,
                       match_positive_form: bool, positive_option: str) -> object:
-    """The positive label the codings use (see `checked_codings`), once they are
-    known to hold at most one label besides it."""
+    """The positive label the codings use (see `checked_codings`); raises unless they
+    hold at most one label besides it."""
     if match_positive_form and not _holds(arrays, positive):
         alternative = _other_form(positive)
         if alternative is not None and _holds(arrays, alternative):
