@@ -11,7 +11,7 @@ import numpy as np
 
 import _velmara
 from velmara import _checks, _intervals
-from velmara._inference import metrics_range
+from velmara._population_ranges import PopulationRange, population_counts, population_ranges
 from velmara._labels import ConfusionMatrix, distinct_labels, present, table_of
 from velmara._vocabulary import RATES
 from velmara.results import Evaluation, Evaluations, MetricEstimate
@@ -138,12 +138,14 @@ def evaluate_table(function: str, table: ConfusionMatrix, N: int | None,
     n_items = sum(table)
     _check_settings(function, n_items, N, baserate, conf_level, n_bootstrap, seed, interval)
     core = _velmara._resample_table(function, tuple(table), n_bootstrap, seed)
-    population: dict[str, Any] = {}
+    population: dict[str, PopulationRange] = {}
     if N is not None:
-        if baserate is None:
-            baserate = (table.tp + table.fp) / n_items
-        population = {row["metric"]: row for row in metrics_range(
-            *table, N=N, baserate=baserate, alpha=1.0 - conf_level)}
+        judged_positives = (None if baserate is None and n_items < N
+                            else table.tp + table.fp if baserate is None
+                            else population_counts(function, table, N, baserate)[0])
+        population = population_ranges(table, N, judged_positives, conf_level)
+        if judged_positives is not None and baserate is None:  # every item coded
+            baserate = judged_positives / N
     weights = np.array(table, dtype=float)
     rows = []
     for index, metric in enumerate(RATES):  # in the core's order, the base rates first
@@ -152,11 +154,13 @@ def evaluate_table(function: str, table: ConfusionMatrix, N: int | None,
         defined = _intervals.clean(values)
         method = _AUTO_METHOD[metric] if interval == "auto" else "percentile"
         ci_lo, ci_hi = _interval(method, index, core, defined, weights, conf_level)
-        pop_lo = pop_hi = None
+        pop_lo = pop_hi = pop_conf_level = None
         if metric in population:
             pop_lo, pop_hi = _population_range(estimate, population[metric], n_items == N)
+            pop_conf_level = population[metric].conf_level
         rows.append(MetricEstimate(metric, estimate, _intervals.spread(defined), ci_lo, ci_hi,
-                                   method, n_bootstrap - len(defined), pop_lo, pop_hi))
+                                   method, n_bootstrap - len(defined), pop_lo, pop_hi,
+                                   pop_conf_level))
     return Evaluation(table, n_items, N, conf_level, n_bootstrap, seed,
                       baserate, tuple(rows), n_dropped)
 
@@ -191,14 +195,15 @@ def _share_interval(estimate: float, divisor: float, conf_level: float) -> tuple
     return _intervals.wilson(round(estimate * total), total, conf_level)
 
 
-def _population_range(estimate: float, row: Mapping[str, float],
+def _population_range(estimate: float, row: PopulationRange,
                       whole: bool) -> tuple[float, float]:
-    """The metric's range in the population: the estimate itself when every item was coded."""
-    if math.isnan(estimate):
-        return math.nan, math.nan
+    """The metric's range in the population: the estimate itself when every item was coded;
+    the range alone for a metric undefined on the items but not in the population."""
     if whole:
         return estimate, estimate
-    return _intervals.ordered(row["lower"], estimate, row["upper"], contains=True)
+    if math.isnan(estimate) or math.isnan(row.pop_lo):
+        return row.pop_lo, row.pop_hi
+    return _intervals.ordered(row.pop_lo, estimate, row.pop_hi, contains=True)
 
 
 def _check_settings(function: str, n_items: int, N: object, baserate: object,

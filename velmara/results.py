@@ -58,6 +58,7 @@ UNDEFINED_BECAUSE = {
 
 # Resamples in which a metric may be undefined before the text warns, as a share.
 _UNDEFINED_WARNING = 0.05
+_BASE_RATES = ("baserate", "baserate2")
 
 _METHOD_NAMES = {"wilson_cc": "continuity-corrected Wilson score",
                  "bca+score": "BCa bootstrap and score", "percentile": "percentile bootstrap"}
@@ -178,6 +179,7 @@ class MetricEstimate:
     n_undefined: int
     pop_lo: float | None = None
     pop_hi: float | None = None
+    pop_conf_level: float | None = None
 
     def __post_init__(self) -> None:
         _make_plain(self)
@@ -290,15 +292,40 @@ def evaluation_text(evaluation: Mapping[str, Any]) -> str:
               f"{_methods_text(rows)} ({evaluation['n_bootstrap']} bootstrap resamples, "
               f"seed {evaluation['seed']})")
     columns = METRIC_COLUMNS[:5]
+    population_notes = []
     if evaluation["N"] is not None:
-        header += (f", population {evaluation['N']} items at base rate "
-                   f"{evaluation['population_baserate']:.4g}")
+        baserate = evaluation["population_baserate"]
+        header += (f", population {evaluation['N']} items "
+                   + ("(base rate unknown)" if baserate is None
+                      else f"at base rate {baserate:.4g}"))
         columns = [*columns, "pop_lo", "pop_hi"]
+        population_notes = population_range_notes(rows, evaluation["conf_level"])
     table = ", ".join(f"{cell} {count}" for cell, count in evaluation["table"].items())
     shown = [{**row, "estimate": "undefined"} if row["estimate"] is None else row
              for row in rows]
     return "\n".join([header, f"table: {table}", text_table(shown, columns, format_fixed),
-                       *undefined_notes(rows, evaluation["n_bootstrap"])])
+                       *population_notes, *undefined_notes(rows, evaluation["n_bootstrap"])])
+
+
+def population_range_notes(rows: Sequence[Mapping[str, Any]], conf_level: float) -> list[str]:
+    """The level at which each population range holds, and which metrics lack one."""
+    by_level: dict[float, list[str]] = {}
+    for row in rows:
+        if row["pop_conf_level"] is not None:
+            by_level.setdefault(row["pop_conf_level"], []).append(row["metric"])
+    levels = " and ".join(f"{level * 100:.4g}% for {', '.join(metrics)}"
+                          for level, metrics in sorted(by_level.items()))
+    notes = [f"population ranges hold at {levels}"]
+    if len(by_level) > 1:
+        notes[0] += (f" (each stratum, the judged positives and the judged negatives, at "
+                     f"{max(by_level) * 100:.4g}%: all six ranges at once at "
+                     f"{conf_level * 100:.4g}%)")
+    unranged = [row["metric"] for row in rows
+                if row["pop_conf_level"] is None and row["metric"] not in _BASE_RATES]
+    if unranged:
+        notes.append(f"no population range for {', '.join(unranged)} without the population's "
+                     "base rate: pass --population FILE or --baserate (baserate= in Python)")
+    return notes
 
 
 def _methods_text(rows: Sequence[Mapping[str, Any]]) -> str:
