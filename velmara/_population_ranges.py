@@ -3,11 +3,15 @@
 The items checked are a simple random sample of the population, so, given how
 many of them the judged coding marks positive, those are a simple random sample
 of the population's judged positives, and the others of its judged negatives;
-the two draws are independent. Each stratum's share of correct items gets its
-exact interval within the stratum's own size (`hyper_range`), and a metric that
-needs both strata takes its extremes over the box of the two intervals. Each
-stratum's interval is at the level sqrt(conf_level), so the box, and with it
-every metric at once, holds at conf_level.
+the two draws are independent. Given the strata's sizes, the population's
+table is fixed by two counts, its correct judged positives (tp) and its
+correct judged negatives (tn). Each gets its exact interval within its own
+stratum (`hyper_range`), the two together a box; the population's correct
+items, tp + tn, get their exact interval among all N items, a band across the
+box. The population ranges are every metric's extremes over the box cut to
+the band: half the error level goes to the box (each stratum at the level
+whose square is the box's), half to the band, so every range, and all six at
+once, hold at the level.
 
 Without the population's base rate the strata's sizes are unknown: accuracy,
 the share of correct items among all N, still has its exact interval in N, and
@@ -25,8 +29,6 @@ from velmara._labels import ConfusionMatrix
 
 # The metrics that have a population range, in the order of the evaluation's rows.
 RANGED = ("precision", "recall", "accuracy", "FDR", "FOR", "kappa")
-# The metrics read from one stratum alone; the others need both.
-_ONE_STRATUM = ("precision", "FDR", "FOR")
 
 
 @dataclass(frozen=True)
@@ -56,9 +58,9 @@ def population_counts(function: str, table: ConfusionMatrix, N: int,
     return judged_positives, N - judged_positives
 
 
-def stratum_conf_level(conf_level: float) -> float:
-    """The level of each stratum's interval that gives the box of two the level."""
-    return math.sqrt(conf_level)
+# The share of the error level spent on the interval of the correct items among all N;
+# the rest goes to the box of the two strata.
+_CORRECT_SHARE = 0.5
 
 
 def population_ranges(table: ConfusionMatrix, N: int, judged_positives: int | None,
@@ -70,36 +72,59 @@ def population_ranges(table: ConfusionMatrix, N: int, judged_positives: int | No
     counts must fit: the sample's judged positives at most ``judged_positives``,
     its judged negatives at most the others, all of it at most ``N``.
     """
+    alpha = 1.0 - conf_level
+    correct, n = table.tp + table.tn, sum(table)
     if judged_positives is None:
-        low, high = _count_interval(table.tp + table.tn, sum(table), N, 1.0 - conf_level)
+        low, high = _count_interval(correct, n, N, alpha)
         return {"accuracy": PopulationRange(low / N, high / N, conf_level)}
     M1, M0 = judged_positives, N - judged_positives
-    stratum_level = stratum_conf_level(conf_level)
-    alpha = 1.0 - stratum_level
-    tp_lo, tp_hi = _count_interval(table.tp, table.tp + table.fp, M1, alpha)
-    tn_lo, tn_hi = _count_interval(table.tn, table.fn + table.tn, M0, alpha)
-    corners = [(tp, tn) for tp in (tp_lo, tp_hi) for tn in (tn_lo, tn_hi)]
-
-    def over_box(metric: Callable[[int, int], float]) -> tuple[float, float]:
-        # Every metric here is monotone in each count while the other is held (a ratio
-        # of two linear functions of it), so its extremes over the box are at corners.
-        values = [value for value in (metric(tp, tn) for tp, tn in corners)
-                  if not math.isnan(value)]
-        return (min(values), max(values)) if values else (math.nan, math.nan)
-
-    precision = (_ratio(tp_lo, M1), _ratio(tp_hi, M1))
-    false_omission = (_ratio(M0 - tn_hi, M0), _ratio(M0 - tn_lo, M0))
-    ranges = {
-        "precision": precision,
-        "recall": _recall_range(tp_lo, tp_hi, M0 - tn_hi, M0 - tn_lo),
-        "accuracy": over_box(lambda tp, tn: (tp + tn) / N),
-        "FDR": (1.0 - precision[1], 1.0 - precision[0]),
-        "FOR": false_omission,
-        "kappa": over_box(lambda tp, tn: _kappa(tp, M1 - tp, M0 - tn, tn)),
+    # The box: each stratum at the level whose square is the box's level.
+    stratum_alpha = 1.0 - math.sqrt(1.0 - (1.0 - _CORRECT_SHARE) * alpha)
+    tp_range = _count_interval(table.tp, table.tp + table.fp, M1, stratum_alpha)
+    tn_range = _count_interval(table.tn, table.fn + table.tn, M0, stratum_alpha)
+    (tp_lo, tp_hi), (tn_lo, tn_hi) = tp_range, tn_range
+    box = [(tp_lo, tn_lo), (tp_hi, tn_lo), (tp_hi, tn_hi), (tp_lo, tn_hi)]
+    # The box clipped to the correct items' own exact interval (SRS of n from N), which
+    # is much narrower than the box along the diagonal when both strata are uncertain.
+    fewest, most = _count_interval(correct, n, N, _CORRECT_SHARE * alpha)
+    corners = _clipped(_clipped(box, lambda tp, tn: tp + tn - fewest),
+                       lambda tp, tn: most - tp - tn) or box
+    metrics = {
+        "precision": lambda tp, tn: _ratio(tp, M1),
+        "recall": lambda tp, tn: _ratio(tp, tp + M0 - tn),
+        "accuracy": lambda tp, tn: (tp + tn) / N,
+        "FDR": lambda tp, tn: _ratio(M1 - tp, M1),
+        "FOR": lambda tp, tn: _ratio(M0 - tn, M0),
+        "kappa": lambda tp, tn: _kappa(tp, M1 - tp, M0 - tn, tn),
     }
-    return {metric: PopulationRange(*ranges[metric],
-                                    stratum_level if metric in _ONE_STRATUM else conf_level)
-            for metric in RANGED}
+    # Every metric is a ratio of two linear functions of (tp, tn) once M1 and M0 are
+    # fixed, so its extremes over a convex polygon lie at corners; recall's one point
+    # without reference positives, (0, M0), is a corner at most, and recall is constant
+    # along every ray from it, so the corners next to it give its values there.
+    ranges = {}
+    for metric, value_at in metrics.items():
+        values = [value for value in (value_at(tp, tn) for tp, tn in corners)
+                  if not math.isnan(value)]
+        low, high = (min(values), max(values)) if values else (math.nan, math.nan)
+        ranges[metric] = PopulationRange(low, high, conf_level)
+    return ranges
+
+
+def _clipped(polygon: list[tuple[int, int]],
+             inside: Callable[[int, int], int]) -> list[tuple[int, int]]:
+    """The convex polygon (corners in order) cut to where ``inside``, a linear function
+    of slope -1 or 1 in each count, is at least 0; empty when no part of it is. The
+    cuts cross the box's edges, and each other's never, at whole counts."""
+    cut = []
+    for here, there in zip(polygon, polygon[1:] + polygon[:1]):
+        at_here, at_there = inside(*here), inside(*there)
+        if at_here >= 0:
+            cut.append(here)
+        if (at_here < 0) != (at_there < 0):
+            share = at_here / (at_here - at_there)
+            cut.append((round(here[0] + share * (there[0] - here[0])),
+                        round(here[1] + share * (there[1] - here[1]))))
+    return cut
 
 
 def _count_interval(positives: int, drawn: int, size: int, alpha: float) -> tuple[int, int]:
@@ -113,20 +138,6 @@ def _count_interval(positives: int, drawn: int, size: int, alpha: float) -> tupl
 
 def _ratio(count: int, total: int) -> float:
     return count / total if total else math.nan
-
-
-def _recall_range(tp_lo: int, tp_hi: int, fn_lo: int, fn_hi: int) -> tuple[float, float]:
-    """Recall tp / (tp + fn) over the box: highest at the most tp and fewest fn, lowest at
-    the reverse; where that corner holds no reference positive, the nearest that does."""
-    if tp_hi + fn_lo:
-        high = tp_hi / (tp_hi + fn_lo)
-    else:  # tp is 0 throughout: recall 0 wherever it is defined
-        high = 0.0 if fn_hi else math.nan
-    if tp_lo + fn_hi:
-        low = tp_lo / (tp_lo + fn_hi)
-    else:  # fn is 0 throughout: recall 1 wherever it is defined
-        low = 1.0 if tp_hi else math.nan
-    return low, high
 
 
 def _kappa(tp: int, fp: int, fn: int, tn: int) -> float:
