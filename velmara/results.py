@@ -299,7 +299,7 @@ def evaluation_text(evaluation: Mapping[str, Any]) -> str:
                    + ("(base rate unknown)" if baserate is None
                       else f"at base rate {baserate:.4g}"))
         columns = [*columns, "pop_lo", "pop_hi"]
-        population_notes = population_range_notes(rows, evaluation["conf_level"])
+        population_notes = population_range_notes(rows)
     table = ", ".join(f"{cell} {count}" for cell, count in evaluation["table"].items())
     shown = [{**row, "estimate": "undefined"} if row["estimate"] is None else row
              for row in rows]
@@ -307,19 +307,12 @@ def evaluation_text(evaluation: Mapping[str, Any]) -> str:
                        *population_notes, *undefined_notes(rows, evaluation["n_bootstrap"])])
 
 
-def population_range_notes(rows: Sequence[Mapping[str, Any]], conf_level: float) -> list[str]:
-    """The level at which each population range holds, and which metrics lack one."""
-    by_level: dict[float, list[str]] = {}
-    for row in rows:
-        if row["pop_conf_level"] is not None:
-            by_level.setdefault(row["pop_conf_level"], []).append(row["metric"])
-    levels = " and ".join(f"{level * 100:.4g}% for {', '.join(metrics)}"
-                          for level, metrics in sorted(by_level.items()))
-    notes = [f"population ranges hold at {levels}"]
-    if len(by_level) > 1:
-        notes[0] += (f" (each stratum, the judged positives and the judged negatives, at "
-                     f"{max(by_level) * 100:.4g}%: all six ranges at once at "
-                     f"{conf_level * 100:.4g}%)")
+def population_range_notes(rows: Sequence[Mapping[str, Any]]) -> list[str]:
+    """The level at which the population ranges hold, and which metrics lack one."""
+    ranged = [row for row in rows if row["pop_conf_level"] is not None]
+    levels = " and ".join(sorted({f"{row['pop_conf_level'] * 100:.4g}%" for row in ranged}))
+    notes = [f"population ranges at {levels}, all {len(ranged)} at once" if len(ranged) > 1
+             else f"population range of {ranged[0]['metric']} at {levels}"]
     unranged = [row["metric"] for row in rows
                 if row["pop_conf_level"] is None and row["metric"] not in _BASE_RATES]
     if unranged:
