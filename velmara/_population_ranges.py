@@ -9,9 +9,9 @@ correct judged negatives (tn). Each gets its exact interval within its own
 stratum (`hyper_range`), the two together a box; the population's correct
 items, tp + tn, get their exact interval among all N items, a band across the
 box. The population ranges are every metric's extremes over the box cut to
-the band: half the error level goes to the box (each stratum at the level
-whose square is the box's), half to the band, so every range, and all six at
-once, hold at the level.
+the band. The error level is split between the two, 0.7 of it to the box
+(each stratum at the level whose square is the box's) and 0.3 to the band,
+so every range, and all six at once, hold at the level.
 
 Without the population's base rate the strata's sizes are unknown: accuracy,
 the share of correct items among all N, still has its exact interval in N, and
@@ -59,8 +59,10 @@ def population_counts(function: str, table: ConfusionMatrix, N: int,
 
 
 # The share of the error level spent on the interval of the correct items among all N;
-# the rest goes to the box of the two strata.
-_CORRECT_SHARE = 0.5
+# the rest goes to the box of the two strata. With 0.3, neither precision (from the
+# box) nor accuracy (mostly from the band) is wider than its interval that ignores the
+# population once half of it is checked (benchmarks/population_coverage.py).
+_CORRECT_SHARE = 0.3
 
 
 def population_ranges(table: ConfusionMatrix, N: int, judged_positives: int | None,
