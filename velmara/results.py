@@ -438,6 +438,13 @@ class RhoResult:
     baserate : float
         Share of the code set that the judged coding marks positive, as
         simulated.
+    ocs_length : int
+        Items in each simulated code set.
+    baserate_source : str
+        Where ``baserate`` and ``ocs_length`` came from: "population" (the
+        code set given, its size and share), "given" (``baserate`` given,
+        ``ocs_length`` as set) or "test set" (the test set's share, with
+        ``ocs_length`` as set).
     scs_kappa_min, scs_kappa_threshold : float
         The range of the simulated code sets' kappas.
     replicates : int
@@ -475,6 +482,8 @@ class RhoResult:
     kappa: float
     test_set_length: int
     baserate: float
+    ocs_length: int
+    baserate_source: str
     scs_kappa_min: float
     scs_kappa_threshold: float
     replicates: int
@@ -514,12 +523,25 @@ def rho_text(result: Mapping[str, Any]) -> str:
                      result["rho_at_threshold_se"],
                      result["rho_at_threshold_average_exceeded"], f"all with kappa {threshold}",
                      result),
+        _code_set_text(result),
         (f"rho supports: the method's average over kappas from {result['scs_kappa_min']:g} to "
          f"{threshold}, comparable with published rho values."),
         (f'rho at the threshold supports: a test of "kappa <= {threshold}", passing a coder at '
          "or below the threshold with a chance of about its level or less."),
     ]
     return "\n".join(textwrap.fill(paragraph, _TEXT_WIDTH) for paragraph in paragraphs)
+
+
+def _code_set_text(result: Mapping[str, Any]) -> str:
+    """Where the simulated code sets' size and base rate came from."""
+    size, baserate = result["ocs_length"], f"{result['baserate']:.4g}"
+    if result["baserate_source"] == "population":
+        return (f"The code set is the population given: {size} items, {baserate} of them "
+                "marked positive by the judged coding.")
+    if result["baserate_source"] == "given":
+        return f"Each simulated code set has {size} items at the base rate given, {baserate}."
+    return (f"Each simulated code set has {size} items at the test set's base rate, {baserate}; "
+            "the population (--population FILE, population= in Python) gives its own.")
 
 
 def _share_text(name: str, rho: float | None, se: float | None, average_exceeded: bool,
