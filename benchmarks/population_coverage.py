@@ -41,7 +41,7 @@ import numpy as np
 import _velmara
 from velmara._evaluate import evaluate_table
 from velmara._labels import ConfusionMatrix
-from velmara._population_ranges import RANGED, population_ranges
+from velmara._population_ranges import RANGED
 
 DRAWS = int(sys.argv[1]) if len(sys.argv) > 1 else 2000
 PROCESSES = int(sys.argv[2]) if len(sys.argv) > 2 else 4

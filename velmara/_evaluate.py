@@ -11,8 +11,8 @@ import numpy as np
 
 import _velmara
 from velmara import _checks, _intervals
-from velmara._population_ranges import PopulationRange, population_counts, population_ranges
 from velmara._labels import ConfusionMatrix, distinct_labels, present, table_of
+from velmara._population_ranges import PopulationRange, population_counts, population_ranges
 from velmara._vocabulary import RATES
 from velmara.results import Evaluation, Evaluations, MetricEstimate
 

@@ -75,7 +75,8 @@ def test_the_result_carries_both_shares_with_their_monte_carlo_errors():
     assert result.rho_at_threshold_se == share_se(0.02125, 800)
     assert result.to_dict() == {
         "rho": 0.0075, "kappa": result.kappa, "test_set_length": 80, "baserate": 0.2,
-        "ocs_length": 10000, "baserate_source": "test set", "scs_kappa_min": 0.4, "scs_kappa_threshold": 0.65, "replicates": 800,
+        "ocs_length": 10000, "baserate_source": "test set", "scs_kappa_min": 0.4,
+        "scs_kappa_threshold": 0.65, "replicates": 800,
         "method": "standard", "seed": 0, "se": result.se, "average_exceeded": False,
         "rho_at_threshold": 0.02125, "rho_at_threshold_se": result.rho_at_threshold_se,
         "rho_at_threshold_average_exceeded": False}
