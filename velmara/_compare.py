@@ -331,7 +331,8 @@ def compare_coders(data: Any, reference: str, judged: Sequence[str] | None = Non
 
 def compare_frame(data: Any, reference: str, judged: Sequence[str] | None = None, *,
                   metric: str = "accuracy", positive: object = 1, n_bootstrap: int = N_BOOTSTRAP,
-                  conf_level: float = 0.95, seed: int = 0, missing: str = "raise") -> Any:
+                  conf_level: float = 0.95, seed: int = 0, missing: str = "raise",
+                  by: str | None = None) -> Any:
     """Which coders of my table differ from each other, as a DataFrame?
 
     `compare_coders`, returned as a pandas DataFrame with one row per pair
@@ -351,11 +352,16 @@ def compare_frame(data: Any, reference: str, judged: Sequence[str] | None = None
         As for `compare`, the same for every pair; ``missing="drop"`` leaves
         out, for each pair, the items without a label in either column or
         in the reference.
+    by : str, optional
+        For a codebook in long form (one row per item and code): the column
+        naming the code. Each code's rows are compared on their own, the
+        frame gains a first column "code", and "pvalue_holm" is adjusted
+        across every code and pair, as the report of such a file adjusts.
 
     Returns
     -------
     pandas.DataFrame
-        One row per pair, with the columns "a", "b", "metric", "estimate_a",
+        One row per pair (and code), with the columns "a", "b", "metric", "estimate_a",
         "estimate_b", "difference", "ci_lo", "ci_hi", "pvalue",
         "pvalue_holm" (Holm-adjusted for the number of pairs), "method",
         "n_items", "discordant", "se", "conf_level", "n_bootstrap" and
@@ -374,6 +380,18 @@ def compare_frame(data: Any, reference: str, judged: Sequence[str] | None = None
     a c      0.6667        0.375
     b c      0.3333        1.000
     """
-    return compare_coders(data, reference, judged, metric=metric, positive=positive,
-                          n_bootstrap=n_bootstrap, conf_level=conf_level, seed=seed,
-                          missing=missing).to_frame()
+    settings = {"metric": metric, "positive": positive, "n_bootstrap": n_bootstrap,
+                "conf_level": conf_level, "seed": seed, "missing": missing}
+    if by is None:
+        return compare_coders(data, reference, judged, **settings).to_frame()
+    from velmara._by_code import parts_by_code
+
+    codes, pairs = [], []
+    for code, part in parts_by_code("compare_frame", data, by):
+        comparisons = compare_coders(part, reference, judged, **settings)
+        codes += [code] * len(comparisons)
+        pairs += comparisons
+    every = Comparisons(reference, tuple(pairs), tuple(holm([pair.pvalue for pair in pairs])))
+    frame = every.to_frame()
+    frame.insert(0, "code", codes)
+    return frame

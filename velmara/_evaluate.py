@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import dataclasses
 import math
 import warnings
 from collections.abc import Hashable, Iterable, Iterator, Mapping, Sequence
@@ -388,7 +389,7 @@ def evaluate_frame(data: Any, reference: str, judged: Sequence[str] | None = Non
                    baserate: float | Mapping[str, float] | None = None,
                    conf_level: float = 0.95, n_bootstrap: int = N_BOOTSTRAP, seed: int = 0,
                    interval: str = "auto", missing: str = "raise",
-                   by: str | None = None) -> Any:
+                   by: str | None = None, population: Any = None) -> Any:
     """How well does each coder of my table agree with the reference, as a DataFrame?
 
     `evaluate_coders`, returned as one tidy pandas DataFrame. Needs pandas
@@ -410,13 +411,23 @@ def evaluate_frame(data: Any, reference: str, judged: Sequence[str] | None = Non
         For a codebook in long form (one row per item and code): the column
         naming the code. Each code's rows are evaluated on their own, and
         the frame gains a first column "code".
+    population : pandas DataFrame or mapping, optional
+        The judged columns' labels of every item of the population the rows
+        of ``data`` were checked from (with the ``by`` column, per code).
+        Its items are ``N`` and each judged column's share of positives
+        there its ``baserate`` (`population_baserates`), so give neither
+        with it; each coder also gains a row "prevalence": the share of the
+        population that has the code, by `velmara.prevalence` (the
+        stratified estimate, the difference estimate where a stratum that
+        the population holds has no checked item), its interval in "ci_lo"
+        and "ci_hi".
 
     Returns
     -------
     pandas.DataFrame
         One row per coder and metric (and code), with the columns "coder", "metric",
-        "estimate", "se", "ci_lo", "ci_hi", "method", "n_undefined", "pop_lo"
-        and "pop_hi".
+        "estimate", "se", "ci_lo", "ci_hi", "method", "n_undefined", "pop_lo",
+        "pop_hi" and "pop_conf_level".
 
     Examples
     --------
@@ -428,23 +439,60 @@ def evaluate_frame(data: Any, reference: str, judged: Sequence[str] | None = Non
     >>> frame[frame.metric == "kappa"][["coder", "estimate"]].round(4).to_string(index=False)
     'coder  estimate\\n    a    0.6154\\n    b    0.2857'
     """
+    function = "evaluate_frame"
     settings: dict[str, Any] = {"positive": positive, "N": N, "baserate": baserate,
                                 "conf_level": conf_level, "n_bootstrap": n_bootstrap,
                                 "seed": seed, "interval": interval, "missing": missing}
+    if population is not None:
+        given = [name for name, value in (("N", N), ("baserate", baserate)) if value is not None]
+        if given:
+            raise ValueError(f"{function}: population gives N and the base rates; drop "
+                             + " and ".join(given))
+        population = read_columns(function, population)
     if by is None:
-        return evaluate_coders(data, reference, judged, **settings).to_frame()
+        return _coders_frame(data, reference, judged, settings, population)
     import pandas
 
-    if by not in list(data):
-        raise ValueError(f"evaluate_frame: no column {by!r}; the columns are "
-                         f"{', '.join(map(str, data))}")
-    codes = np.asarray(data[by])
-    others = [name for name in data if name != by]
+    from velmara._by_code import parts_by_code
+
+    populations: dict[Any, Any] = {}
+    if population is not None:
+        populations = dict(parts_by_code(function, population, by, "population"))
     frames = []
-    for code in dict.fromkeys(codes.tolist()):
-        rows = codes == code
-        part = {name: np.asarray(data[name], dtype=object)[rows] for name in others}
-        frame = evaluate_coders(part, reference, judged, **settings).to_frame()
+    for code, part in parts_by_code(function, data, by):
+        if population is not None and code not in populations:
+            raise ValueError(f"{function}: population has no row of code {code!r} in "
+                             f"column {by!r}")
+        frame = _coders_frame(part, reference, judged, settings, populations.get(code))
         frame.insert(0, "code", code)
         frames.append(frame)
     return pandas.concat(frames, ignore_index=True)
+
+
+def _coders_frame(data: Any, reference: str, judged: Sequence[str] | None,
+                  settings: dict[str, Any], population: Any) -> Any:
+    """The frame of `evaluate_coders`; with the population's labels, its N and base rates,
+    and each coder's prevalence row."""
+    if population is None:
+        return evaluate_coders(data, reference, judged, **settings).to_frame()
+    from velmara._population import population_counts
+    from velmara._prevalence import prevalence_section
+    from velmara.results import METRIC_COLUMNS, data_frame
+
+    function = "evaluate_frame"
+    coders, _ = select_coders(function, read_columns(function, data), reference, judged)
+    N, positives, labelled = population_counts(function, population, coders,
+                                               settings["positive"], settings["missing"])
+    baserates = {coder: positives[coder] / labelled[coder] for coder in coders}
+    result = evaluate_coders(data, reference, coders, **{**settings, "N": N,
+                                                         "baserate": baserates})
+    records = []
+    for coder, evaluation in result.items():
+        records += [{"coder": coder, **dataclasses.asdict(row)} for row in evaluation]
+        prevalence = prevalence_section(coder, evaluation.table, positives[coder], N,
+                                        conf_level=settings["conf_level"])
+        records.append({"coder": coder, "metric": "prevalence",
+                        **{key: prevalence[key] for key in ("estimate", "se", "ci_lo",
+                                                            "ci_hi", "method")},
+                        "n_undefined": 0})
+    return data_frame(records, ["coder"] + METRIC_COLUMNS)

@@ -469,3 +469,54 @@ def test_rho_takes_the_code_set_from_the_population_file(tmp_path):
     ran = run(*args, "--ocs-length", "500")
     assert ran.stderr.decode() == ("error: rho: --population gives the code set's size and "
                                    "base rate; drop --baserate and --ocs-length\n")
+
+
+def test_the_frames_reach_what_the_report_of_a_codebook_prints(tmp_path):
+    import pandas as pd
+
+    rng = np.random.default_rng(11)
+    everything, checked = [], []
+    for code, share in (("anger", 0.15), ("joy", 0.5)):
+        a, b = (rng.random(800) < share).astype(int), (rng.random(800) < share).astype(int)
+        everything += [[i, code, x, y] for i, (x, y) in enumerate(zip(a, b))]
+        gold = np.where(rng.random(120) < 0.1, 1 - a[:120], a[:120])
+        checked += [[i, code, x, y, g] for i, (x, y, g) in enumerate(zip(a, b, gold))]
+    header = ["item_id", "code", "a", "b"]
+    population = write_csv(tmp_path / "all.csv", header, everything)
+    sample = write_csv(tmp_path / "checked.csv", [*header, "gold"], checked)
+    report = json.loads(run("report", sample, "--reference", "gold", "--by", "code",
+                            "--population", population, "--n-bootstrap", "50",
+                            "--json").stdout)
+    data = pd.DataFrame(checked, columns=[*header, "gold"]).drop(columns="item_id")
+    every = pd.DataFrame(everything, columns=header).drop(columns="item_id")
+    frame = velmara.evaluate_frame(data, "gold", ["a", "b"], by="code", population=every,
+                                   n_bootstrap=50)
+    metrics = frame[frame.metric != "prevalence"].drop(columns="pop_conf_level")
+    prevalences = frame[frame.metric == "prevalence"]
+    for part in report["codes"]:
+        rows = metrics[metrics.code == part["code"]].drop(columns="code")
+        pd.testing.assert_frame_equal(
+            rows.reset_index(drop=True),
+            pd.DataFrame(part["metrics"]).drop(columns="pop_conf_level"), check_dtype=False)
+        shown = prevalences[prevalences.code == part["code"]]
+        assert shown[["estimate", "ci_lo", "ci_hi"]].values.tolist() == [
+            [section["estimate"], section["ci_lo"], section["ci_hi"]]
+            for section in part["prevalence"]]
+    pairs = velmara.compare_frame(data, "gold", ["a", "b"], by="code", n_bootstrap=50)
+    assert pairs["code"].tolist() == ["anger", "joy"]
+    assert pairs["pvalue_holm"].tolist() == [
+        part["comparisons"][0]["pvalue_holm"] for part in report["codes"]]
+
+
+@pytest.mark.parametrize("settings, message", [
+    ({"N": 1000}, "evaluate_frame: population gives N and the base rates; drop N"),
+    ({"by": "code", "population": {"a": [1, 0], "code": ["x", "x"]}},
+     "evaluate_frame: population has no row of code 'y' in column 'code'"),
+    ({"by": "code", "population": {"a": [1, 0]}},
+     "evaluate_frame: population has no column 'code'; the columns are a"),
+])
+def test_evaluate_frame_refuses_a_population_it_cannot_use(settings, message):
+    data = {"a": [1, 0, 1, 0], "gold": [1, 0, 0, 0], "code": ["x", "x", "y", "y"]}
+    settings = {"population": {"a": [1, 0] * 10}, **settings}
+    with pytest.raises(ValueError, match=f"^{message}$"):
+        velmara.evaluate_frame(data, "gold", ["a"], n_bootstrap=10, **settings)
