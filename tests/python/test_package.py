@@ -175,8 +175,8 @@ def test_readme_examples_run_as_shown(language, code, output, tmp_path):
 
 def test_readme_shows_the_report_and_its_plot():
     assert [example.values[1] for example in readme_examples()] == [
-        "python -m velmara report examples/codings.csv --reference gold --N 5000 "
-        "--plot forest.png\n"]
+        "python -m velmara report examples/codings.csv --reference gold --population "
+        "examples/population.csv --plot forest.png\n"]
     readme = (ROOT / "README.md").read_text()
     pictures = re.findall(r"!\[[^\]]*\]\((docs/[\w.]+\.png)\)", readme)
     assert pictures == ["docs/forest.png"]
