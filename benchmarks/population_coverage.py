@@ -14,8 +14,9 @@ coverage and the mean width of three ranges:
 - ``new``: evaluate's population range (each stratum's exact interval within
   its own size at sqrt(0.95), the metrics that need both over the box);
 - ``plain``: evaluate's interval ``ci_lo``-``ci_hi``, which ignores the
-  population (no interval, a miss, where the metric is undefined on the sample;
-  its mean width is over the samples that define it);
+  population; the sample may leave it undefined (no judged positive checked,
+  say), so its coverage and mean width are over the samples that define it,
+  and ``undef`` is the share of samples that do not;
 - ``old``: the core's `metrics_range` at the population's base rate, the
   population range of earlier versions.
 
@@ -149,9 +150,12 @@ def design(args: tuple[int, float, str]) -> list[dict[str, object]]:
         row: dict[str, object] = {"N": N, "share": share, "population": name, "n": n,
                                   "metric": metric, "mass": mass}
         for kind in kinds:
-            row[f"cov_{kind}"] = covered[kind, metric] / mass
+            # The plain interval's coverage among the samples that define it.
+            share_of = defined[kind, metric] if kind == "plain" else mass
+            row[f"cov_{kind}"] = covered[kind, metric] / share_of if share_of else math.nan
             row[f"width_{kind}"] = (width[kind, metric] / defined[kind, metric]
                                     if defined[kind, metric] else math.nan)
+        row["undefined"] = 1.0 - defined["plain", metric] / mass
         row["joint"] = joint / mass
         rows.append(row)
     return rows
@@ -172,29 +176,31 @@ def main() -> None:
     print("N, checked share, population, metric: coverage and mean width of the new range, "
           f"the plain interval and the old range ({LEVEL:.0%}); joint: all six new at once")
     print(f"{'N':>6} {'share':>5} {'pop':>4} {'metric':>9} {'mass':>6} {'new':>6} {'plain':>6} "
-          f"{'old':>6} {'w_new':>6} {'w_plain':>7} {'w_old':>6} {'joint':>6}")
+          f"{'old':>6} {'w_new':>6} {'w_plain':>7} {'w_old':>6} {'joint':>6} {'undef':>6}")
     for row in rows:
         print(f"{row['N']:>6} {row['share']:>5} {row['population']:>4} {row['metric']:>9} "
               f"{row['mass']:6.4f} {row['cov_new']:6.3f} {row['cov_plain']:6.3f} "
               f"{row['cov_old']:6.3f} {row['width_new']:6.3f} {row['width_plain']:7.3f} "
-              f"{row['width_old']:6.3f} {row['joint']:6.3f}")
+              f"{row['width_old']:6.3f} {row['joint']:6.3f} {row['undefined']:6.3f}")
     print()
     print("summary over all N and populations, per metric and checked share: least coverage "
-          "(new, plain, old), least joint coverage, largest width ratio new / plain, goal")
+          "(new, plain, old), least joint coverage, largest width ratio new / plain, largest "
+          "share of samples without a plain interval, goal")
     print(f"{'metric':>9} {'share':>5} {'new':>6} {'plain':>6} {'old':>6} {'joint':>6} "
-          f"{'ratio':>6} goal")
+          f"{'ratio':>6} {'undef':>6} goal")
     for metric, share in itertools.product(RANGED, SHARES):
         block = [row for row in rows if row["metric"] == metric and row["share"] == share]
         ratio = max(row["width_new"] / row["width_plain"] for row in block)
         needed = share >= NARROW_FROM[metric]
         goal = ("width ok" if ratio <= 1.0 else "WIDER") if needed else "-"
-        least = {kind: min(row[f"cov_{kind}"] for row in block) for kind in ("new", "plain",
-                                                                           "old")}
+        least = {kind: min((row[f"cov_{kind}"] for row in block
+                            if not math.isnan(row[f"cov_{kind}"])), default=math.nan)
+                 for kind in ("new", "plain", "old")}
         if least["new"] < LEVEL:
             goal += " COVERAGE"
         print(f"{metric:>9} {share:>5} {least['new']:6.3f} {least['plain']:6.3f} "
               f"{least['old']:6.3f} {min(row['joint'] for row in block):6.3f} {ratio:6.3f} "
-              f"{goal}")
+              f"{max(row['undefined'] for row in block):6.3f} {goal}")
 
 
 if __name__ == "__main__":

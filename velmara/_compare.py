@@ -380,15 +380,19 @@ def compare_frame(data: Any, reference: str, judged: Sequence[str] | None = None
     a c      0.6667        0.375
     b c      0.3333        1.000
     """
-    settings = {"metric": metric, "positive": positive, "n_bootstrap": n_bootstrap,
-                "conf_level": conf_level, "seed": seed, "missing": missing}
+    def compared(part: Any) -> Comparisons:
+        return compare_coders(part, reference, judged, metric=metric, positive=positive,
+                              n_bootstrap=n_bootstrap, conf_level=conf_level, seed=seed,
+                              missing=missing)
+
     if by is None:
-        return compare_coders(data, reference, judged, **settings).to_frame()
+        return compared(data).to_frame()
     from velmara._by_code import parts_by_code
 
-    codes, pairs = [], []
+    codes: list[Any] = []
+    pairs: list[Comparison] = []
     for code, part in parts_by_code("compare_frame", data, by):
-        comparisons = compare_coders(part, reference, judged, **settings)
+        comparisons = compared(part)
         codes += [code] * len(comparisons)
         pairs += comparisons
     every = Comparisons(reference, tuple(pairs), tuple(holm([pair.pvalue for pair in pairs])))

@@ -91,7 +91,7 @@ def population_ranges(table: ConfusionMatrix, N: int, judged_positives: int | No
     fewest, most = _count_interval(correct, n, N, _CORRECT_SHARE * alpha)
     corners = _clipped(_clipped(box, lambda tp, tn: tp + tn - fewest),
                        lambda tp, tn: most - tp - tn) or box
-    metrics = {
+    metrics: dict[str, Callable[[int, int], float]] = {
         "precision": lambda tp, tn: _ratio(tp, M1),
         "recall": lambda tp, tn: _ratio(tp, tp + M0 - tn),
         "accuracy": lambda tp, tn: (tp + tn) / N,
@@ -107,8 +107,8 @@ def population_ranges(table: ConfusionMatrix, N: int, judged_positives: int | No
     for metric, value_at in metrics.items():
         values = [value for value in (value_at(tp, tn) for tp, tn in corners)
                   if not math.isnan(value)]
-        low, high = (min(values), max(values)) if values else (math.nan, math.nan)
-        ranges[metric] = PopulationRange(low, high, conf_level)
+        ends = (min(values), max(values)) if values else (math.nan, math.nan)
+        ranges[metric] = PopulationRange(*ends, conf_level)
     return ranges
 
 

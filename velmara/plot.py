@@ -19,6 +19,8 @@ except ImportError as missing:
 
 if TYPE_CHECKING:
     from matplotlib.axes import Axes
+    from matplotlib.figure import Figure, SubFigure
+    from matplotlib.gridspec import SubplotSpec
 
 _POINTS = 400
 
@@ -203,11 +205,13 @@ def _panels(ax: Axes | None, heights: list[int]) -> list[Axes]:
     if ax is None:
         import matplotlib.pyplot as plt
 
-        figure = plt.figure()
-        area = figure.add_gridspec(1, 1)[0]
+        figure: Figure | SubFigure = plt.figure()
+        area: SubplotSpec | None = figure.add_gridspec(1, 1)[0]
     else:
         figure, area = ax.figure, ax.get_subplotspec()
         ax.remove()
+    if area is None:
+        raise ValueError("forest: ax must be an Axes of a grid (as add_subplot makes it)")
     grid = area.subgridspec(len(heights), 1, height_ratios=heights)
     return [figure.add_subplot(grid[index]) for index in range(len(heights))]
 
