@@ -34,9 +34,12 @@ def evaluate(reference: Iterable[object], judged: Iterable[object], *, positive:
     baserate, baserate2, precision, recall, accuracy, FDR, FOR and kappa,
     its value (`velmara.calculate_metrics`), its bootstrap standard error,
     an interval and, when the coded items are a sample of a population of
-    ``N`` items, the metric's range in that population
-    (`velmara.metrics_range`, for the six metrics other than the base
-    rates; the estimate itself when every item of the population was coded).
+    ``N`` items, the metric's range in that population (for the six
+    metrics other than the base rates; the estimate itself when every item
+    of the population was coded). Each range holds at ``conf_level``, and
+    all six at once: the judged positives and judged negatives among the
+    items coded are random samples of the population's, whose correct items
+    get exact intervals within each stratum (see the statistical notes).
 
     The resamples draw as many items as were coded, with replacement; each
     is one multinomial draw over the table's four cells, which has the same
@@ -65,8 +68,10 @@ def evaluate(reference: Iterable[object], judged: Iterable[object], *, positive:
         many as were coded. Without it there are no population ranges.
     baserate : float, optional
         Share of the population that the judged coding marks positive, in
-        [0, 1], for the population ranges. It defaults to the share among the
-        items coded; the population's own share is better when it is known.
+        [0, 1]: ``round(baserate * N)`` items, at least the judged positives
+        coded, and the other items at least the judged negatives coded.
+        Without it only accuracy has a population range (the exact interval
+        of the correct items among ``N``), unless every item was coded.
     conf_level : float, default 0.95
         Level of the intervals and of the population ranges, in (0, 1).
     n_bootstrap : int, default 2000
@@ -113,10 +118,11 @@ def evaluate(reference: Iterable[object], judged: Iterable[object], *, positive:
     >>> ev = velmara.evaluate([0] * 10, [0] * 10)
     >>> ev["precision"].estimate, ev["precision"].n_undefined
     (nan, 2000)
-    >>> ev = velmara.evaluate(["1", "0", "0", "1"] * 10, ["1", "0", "1", "1"] * 10, N=1000)
+    >>> ev = velmara.evaluate(["1", "0", "0", "1"] * 10, ["1", "0", "1", "1"] * 10, N=1000,
+    ...                       baserate=0.7)
     >>> row = ev["precision"]
-    >>> round(row.estimate, 4), round(row.pop_lo, 4), round(row.pop_hi, 4)
-    (0.6667, 0.474, 0.827)
+    >>> round(row.estimate, 4), round(row.pop_lo, 4), round(row.pop_hi, 4), row.pop_conf_level
+    (0.6667, 0.4386, 0.85, 0.95)
     """
     return _evaluate("evaluate", {"judged": judged, "reference": reference}, positive, N,
                      baserate, conf_level, n_bootstrap, seed, interval, missing)

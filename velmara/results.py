@@ -166,8 +166,12 @@ class MetricEstimate:
         the bootstrap intervals.
     pop_lo, pop_hi : float or None
         The range of the metric in the whole coded population, None without
-        a population or for the two base rates; the estimate itself when
+        a population, for the two base rates, and without the population's
+        base rate for every metric but accuracy; the estimate itself when
         every item of the population was coded.
+    pop_conf_level : float or None
+        The level at which the range holds (each range, and all of them at
+        once); None where there is no range.
     """
 
     metric: str
@@ -212,7 +216,8 @@ class Evaluation:
         Seed of the resamples.
     population_baserate : float or None
         Share of the population the coding marks positive, as used for the
-        population ranges; None without a population.
+        population ranges; None without a population or without its base
+        rate (the share coded when every item was coded).
     metrics : tuple of MetricEstimate
         One row per metric: baserate, baserate2, precision, recall,
         accuracy, FDR, FOR, kappa. ``evaluation["kappa"]`` picks one

@@ -236,11 +236,11 @@ def build_parser() -> argparse.ArgumentParser:
     report.add_argument("--positive", metavar="LABEL", default="1",
                         help="the label that counts as positive")
     report.add_argument("--N", type=_count,
-                        help="items in the coded population, for population ranges")
+                        help="items in the coded population, for population ranges (alone, "
+                        "accuracy's only)")
     report.add_argument("--baserate", metavar="B", nargs="+",
-                        help="share of the population the judged coding marks positive "
-                        "(default: the share among the items in FILE); with several judged "
-                        "coders one CODER=B each")
+                        help="share of the population the judged coding marks positive, "
+                        "with --N; with several judged coders one CODER=B each")
     report.add_argument("--population", metavar="ALLFILE",
                         help="CSV file of the judged labels of every coded item, with the "
                         "same column names: N is its items, each coder's base rate its "
