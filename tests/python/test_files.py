@@ -409,8 +409,7 @@ def _files_with_ids(tmp_path, population_ids, checked_ids, code=None):
      "{all} lacks 50 of the checked items of {checked}, the first 'd0': the population file "
      "must hold every item, the checked ones included"),
     ([f"d{i}" for i in range(300)] + ["d7"], [f"d{i}" for i in range(60)], False,
-     "{all} has item 'd7' 2 times: one row per item (a codebook in long form, one row per "
-     "item and code? give --by COL)"),
+     "{all} has item 'd7' 2 times: one row per item{hint}"),
     ([f"d{i}" for i in range(300)] + ["d7"], [f"d{i}" for i in range(60)], True,
      "{all} has item 'd7' with code 'joy' 2 times: one row per item"),
     ([f"d{i}" for i in range(50, 300)], [f"d{i}" for i in range(60)], True,
@@ -428,11 +427,14 @@ def test_a_population_file_must_hold_every_checked_item_once(tmp_path, populatio
                          "--population", population])
         commands.append(["rho", "--from", checked, "--reference", "gold", "--judged", "llm",
                          "--population", population])
+    hints = {"report": " (a codebook in long form, one row per item and code? give --by COL)",
+             "prevalence": " (a codebook in long form? keep the rows of one code)",
+             "rho": " (a codebook in long form? keep the rows of one code)"}
     for command in commands:
         ran = run(*command)
         assert (ran.returncode, ran.stdout) == (2, b""), command
         assert ran.stderr.decode() == "error: " + message.format(
-            all=population, checked=checked) + "\n"
+            all=population, checked=checked, hint=hints[command[0]]) + "\n"
 
 
 def test_item_ids_are_checked_only_where_both_files_have_them(tmp_path):

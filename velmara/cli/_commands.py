@@ -199,7 +199,7 @@ def rho(args: argparse.Namespace) -> tuple[object, Render]:
             population = population_file(args.population, [args.judged], args.positive,
                                          drop_missing=args.drop_missing, command="rho",
                                          function="rho_test")
-            check_items(codings, population.codings, args.id)
+            check_items(codings, population.codings, args.id, takes_by=False)
             counts = population.counts()
             code_set = (counts.positives[args.judged], counts.labelled[args.judged])
         result = rho_of_table("rho_test", table, args.from_baserate, **settings,
@@ -362,7 +362,7 @@ def prevalence(args: argparse.Namespace) -> tuple[object, Render]:
 
         population = population_file(args.population, [args.judged], args.positive,
                                      command="prevalence", function="prevalence")
-        check_items(codings, population.codings, args.id)
+        check_items(codings, population.codings, args.id, takes_by=False)
         every = population.counts()
         judged_positives, N = every.positives[args.judged], every.n_items
     result = prevalence_of_table(table, judged_positives, N, args.conf_level, args.method)

@@ -84,13 +84,14 @@ def id_column(sample_header: Sequence[str], population_header: Sequence[str],
 
 
 def check_items(sample: Codings, population: Codings, given: str | None = None,
-                by: str | None = None) -> None:
+                by: str | None = None, takes_by: bool = True) -> None:
     """Every checked item is an item of the population, and none is there twice.
 
     Items are known by their id column (see `id_column`); each id must appear
     once in the population file (once per code with `by`), and each checked
     item's id (with its code) among them. Without an id column in both files
-    there is nothing to check.
+    there is nothing to check. `takes_by` says whether the command reads a
+    codebook in long form (with --by), for the hint on repeated items.
     """
     column = id_column(sample.tally.header, population.tally.header, given)
     if column is None:
@@ -108,8 +109,9 @@ def check_items(sample: Codings, population: Codings, given: str | None = None,
     repeated = next((key for key, count in everyone.items() if count > 1), None)
     if repeated is not None:
         per_code = "" if by is None else f" with code {repeated[0]!r}"
-        hint = (" (a codebook in long form, one row per item and code? give --by COL)"
-                if by is None else "")
+        hint = ("" if by is not None
+                else " (a codebook in long form, one row per item and code? give --by COL)"
+                if takes_by else " (a codebook in long form? keep the rows of one code)")
         raise CommandError(f"{population.tally.path} has item {repeated[-1]!r}{per_code} "
                            f"{everyone[repeated]} times: one row per item{hint}")
     missing = [key for key in _keys(sample.tally.path, keyed) if key not in everyone]
