@@ -13,7 +13,7 @@ import numpy as np
 import _velmara
 from velmara import _checks, _intervals
 from velmara._labels import ConfusionMatrix, distinct_labels, present, table_of
-from velmara._population_ranges import PopulationRange, population_counts, population_ranges
+from velmara._population_ranges import PopulationRange, population_ranges, strata_sizes
 from velmara._vocabulary import RATES
 from velmara.results import Evaluation, Evaluations, MetricEstimate
 
@@ -147,12 +147,11 @@ def evaluate_table(function: str, table: ConfusionMatrix, N: int | None,
     core = _velmara._resample_table(function, tuple(table), n_bootstrap, seed)
     population: dict[str, PopulationRange] = {}
     if N is not None:
-        judged_positives = (None if baserate is None and n_items < N
-                            else table.tp + table.fp if baserate is None
-                            else population_counts(function, table, N, baserate)[0])
+        if baserate is None and n_items == N:  # every item coded: its base rate is known
+            baserate = (table.tp + table.fp) / N
+        judged_positives = (None if baserate is None
+                            else strata_sizes(function, table, N, baserate)[0])
         population = population_ranges(table, N, judged_positives, conf_level)
-        if judged_positives is not None and baserate is None:  # every item coded
-            baserate = judged_positives / N
     weights = np.array(table, dtype=float)
     rows = []
     for index, metric in enumerate(RATES):  # in the core's order, the base rates first
@@ -481,13 +480,13 @@ def _coders_frame(data: Any, reference: str, judged: Sequence[str] | None,
     and each coder's prevalence row."""
     if population is None:
         return evaluate_coders(data, reference, judged, **settings).to_frame()
-    from velmara._population import population_counts
+    from velmara._population import population_tallies
     from velmara._prevalence import prevalence_section
     from velmara.results import METRIC_COLUMNS, data_frame
 
     function = "evaluate_frame"
     coders, _ = select_coders(function, read_columns(function, data), reference, judged)
-    N, positives, labelled = population_counts(function, population, coders,
+    N, positives, labelled = population_tallies(function, population, coders,
                                                settings["positive"], settings["missing"])
     baserates = {coder: positives[coder] / labelled[coder] for coder in coders}
     result = evaluate_coders(data, reference, coders, **{**settings, "N": N,

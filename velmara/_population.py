@@ -60,12 +60,12 @@ def population_baserates(data: Any, judged: Sequence[str] | None = None, *,
     >>> velmara.population_baserates(everything)
     Population(N=8, baserate={'a': 0.375, 'b': 0.5})
     """
-    N, positives, labelled = population_counts("population_baserates", data, judged, positive,
+    N, positives, labelled = population_tallies("population_baserates", data, judged, positive,
                                                missing)
     return Population(N, {name: positives[name] / labelled[name] for name in positives})
 
 
-def population_counts(function: str, data: Any, judged: Sequence[str] | None,
+def population_tallies(function: str, data: Any, judged: Sequence[str] | None,
                       positive: object, missing: str) -> tuple[int, dict[Any, int], dict[Any, int]]:
     """The population's items and, per judged column, its positives and labelled items (see
     `population_baserates`); messages start with `function`."""

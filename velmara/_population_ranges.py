@@ -40,7 +40,7 @@ class PopulationRange:
     conf_level: float
 
 
-def population_counts(function: str, table: ConfusionMatrix, N: int,
+def strata_sizes(function: str, table: ConfusionMatrix, N: int,
                       baserate: float) -> tuple[int, int]:
     """The population's judged positives and negatives at ``baserate``, each at least the
     sample's own."""

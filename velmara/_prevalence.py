@@ -128,7 +128,7 @@ def _prevalence(reference: Iterable[object], judged: Iterable[object],
     """`prevalence` of labels: their table and the population's counts."""
     table = table_of(_FUNCTION, {"judged": judged, "reference": reference}, positive,
                      match_positive_form=True)
-    judged_positives, N = population_counts(_FUNCTION, population, positive)
+    judged_positives, N = judged_counts(_FUNCTION, population, positive)
     return prevalence_of_table(table, judged_positives, N, conf_level, method)
 
 
@@ -175,7 +175,7 @@ def prevalence_of_table(table: ConfusionMatrix, judged_positives: int, N: int,
         count_hi=outward(ci_hi, N, up=True))
 
 
-def population_counts(function: str, population: Iterable[object] | tuple[int, int],
+def judged_counts(function: str, population: Iterable[object] | tuple[int, int],
                       positive: object) -> tuple[int, int]:
     """The population's judged positives and size, from its labels or from the pair;
     messages start with `function`."""

@@ -10,7 +10,7 @@ from velmara import _checks, _rho
 from velmara._core import RHO_DEFAULTS
 from velmara._labels import ConfusionMatrix, present, table_of
 from velmara._metrics import kappa_from_counts
-from velmara._prevalence import population_counts
+from velmara._prevalence import judged_counts
 from velmara.results import RhoResult
 
 
@@ -123,7 +123,7 @@ def rho_test(reference: Iterable[object], judged: Iterable[object], *,
     table = table_of(function, labelled, positive, match_positive_form=True)
     code_set = None
     if population is not None:
-        code_set = population_counts(function, population, positive)
+        code_set = judged_counts(function, population, positive)
     return rho_of_table(function, table, baserate, test_set_baserate_inflation, ocs_length,
                         replicates, scs_kappa_threshold, scs_kappa_min, scs_precision_min,
                         scs_precision_max, method, seed, code_set)
