@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "metrics/work_monitor.h"
+#include "runtime/work_monitor.h"
 
 namespace velmara {
 

@@ -9,8 +9,8 @@
 
 #include "bootstrap/binomial.h"
 #include "bootstrap/summary.h"
-#include "metrics/memory_guard.h"
-#include "metrics/work_monitor.h"
+#include "runtime/memory_guard.h"
+#include "runtime/work_monitor.h"
 
 namespace velmara {
 

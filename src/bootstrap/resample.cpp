@@ -7,9 +7,9 @@
 
 #include "bootstrap/draws.h"
 #include "metrics/counts.h"
-#include "metrics/memory_guard.h"
 #include "metrics/metric_names.h"
-#include "metrics/work_monitor.h"
+#include "runtime/memory_guard.h"
+#include "runtime/work_monitor.h"
 
 namespace velmara {
 

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "inference/tail_terms.h"
-#include "inference/thread_count.h"
-#include "inference/worker_threads.h"
 #include "metrics/counts.h"
-#include "metrics/work_monitor.h"
+#include "runtime/thread_count.h"
+#include "runtime/work_monitor.h"
+#include "runtime/worker_threads.h"
 
 namespace velmara {
 namespace {

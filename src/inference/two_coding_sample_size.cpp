@@ -9,11 +9,11 @@
 #include <tuple>
 #include <utility>
 
-#include "inference/thread_count.h"
-#include "inference/worker_threads.h"
 #include "metrics/counts.h"
 #include "metrics/metric_names.h"
-#include "metrics/work_monitor.h"
+#include "runtime/thread_count.h"
+#include "runtime/work_monitor.h"
+#include "runtime/worker_threads.h"
 
 namespace velmara {
 namespace {

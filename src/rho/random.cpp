@@ -4,8 +4,8 @@
 #include <bit>
 #include <stdexcept>
 
-#include "metrics/work_monitor.h"
 #include "rho/sample_pools.h"
+#include "runtime/work_monitor.h"
 
 namespace velmara {
 

@@ -6,8 +6,8 @@
 #include <stdexcept>
 
 #include "metrics/counts.h"
-#include "metrics/memory_guard.h"
-#include "metrics/work_monitor.h"
+#include "runtime/memory_guard.h"
+#include "runtime/work_monitor.h"
 
 namespace velmara {
 

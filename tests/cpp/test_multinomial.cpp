@@ -13,8 +13,8 @@
 #include "bootstrap/multinomial.h"
 #include "bootstrap/summary.h"
 #include "failure_of.h"
-#include "metrics/memory_guard.h"
 #include "metrics/metric_set.h"
+#include "runtime/memory_guard.h"
 
 namespace velmara {
 namespace {
