@@ -50,8 +50,8 @@ KappaPrecisionGrids fast_grids(const RhoParams& params);
 
 // The index draws of each method into n >= 1 values: standard, draw_index;
 // fast, one draw_unit times n.
-std::size_t standard_grid_index(std::size_t n, RhoEngine& engine);
-std::size_t fast_grid_index(std::size_t n, RhoEngine& engine);
+std::size_t standard_grid_index(std::size_t n, Engine64& engine);
+std::size_t fast_grid_index(std::size_t n, Engine64& engine);
 
 inline constexpr std::string_view kNoPairMessage =
     "Could not generate a valid set given ranges of kappa and precision";
@@ -63,11 +63,11 @@ inline constexpr std::string_view kNoPairMessage =
 // every attempt fails.
 KappaPrecisionPair draw_kp_pair(std::span<const double> kappas, const PrecisionGrid& precisions,
                                 double baserate, const RhoMethodPolicy& method,
-                                RhoEngine& engine);
+                                Engine64& engine);
 
 // max(replicates, 0) pairs in replicate order, from the method's grids over
 // the ranges of params. Throws the errors of the grids and of draw_kp_pair.
 std::vector<KappaPrecisionPair> generate_kps(const RhoParams& params, double baserate,
-                                             const RhoMethodPolicy& method, RhoEngine& engine);
+                                             const RhoMethodPolicy& method, Engine64& engine);
 
 }  // namespace velmara

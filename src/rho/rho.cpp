@@ -16,7 +16,7 @@ static_assert(std::numeric_limits<long double>::digits == 64,
 
 double rho(double x, double baserate, std::int32_t test_set_length, const RhoParams& params,
            std::uint64_t seed) {
-    RhoEngine engine(seed);
+    Engine64 engine(seed);
     validate_rho_params(params, x, baserate);
     const RhoMethodPolicy& method = rho_method_policy(params.method);
     const std::vector<KappaPrecisionPair> pairs = generate_kps(params, baserate, method, engine);
