@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "failure_of.h"
+#include "inference/internal.h"
 #include "inference/metrics_range.h"
 #include "inference/two_coding_sample_size.h"
 #include "metrics/metric_set.h"

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "inference/hypergeometric.h"
+#include "inference/internal.h"
 #include "inference/two_coding_sample_size.h"
 #include "plain_inference.h"
 #include "runtime/thread_count.h"
