@@ -28,7 +28,10 @@ MAX = 2**31 - 1
 # command line, if any) and writes one JSON list of results.
 RUNNER = r"""
 import json, sys
-import _velmara
+try:  # the extension inside the package, or (in older builds) beside it
+    from velmara import _velmara
+except ImportError:
+    import _velmara
 
 def encode(value):
     if isinstance(value, float):
@@ -46,7 +49,8 @@ for name, args in json.load(sys.stdin):
     try:
         results.append(encode(getattr(_velmara, name)(*args)))
     except Exception as error:
-        results.append(f"{type(error).__name__}: {error}")
+        builtin = next(c for c in type(error).__mro__ if c.__module__ == "builtins")
+        results.append(f"{builtin.__name__}: {error}")
 print(json.dumps([_velmara.__file__, results]))
 """
 

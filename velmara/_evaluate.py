@@ -9,8 +9,8 @@ from typing import Any
 
 import numpy as np
 
-import _velmara
 from velmara import _checks, _intervals
+from velmara._core import native
 from velmara._inference import metrics_range
 from velmara._labels import ConfusionMatrix, distinct_labels, present, table_of
 from velmara._vocabulary import RATES
@@ -137,7 +137,7 @@ def evaluate_table(function: str, table: ConfusionMatrix, N: int | None,
     """`evaluate` of a coding's table, with the count of items left out for lacking a label."""
     n_items = sum(table)
     _check_settings(function, n_items, N, baserate, conf_level, n_bootstrap, seed, interval)
-    core = _velmara._resample_table(function, tuple(table), n_bootstrap, seed)
+    core = native._resample_table(function, tuple(table), n_bootstrap, seed)
     population: dict[str, Any] = {}
     if N is not None:
         if baserate is None:

@@ -134,7 +134,7 @@ KappaPrecisionPair draw_kp_pair(std::span<const double> kappas, const PrecisionG
         const std::span<const double> above = precisions_above(precisions, floor, scratch);
         if (!above.empty()) return {kappa, above[method.grid_index(above.size(), engine)]};
     }
-    throw std::runtime_error(std::string(kNoPairMessage));
+    throw NoCodeSet();
 }
 
 std::vector<KappaPrecisionPair> generate_kps(const RhoParams& p, double baserate,

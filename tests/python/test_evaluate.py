@@ -13,8 +13,8 @@ import pandas as pd
 import pytest
 from scipy.stats import binomtest, bootstrap
 
-import _velmara
 import velmara
+from velmara import _velmara
 from velmara.results import METRIC_COLUMNS
 
 METRICS = ["baserate", "baserate2", "precision", "recall", "accuracy", "FDR", "FOR", "kappa"]

@@ -4,7 +4,7 @@ import math
 
 import pytest
 
-import _velmara
+from velmara import _velmara
 
 KEYS = ["tp", "fp", "fn", "tn", "baserate", "baserate2", "precision", "recall", "accuracy",
         "FDR", "FOR", "kappa"]
