@@ -28,12 +28,19 @@ Wide shift_rounded(Wide x, int shift, bool sticky) {
 }  // namespace
 
 Extended::Extended(double finite) {
-    if (finite == 0) return;
-    int exponent = 0;
-    const double fraction = std::frexp(std::fabs(finite), &exponent);  // in [1/2, 1)
-    negative_ = finite < 0;
-    exponent_ = exponent - 64;
-    significand_ = static_cast<std::uint64_t>(std::ldexp(fraction, 64));
+    const auto bits = std::bit_cast<std::uint64_t>(finite);
+    const auto biased_exponent = static_cast<std::int64_t>((bits >> 52) & 0x7FF);
+    const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
+    if (biased_exponent == 0 && fraction == 0) return;  // either zero
+    // finite = whole * 2^exponent, the subnormals with the exponent of the
+    // smallest normal doubles and no implicit bit.
+    const std::uint64_t whole =
+        biased_exponent == 0 ? fraction : fraction | (std::uint64_t{1} << 52);
+    const std::int64_t exponent = (biased_exponent == 0 ? 1 : biased_exponent) - 1075;
+    const int shift = std::countl_zero(whole);
+    negative_ = (bits >> 63) != 0;
+    exponent_ = exponent - shift;
+    significand_ = whole << shift;
 }
 
 Extended Extended::operator-() const {
