@@ -5,7 +5,7 @@ errors, so the unit of resampling is the item: a resample draws items with
 replacement and scores both codings on the same draw. An item falls in one of
 eight cells (each coding's label and the reference's), so a resample is one
 multinomial draw of those cells, made, scored and summarised in the core
-(`_velmara._resample_pair`), and its cost does not grow with the items.
+(the core's `_resample_pair`), and its cost does not grow with the items.
 """
 
 from __future__ import annotations
@@ -21,8 +21,8 @@ from typing import Any
 
 import numpy as np
 
-import _velmara
 from velmara import _checks
+from velmara._core import native
 from velmara._evaluate import N_BOOTSTRAP, read_columns, select_coders
 from velmara._labels import joint_counts, present
 from velmara._vocabulary import RATES, core_name, metric_key
@@ -161,8 +161,8 @@ def compare_joint(function: str, joint: np.ndarray, name_a: str, name_b: str, me
 
     # The differences are summarised in the core too, so that a call holds the
     # interpreter lock for little more than the labels.
-    core = _velmara._resample_pair(function, tuple(joint.ravel().tolist()), core_name(key),
-                                   n_bootstrap, seed, conf_level)
+    core = native._resample_pair(function, tuple(joint.ravel().tolist()), core_name(key),
+                                 n_bootstrap, seed, conf_level)
     estimate_a, estimate_b = core["estimates"]
     n_undefined = n_bootstrap - core["n_defined"]
     se = core["se"]

@@ -10,8 +10,8 @@ from typing import Any
 
 import numpy as np
 
-import _velmara
 from velmara import _checks, _intervals
+from velmara._core import native
 from velmara._labels import ConfusionMatrix, distinct_labels, present, table_of
 from velmara._population_ranges import PopulationRange, population_ranges, strata_sizes
 from velmara._vocabulary import RATES
@@ -144,7 +144,7 @@ def evaluate_table(function: str, table: ConfusionMatrix, N: int | None,
     """`evaluate` of a coding's table, with the count of items left out for lacking a label."""
     n_items = sum(table)
     _check_settings(function, n_items, N, baserate, conf_level, n_bootstrap, seed, interval)
-    core = _velmara._resample_table(function, tuple(table), n_bootstrap, seed)
+    core = native._resample_table(function, tuple(table), n_bootstrap, seed)
     population: dict[str, PopulationRange] = {}
     if N is not None:
         if baserate is None and n_items == N:  # every item coded: its base rate is known

@@ -5,9 +5,8 @@ from __future__ import annotations
 import math
 from collections.abc import Iterable
 
-import _velmara
 from velmara import _checks, _rho
-from velmara._core import RHO_DEFAULTS
+from velmara._core import RHO_DEFAULTS, native
 from velmara._labels import ConfusionMatrix, present, table_of
 from velmara._metrics import kappa_from_counts
 from velmara._prevalence import judged_counts
@@ -150,7 +149,7 @@ def rho_of_table(function: str, table: ConfusionMatrix, baserate: float | None,
         baserate, ocs_length, source = judged_positives / N, N, "population"
     if ocs_length is None:
         ocs_length = RHO_DEFAULTS.ocs_length
-    if math.isnan(_velmara._defined_metrics(function, tuple(table))["estimates"][-1]):
+    if math.isnan(native._defined_metrics(function, tuple(table))["estimates"][-1]):
         raise ValueError(f"{function}: the test set's kappa is undefined: the expected "
                          "agreement is 1, both codings put every item in one class")
     kappa = kappa_from_counts(*table)

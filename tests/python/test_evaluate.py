@@ -13,8 +13,8 @@ import pandas as pd
 import pytest
 from scipy.stats import binomtest, bootstrap
 
-import _velmara
 import velmara
+from velmara import _velmara
 from velmara._labels import ConfusionMatrix
 from velmara._population_ranges import population_ranges
 from velmara.results import METRIC_COLUMNS
