@@ -545,14 +545,22 @@ class Comparison:
     difference : float
         ``estimate_a - estimate_b``; NaN when either is undefined.
     ci_lo, ci_hi : float
-        Percentile interval of the difference over the paired resamples
-        that define it for both codings.
+        Interval of the difference at ``conf_level``; it excludes 0 exactly
+        when ``pvalue`` is below 1 - conf_level.
+    ci_method : str
+        How the interval was found: "newcombe" (the paired score interval,
+        for accuracy, recall and the base rates) or "percentile" (of the
+        paired resamples that define the metric for both codings), with
+        ", widened to 0" where the test keeps no difference and the method
+        alone would have excluded 0.
     pvalue : float
-        Two-sided p-value of no difference; NaN when the difference or its
-        standard error is undefined.
+        Two-sided p-value of no difference; NaN when the difference is
+        undefined.
     method : str
-        How the p-value was found: "exact McNemar" (accuracy) or
-        "paired bootstrap" (a normal test with the resamples' standard error).
+        The test: "exact McNemar" (accuracy, recall, the base rates),
+        "exact permutation" or "permutation, B draws" (precision, FDR, FOR,
+        kappa), with ", raised to the interval's" where the test alone would
+        have rejected while the interval holds 0.
     n_items : int
         Items coded.
     discordant : tuple of int
@@ -577,6 +585,7 @@ class Comparison:
     difference: float
     ci_lo: float
     ci_hi: float
+    ci_method: str
     pvalue: float
     method: str
     n_items: int
@@ -609,13 +618,18 @@ def comparison_text(comparison: Mapping[str, Any]) -> str:
     resamples = f"{comparison['n_bootstrap']} paired resamples"
     if comparison["n_undefined"]:
         resamples += f", {comparison['n_undefined']} left out with {metric} undefined"
+    ci_method = comparison["ci_method"]
+    made_by = resamples if ci_method.startswith("percentile") else "paired score interval"
+    if ci_method.endswith("widened to 0"):
+        made_by += ", widened to 0 as the test keeps no difference"
     undefined = [f"{metric} of {coding} is undefined: "
                  + UNDEFINED_BECAUSE[metric].format(coding=coding)
                  for coding, key in ((a, "estimate_a"), (b, "estimate_b"))
                  if comparison[key] is None]
     only_a, only_b = comparison["discordant"]
-    how = (f"exact McNemar: {only_a} items only {a} got right, {only_b} only {b}"
-           if comparison["method"] == "exact McNemar" else comparison["method"])
+    how = comparison["method"]
+    if how == "exact McNemar" and metric == "accuracy":
+        how = f"exact McNemar: {only_a} items only {a} got right, {only_b} only {b}"
     width = max(len(a), len(b), len("difference"))
     lines = [f"{metric} of {a} and {b} against the reference, on {comparison['n_items']} items"
              + dropped_text(comparison["n_dropped"]),
@@ -628,10 +642,8 @@ def comparison_text(comparison: Mapping[str, Any]) -> str:
         *lines,
         (f"{'difference':<{width}}  {format_fixed(comparison['difference'])}, "
          f"{comparison['conf_level'] * 100:g}% interval {format_fixed(comparison['ci_lo'])} "
-         f"to {format_fixed(comparison['ci_hi'])} ({resamples})"),
-        f"{'p-value':<{width}}  "
-        + (f"{format_value(pvalue)} ({how})" if pvalue is not None
-           else f"undefined ({metric} is defined in fewer than 2 resamples)")])
+         f"to {format_fixed(comparison['ci_hi'])} ({made_by})"),
+        f"{'p-value':<{width}}  {format_value(pvalue)} ({how})"])
 
 
 def _fixed_or_undefined(value: object) -> str:
@@ -705,7 +717,9 @@ def comparisons_text(comparisons: Mapping[str, Any]) -> str:
     first = records[0]
     header = (f"pairs compared in {first['metric']} against {comparisons['reference']}, "
               f"{first['n_items']} items, {first['conf_level'] * 100:g}% intervals "
-              f"({first['n_bootstrap']} paired resamples), p-values also Holm-adjusted")
+              + ("(paired score intervals)" if first["ci_method"].startswith("newcombe")
+                 else f"({first['n_bootstrap']} paired resamples)")
+              + ", p-values also Holm-adjusted")
     columns = ["estimate_a", "estimate_b", "difference", "ci_lo", "ci_hi", "pvalue",
                "pvalue_holm", "method"]
     if any(record["n_undefined"] for record in records):

@@ -1,0 +1,229 @@
+"""The test and the interval of a difference between two codings of the same items.
+
+Both read the joint counts of the two codings and the reference (axes
+judged_a, judged_b, reference; index 0 the positive label, 1 the negative),
+so that any caller holding such counts, whatever made them, gets the same
+answers as `velmara.compare`.
+
+The test is the paired permutation test: with no difference between the
+coders, the two labels of each item are exchangeable. Where both codings'
+metric has the same divisor (accuracy, recall, the share marked positive,
+the reference's share), the difference counts the items only one coding
+gets "right" and the test is the exact McNemar test of their split; the
+interval is Newcombe's hybrid score interval of a paired difference of
+shares. For precision, FDR, FOR and kappa the core sums the permutation
+distribution over every swap count, or draws it, and the interval is the
+percentile interval of paired bootstrap resamples.
+
+The interval and the test always agree: the interval excludes 0 exactly when
+the p-value is below 1 - conf_level. Where the two methods alone would not,
+the interval of a test that keeps "no difference" is widened to 0, and the
+p-value of a test that rejects while the interval holds 0 is raised to the
+lowest level at which the interval would exclude 0.
+"""
+
+from __future__ import annotations
+
+import decimal
+import math
+from collections.abc import Callable
+from dataclasses import dataclass
+from decimal import Decimal
+from fractions import Fraction
+
+import numpy as np
+
+import _velmara
+from velmara import _intervals
+from velmara._vocabulary import core_name
+
+
+def _shared_table(joint: np.ndarray, key: str) -> tuple[int, int, int, int] | None:
+    """The paired 2 x 2 table of a metric whose divisor both codings share, else None."""
+    j = joint.astype(np.int64)
+    if key == "accuracy":  # right: the label is the reference's
+        return (int(j[0, 0, 0] + j[1, 1, 1]), int(j[0, 1, 0] + j[1, 0, 1]),
+                int(j[1, 0, 0] + j[0, 1, 1]), int(j[1, 1, 0] + j[0, 0, 1]))
+    if key == "recall":  # positive, among the reference positives
+        return int(j[0, 0, 0]), int(j[0, 1, 0]), int(j[1, 0, 0]), int(j[1, 1, 0])
+    if key == "baserate":  # marked positive
+        return (int(j[0, 0].sum()), int(j[0, 1].sum()), int(j[1, 0].sum()),
+                int(j[1, 1].sum()))
+    if key == "baserate2":  # the reference's own share: the same for both codings
+        return int(j[:, :, 0].sum()), 0, 0, int(j[:, :, 1].sum())
+    return None
+
+
+@dataclass(frozen=True)
+class PairedDifference:
+    """The difference a - b of one metric of two codings of the same items.
+
+    ``method`` names the test, ``ci_method`` the interval; NaN throughout
+    where the metric is undefined for either coding on the items.
+    """
+
+    estimate_a: float
+    estimate_b: float
+    difference: float
+    ci_lo: float
+    ci_hi: float
+    pvalue: float
+    method: str
+    ci_method: str
+    se: float
+    n_undefined: int
+
+
+def paired_difference(function: str, joint: np.ndarray, key: str, n_bootstrap: int,
+                      conf_level: float, seed: int) -> PairedDifference:
+    """Test and interval of the difference of metric `key` on the joint counts (2 x 2 x 2).
+
+    The arguments are taken as checked; the core's messages start with `function`.
+    """
+    core = _velmara._resample_pair(function, tuple(joint.ravel().tolist()), core_name(key),
+                                   n_bootstrap, seed, conf_level)
+    estimate_a, estimate_b = core["estimates"]
+    difference = estimate_a - estimate_b
+    n_undefined = n_bootstrap - core["n_defined"]
+    if math.isnan(difference):
+        return PairedDifference(estimate_a, estimate_b, difference, math.nan, math.nan,
+                                math.nan, "undefined", "undefined", core["se"], n_undefined)
+    shared = _shared_table(joint, key)
+    interval_at: Callable[[float], tuple[float, float]]
+    if shared is not None:
+        _, only_a, only_b, _ = shared
+        pvalue, method = mcnemar_exact(only_a, only_b), "exact McNemar"
+        ci_method = "newcombe"
+
+        def interval_at(level: float) -> tuple[float, float]:
+            return newcombe_paired(*shared, level)
+    else:
+        test = _velmara._paired_swap_test(function, tuple(joint.ravel().tolist()),
+                                          core_name(key), n_bootstrap, seed)
+        pvalue = test["pvalue"]
+        method = ("exact permutation" if test["exact"]
+                  else f"permutation, {test['n_draws']} draws")
+        ci_method = "percentile"
+        differences = core["differences"].ravel()
+
+        def interval_at(level: float) -> tuple[float, float]:
+            return _intervals.percentile(differences, level)
+    ci_lo, ci_hi = interval_at(conf_level)
+    alpha = 1 - conf_level
+    if pvalue >= alpha:
+        if ci_lo > 0 or ci_hi < 0:
+            ci_lo, ci_hi = min(ci_lo, 0.0), max(ci_hi, 0.0)
+            ci_method += ", widened to 0"
+    elif ci_lo <= 0 <= ci_hi:
+        pvalue = max(pvalue, _interval_pvalue(interval_at, alpha))
+        method += ", raised to the interval's"
+    return PairedDifference(estimate_a, estimate_b, difference, ci_lo, ci_hi, pvalue, method,
+                            ci_method, core["se"], n_undefined)
+
+
+_LOWEST_LEVEL = 2.0 ** -30
+
+
+def _interval_pvalue(interval_at: Callable[[float], tuple[float, float]],
+                     alpha: float) -> float:
+    """The p-value of an interval family that holds 0 at the level 1 - alpha.
+
+    The intervals narrow as the level falls; the result is a level 1 - p at
+    which the interval excludes 0, within 2**-40 of the highest such level,
+    and above alpha; 1.0 when even the narrowest interval holds 0.
+    """
+    def holds_zero(tail: float) -> bool:
+        low, high = interval_at(1 - tail)
+        return low <= 0 <= high
+
+    high = 1 - _LOWEST_LEVEL
+    if holds_zero(high):
+        return 1.0
+    low = alpha  # holds 0 here; excludes it at `high`
+    while high - low > 2.0 ** -40:
+        middle = 0.5 * (low + high)
+        if holds_zero(middle):
+            low = middle
+        else:
+            high = middle
+    return high
+
+
+def newcombe_paired(both: int, only_a: int, only_b: int, neither: int,
+                    conf_level: float) -> tuple[float, float]:
+    """Newcombe's hybrid score interval of a paired difference of shares, with continuity
+    correction.
+
+    The shares are (both + only_a) / n and (both + only_b) / n; their
+    difference is (only_a - only_b) / n. The interval combines the
+    continuity-corrected Wilson intervals of the two shares with the
+    correlation of the paired outcomes (Newcombe 1998, method 11).
+    """
+    n = both + only_a + only_b + neither
+    share_a, share_b = (both + only_a) / n, (both + only_b) / n
+    low_a, high_a = _intervals.wilson(both + only_a, n, conf_level)
+    low_b, high_b = _intervals.wilson(both + only_b, n, conf_level)
+    product = both * neither - only_a * only_b
+    if product > 0:
+        product = max(product - n / 2, 0.0)
+    scale = math.sqrt(float(both + only_a) * (only_b + neither) * (both + only_b)
+                      * (only_a + neither))
+    phi = product / scale if scale > 0 else 0.0
+    below = math.sqrt(max((share_a - low_a) ** 2 - 2 * phi * (share_a - low_a)
+                          * (high_b - share_b) + (high_b - share_b) ** 2, 0.0))
+    above = math.sqrt(max((high_a - share_a) ** 2 - 2 * phi * (high_a - share_a)
+                          * (share_b - low_b) + (share_b - low_b) ** 2, 0.0))
+    difference = share_a - share_b
+    return max(difference - below, -1.0), min(difference + above, 1.0)
+
+
+_EXACT_BELOW = 1000  # discordant items, factorials: exact below, from series above
+_FORTY_DIGITS = decimal.Context(prec=40)
+with decimal.localcontext(_FORTY_DIGITS):
+    _LOG_2 = Decimal(2).ln()
+    _HALF_LOG_2_PI = (2 * Decimal("3.141592653589793238462643383279502884197")).ln() / 2
+
+
+def mcnemar_exact(only_a: int, only_b: int) -> float:
+    """Two-sided exact McNemar p-value of the discordant counts.
+
+    min(1, 2 P(X <= min(only_a, only_b))) with X ~ Bin(only_a + only_b, 1/2);
+    1.0 without discordant items.
+    """
+    n, k = only_a + only_b, min(only_a, only_b)
+    if 2 * k >= n:  # P(X <= n / 2) is at least 1/2; also n == 0
+        return 1.0
+    if n < _EXACT_BELOW:  # the exact sum, rounded once
+        return float(Fraction(2 * sum(math.comb(n, i) for i in range(k + 1)), 2 ** n))
+    # P(X <= k) = C(n, k) 2**-n (1 + r_k + r_k r_(k-1) + ...), r_i = i / (n - i + 1) < 1.
+    # The sum of ratios in floating point, stopped when the rest (at most term / (1 - r),
+    # as the ratios fall) no longer shows; the leading term to 40 digits, and one rounding
+    # of the product at the end.
+    tail, term = 1.0, 1.0
+    for i in range(k, 0, -1):
+        ratio = i / (n - i + 1)
+        term *= ratio
+        tail += term
+        if term < 2.0 ** -60 * tail * (1 - ratio):
+            break
+    with decimal.localcontext(_FORTY_DIGITS):
+        log_leading = (_log_factorial(n) - _log_factorial(k) - _log_factorial(n - k)
+                       - n * _LOG_2)
+        return min(1.0, float(Decimal(2 * tail) * log_leading.exp()))
+
+
+def _log_factorial(m: int) -> Decimal:
+    """ln(m!) to 40 digits: exact below 1000, else Stirling's series to 1 / m**7.
+
+    The first term left out, 1 / (1188 m**9), is below 1e-30 from m = 1000 on.
+    """
+    with decimal.localcontext(_FORTY_DIGITS):
+        if m < _EXACT_BELOW:
+            return Decimal(math.factorial(m)).ln()
+        x = Decimal(m)
+        inverse_square = 1 / (x * x)
+        series = (1 / Decimal(12) - inverse_square * (1 / Decimal(360) - inverse_square * (
+            1 / Decimal(1260) - inverse_square / 1680))) / x
+        return (x + Decimal("0.5")) * x.ln() - x + _HALF_LOG_2_PI + series
+
+
