@@ -103,11 +103,23 @@ def paired_difference(function: str, joint: np.ndarray, key: str, n_bootstrap: i
         pvalue = test["pvalue"]
         method = ("exact permutation" if test["exact"]
                   else f"permutation, {test['n_draws']} draws")
-        ci_method = "percentile"
-        differences = core["differences"].ravel()
+        pairs = core["pairs"][~np.isnan(core["pairs"]).any(axis=1)]
+        if key in _SHARE_OF:
+            ci_method = "mover"
+            counts = [_SHARE_OF[key](table) for table in (joint.sum(axis=1), joint.sum(axis=0))]
+            correlation = _correlation(pairs)
 
-        def interval_at(level: float) -> tuple[float, float]:
-            return _intervals.percentile(differences, level)
+            def interval_at(level: float) -> tuple[float, float]:
+                (count_a, total_a), (count_b, total_b) = counts
+                return _recovered(count_a / total_a, _intervals.wilson(count_a, total_a, level),
+                                  count_b / total_b, _intervals.wilson(count_b, total_b, level),
+                                  correlation)
+        else:
+            ci_method = "percentile"
+            differences = pairs[:, 0] - pairs[:, 1]
+
+            def interval_at(level: float) -> tuple[float, float]:
+                return _intervals.percentile(differences, level)
     ci_lo, ci_hi = interval_at(conf_level)
     alpha = 1 - conf_level
     if pvalue >= alpha:
@@ -149,6 +161,39 @@ def _interval_pvalue(interval_at: Callable[[float], tuple[float, float]],
     return high
 
 
+# The count and divisor of a share of one coding's table (label, reference; 0 positive).
+_SHARE_OF: dict[str, Callable[[np.ndarray], tuple[int, int]]] = {
+    "precision": lambda t: (int(t[0, 0]), int(t[0].sum())),
+    "FDR": lambda t: (int(t[0, 1]), int(t[0].sum())),
+    "FOR": lambda t: (int(t[1, 0]), int(t[1].sum())),
+}
+
+
+def _correlation(pairs: np.ndarray) -> float:
+    """The correlation of the two codings' values over the resamples; 0 where undefined."""
+    if len(pairs) < 3 or np.ptp(pairs[:, 0]) == 0 or np.ptp(pairs[:, 1]) == 0:
+        return 0.0
+    return float(np.corrcoef(pairs[:, 0], pairs[:, 1])[0, 1])
+
+
+def _recovered(share_a: float, interval_a: tuple[float, float], share_b: float,
+               interval_b: tuple[float, float], correlation: float) -> tuple[float, float]:
+    """The interval of share_a - share_b from the two shares' own intervals (MOVER).
+
+    Each end recovers the spread of the difference from the distances of the
+    shares to their intervals' ends, as a normal difference of two estimates
+    with that correlation would (Newcombe 1998; Zou and Donner 2008).
+    """
+    low_a, high_a = interval_a
+    low_b, high_b = interval_b
+    below = math.sqrt(max((share_a - low_a) ** 2 - 2 * correlation * (share_a - low_a)
+                          * (high_b - share_b) + (high_b - share_b) ** 2, 0.0))
+    above = math.sqrt(max((high_a - share_a) ** 2 - 2 * correlation * (high_a - share_a)
+                          * (share_b - low_b) + (share_b - low_b) ** 2, 0.0))
+    difference = share_a - share_b
+    return max(difference - below, -1.0), min(difference + above, 1.0)
+
+
 def newcombe_paired(both: int, only_a: int, only_b: int, neither: int,
                     conf_level: float) -> tuple[float, float]:
     """Newcombe's hybrid score interval of a paired difference of shares, with continuity
@@ -169,12 +214,7 @@ def newcombe_paired(both: int, only_a: int, only_b: int, neither: int,
     scale = math.sqrt(float(both + only_a) * (only_b + neither) * (both + only_b)
                       * (only_a + neither))
     phi = product / scale if scale > 0 else 0.0
-    below = math.sqrt(max((share_a - low_a) ** 2 - 2 * phi * (share_a - low_a)
-                          * (high_b - share_b) + (high_b - share_b) ** 2, 0.0))
-    above = math.sqrt(max((high_a - share_a) ** 2 - 2 * phi * (high_a - share_a)
-                          * (share_b - low_b) + (share_b - low_b) ** 2, 0.0))
-    difference = share_a - share_b
-    return max(difference - below, -1.0), min(difference + above, 1.0)
+    return _recovered(share_a, (low_a, high_a), share_b, (low_b, high_b), phi)
 
 
 _EXACT_BELOW = 1000  # discordant items, factorials: exact below, from series above

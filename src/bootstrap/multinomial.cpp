@@ -137,7 +137,7 @@ MetricRows resample_pair(std::string_view routine, const JointCells& joint, std:
     return out;
 }
 
-std::vector<double> defined_differences(const MetricRows& pairs) {
+PairedSummary summarise_pair(const MetricRows& pairs, double conf_level) {
     std::vector<double> differences;
     differences.reserve(pairs.rows);
     for (std::size_t r = 0; r < pairs.rows; ++r) {
@@ -146,11 +146,6 @@ std::vector<double> defined_differences(const MetricRows& pairs) {
             differences.push_back(difference);
         }
     }
-    return differences;
-}
-
-PairedSummary summarise_pair(const MetricRows& pairs, double conf_level) {
-    std::vector<double> differences = defined_differences(pairs);
     const auto count = static_cast<std::int64_t>(differences.size());
     constexpr double nan = std::numeric_limits<double>::quiet_NaN();
     if (count == 0) {

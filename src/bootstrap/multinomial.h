@@ -75,8 +75,4 @@ struct PairedSummary {
 };
 PairedSummary summarise_pair(const MetricRows& pairs, double conf_level);
 
-// The differences a - b of the paired resamples that define them, in
-// resample order.
-std::vector<double> defined_differences(const MetricRows& pairs);
-
 }  // namespace velmara

@@ -115,10 +115,9 @@ void register_resample(nb::module_& m) {
             const std::size_t index = metric_index(metric);
             checked_total(routine, joint);
             const std::array<TableCells, 2> tables = tables_of(joint);
-            std::vector<double> differences;
+            MetricRows pairs{};
             const PairedSummary summary = run_long_call([&] {
-                const MetricRows pairs = resample_pair(routine, joint, index, n_bootstrap, seed);
-                differences = defined_differences(pairs);
+                pairs = resample_pair(routine, joint, index, n_bootstrap, seed);
                 return summarise_pair(pairs, conf_level);
             });
             nb::list estimates;
@@ -126,17 +125,17 @@ void register_resample(nb::module_& m) {
                 estimates.append(nb::float_(
                     reported_metrics(defined_metrics(matrix_of(table)))[index]));
             }
-            static const DictKeys keys{"estimates", "se",        "ci_lo",
-                                       "ci_hi",     "n_defined", "differences"};
+            static const DictKeys keys{"estimates", "se", "ci_lo", "ci_hi", "n_defined", "pairs"};
             return result_dict(keys, estimates, summary.se, summary.ci_lo, summary.ci_hi,
-                               nb::int_(summary.n_defined), numpy_array(differences, 1));
+                               nb::int_(summary.n_defined), numpy_array(std::move(pairs)));
         },
         "routine"_a, "joint"_a, "metric"_a, "n_bootstrap"_a, "seed"_a, "conf_level"_a,
         "Paired resamples of the items of two codings against one reference, as multinomial "
         "draws over the eight joint cells (index a * 4 + b * 2 + reference, 0 positive). "
         "Returns the metric (a core name) of each coding (NaN where undefined) and, over the "
         "resamples that define it for both, the standard deviation and percentile interval "
-        "of the difference a - b, their number, and the differences in resample order.");
+        "of the difference a - b and their number, and the metric of both codings on each "
+        "resample (n_bootstrap x 2, NaN where undefined).");
     m.def(
         "_paired_swap_test",
         [](std::string_view routine, const JointCells& joint, std::string_view metric,
