@@ -12,6 +12,7 @@ import numpy as np
 import _velmara
 from velmara import _checks, _intervals
 from velmara._inference import metrics_range
+from velmara._kappa_interval import kappa_interval
 from velmara._labels import ConfusionMatrix, distinct_labels, present, table_of
 from velmara._vocabulary import RATES
 from velmara.results import Evaluation, Evaluations, MetricEstimate
@@ -19,9 +20,7 @@ from velmara.results import Evaluation, Evaluations, MetricEstimate
 N_BOOTSTRAP = 2000  # the resamples of evaluate, compare and report alike
 INTERVALS = ("auto", "percentile")
 # The method each metric's interval takes with interval="auto".
-_AUTO_METHOD = {metric: "bca+score" if metric == "kappa" else "wilson_cc" for metric in RATES}
-_ACCURACY, _KAPPA = RATES.index("accuracy"), RATES.index("kappa")
-_FEW_DISAGREEMENTS = 10  # below this many, kappa's interval is widened (see _interval)
+_AUTO_METHOD = {metric: "bca" if metric == "kappa" else "wilson_cc" for metric in RATES}
 
 def evaluate(reference: Iterable[object], judged: Iterable[object], *, positive: object = 1,
              N: int | None = None, baserate: float | None = None, conf_level: float = 0.95,
@@ -144,14 +143,13 @@ def evaluate_table(function: str, table: ConfusionMatrix, N: int | None,
             baserate = (table.tp + table.fp) / n_items
         population = {row["metric"]: row for row in metrics_range(
             *table, N=N, baserate=baserate, alpha=1.0 - conf_level)}
-    weights = np.array(table, dtype=float)
     rows = []
     for index, metric in enumerate(RATES):  # in the core's order, the base rates first
         estimate = core["estimates"][index]
         values = core["resamples"][:, index]
         defined = _intervals.clean(values)
         method = _AUTO_METHOD[metric] if interval == "auto" else "percentile"
-        ci_lo, ci_hi = _interval(method, index, core, defined, weights, conf_level)
+        ci_lo, ci_hi, method = _interval(method, index, core, defined, table, conf_level)
         pop_lo = pop_hi = None
         if metric in population:
             pop_lo, pop_hi = _population_range(estimate, population[metric], n_items == N)
@@ -162,27 +160,19 @@ def evaluate_table(function: str, table: ConfusionMatrix, N: int | None,
 
 
 def _interval(method: str, index: int, core: Mapping[str, Any], defined: np.ndarray,
-              weights: np.ndarray, conf_level: float) -> tuple[float, float]:
-    """The interval of metric `index` by its method; NaN for a metric undefined on the items."""
+              table: ConfusionMatrix, conf_level: float) -> tuple[float, float, str]:
+    """The interval of metric `index` by its method, and the method that made it; NaN
+    for a metric undefined on the items."""
     estimate = core["estimates"][index]
     if math.isnan(estimate):
-        return math.nan, math.nan
+        return math.nan, math.nan, method
     if method == "wilson_cc":
         low, high = _share_interval(estimate, core["divisors"][index], conf_level)
-        return _intervals.ordered(low, estimate, high, contains=True)
+        return (*_intervals.ordered(low, estimate, high, contains=True), method)
     if method == "percentile":
-        return _intervals.percentile(defined, conf_level)
-    # Kappa: the BCa interval; on items with few disagreements, whose resamples show
-    # too few of them (none on items without any), widened to the score interval of
-    # the agreement at the observed chance agreement.
-    low, high = _intervals.bca(defined, estimate, core["leave_one_out"][:, index], weights,
-                               conf_level)
-    if weights[1] + weights[2] >= _FEW_DISAGREEMENTS:
-        return low, high
-    score_low, score_high = _intervals.agreement_kappa(
-        _share_interval(core["estimates"][_ACCURACY], core["divisors"][_ACCURACY], conf_level),
-        1 - core["divisors"][_KAPPA])
-    return min(low, score_low), max(high, score_high)
+        return (*_intervals.percentile(defined, conf_level), method)
+    return kappa_interval(tuple(int(cell) for cell in table), estimate, defined,
+                          core["leave_one_out"][:, index], conf_level)
 
 
 def _share_interval(estimate: float, divisor: float, conf_level: float) -> tuple[float, float]:

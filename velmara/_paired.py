@@ -35,7 +35,10 @@ import numpy as np
 
 import _velmara
 from velmara import _intervals
-from velmara._vocabulary import core_name
+from velmara._kappa_interval import kappa_interval
+from velmara._vocabulary import RATES, core_name
+
+_KAPPA = RATES.index("kappa")
 
 
 def _shared_table(joint: np.ndarray, key: str) -> tuple[int, int, int, int] | None:
@@ -114,7 +117,18 @@ def paired_difference(function: str, joint: np.ndarray, key: str, n_bootstrap: i
                 return _recovered(count_a / total_a, _intervals.wilson(count_a, total_a, level),
                                   count_b / total_b, _intervals.wilson(count_b, total_b, level),
                                   correlation)
-        else:
+        elif key == "kappa":
+            ci_method = "mover"
+            tables = [_cells(table) for table in (joint.sum(axis=1), joint.sum(axis=0))]
+            resampled = [_intervals.clean(core["pairs"][:, coding]) for coding in (0, 1)]
+            jackknives = [_leave_one_out(function, cells) for cells in tables]
+            correlation = _correlation(pairs)
+
+            def interval_at(level: float) -> tuple[float, float]:
+                a, b = (kappa_interval(tables[i], (estimate_a, estimate_b)[i], resampled[i],
+                                       jackknives[i], level)[:2] for i in (0, 1))
+                return _recovered(estimate_a, a, estimate_b, b, correlation, bound=2.0)
+        else:  # the reference's share
             ci_method = "percentile"
             differences = pairs[:, 0] - pairs[:, 1]
 
@@ -169,6 +183,22 @@ _SHARE_OF: dict[str, Callable[[np.ndarray], tuple[int, int]]] = {
 }
 
 
+def _cells(table: np.ndarray) -> tuple[int, int, int, int]:
+    """tp, fp, fn, tn of one coding's table (label, reference; 0 positive)."""
+    return int(table[0, 0]), int(table[0, 1]), int(table[1, 0]), int(table[1, 1])
+
+
+def _leave_one_out(function: str, cells: tuple[int, int, int, int]) -> np.ndarray:
+    """Kappa of the table with one item of each cell left out; NaN where there is none."""
+    values = np.full(4, math.nan)
+    for i in range(4):
+        if cells[i] and sum(cells) > 1:
+            less = list(cells)
+            less[i] -= 1
+            values[i] = _velmara._defined_metrics(function, tuple(less))["estimates"][_KAPPA]
+    return values
+
+
 def _correlation(pairs: np.ndarray) -> float:
     """The correlation of the two codings' values over the resamples; 0 where undefined."""
     if len(pairs) < 3 or np.ptp(pairs[:, 0]) == 0 or np.ptp(pairs[:, 1]) == 0:
@@ -177,8 +207,10 @@ def _correlation(pairs: np.ndarray) -> float:
 
 
 def _recovered(share_a: float, interval_a: tuple[float, float], share_b: float,
-               interval_b: tuple[float, float], correlation: float) -> tuple[float, float]:
-    """The interval of share_a - share_b from the two shares' own intervals (MOVER).
+               interval_b: tuple[float, float], correlation: float,
+               bound: float = 1.0) -> tuple[float, float]:
+    """The interval of share_a - share_b from the two shares' own intervals (MOVER), within
+    [-bound, bound].
 
     Each end recovers the spread of the difference from the distances of the
     shares to their intervals' ends, as a normal difference of two estimates
@@ -191,7 +223,7 @@ def _recovered(share_a: float, interval_a: tuple[float, float], share_b: float,
     above = math.sqrt(max((high_a - share_a) ** 2 - 2 * correlation * (high_a - share_a)
                           * (share_b - low_b) + (share_b - low_b) ** 2, 0.0))
     difference = share_a - share_b
-    return max(difference - below, -1.0), min(difference + above, 1.0)
+    return max(difference - below, -bound), min(difference + above, bound)
 
 
 def newcombe_paired(both: int, only_a: int, only_b: int, neither: int,

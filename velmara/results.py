@@ -60,7 +60,10 @@ UNDEFINED_BECAUSE = {
 _UNDEFINED_WARNING = 0.05
 
 _METHOD_NAMES = {"wilson_cc": "continuity-corrected Wilson score",
-                 "bca+score": "BCa bootstrap and score", "percentile": "percentile bootstrap"}
+                 "bca": "BCa bootstrap", "bca+score": "BCa bootstrap and score",
+                 "bca+margins": "BCa bootstrap and margins box",
+                 "bca+score+margins": "BCa bootstrap, score and margins box",
+                 "percentile": "percentile bootstrap"}
 
 
 def text_table(rows: Sequence[Mapping[str, object]], columns: Sequence[str],
@@ -155,11 +158,13 @@ class MetricEstimate:
         undefined metric.
     method : str
         How the interval was found: "wilson_cc" (Wilson's score interval
-        of the metric's count and divisor, continuity-corrected), "bca+score"
-        (for kappa: the bias-corrected and accelerated bootstrap interval,
-        widened on items with fewer than 10 disagreements to the score
-        interval of the agreement mapped onto kappa)
-        or "percentile" (the percentile bootstrap interval).
+        of the metric's count and divisor, continuity-corrected), for kappa
+        "bca" (the bias-corrected and accelerated bootstrap interval), with
+        "+score" where it was widened on items with fewer than 10
+        disagreements to the score interval of the agreement mapped onto
+        kappa and "+margins" where fewer than 10 items in a class of either
+        coding widened it to kappa's range over the margins box, or
+        "percentile" (the percentile bootstrap interval).
     n_undefined : int
         Resamples in which the metric was undefined, left out of ``se`` and
         the bootstrap intervals.
@@ -619,7 +624,9 @@ def comparison_text(comparison: Mapping[str, Any]) -> str:
     if comparison["n_undefined"]:
         resamples += f", {comparison['n_undefined']} left out with {metric} undefined"
     ci_method = comparison["ci_method"]
-    made_by = resamples if ci_method.startswith("percentile") else "paired score interval"
+    made_by = {"newcombe": "paired score interval",
+               "mover": f"each coding's interval, correlated over {resamples}"}.get(
+        ci_method.split(",")[0], resamples)
     if ci_method.endswith("widened to 0"):
         made_by += ", widened to 0 as the test keeps no difference"
     undefined = [f"{metric} of {coding} is undefined: "

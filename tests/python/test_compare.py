@@ -202,7 +202,7 @@ rng = np.random.default_rng(11)
 REFERENCE = rng.integers(0, 2, 60).tolist()
 CODER_A = [r if rng.random() < 0.85 else 1 - r for r in REFERENCE]
 CODER_B = [a if rng.random() < 0.8 else 1 - a for a in CODER_A]
-PINNED = (0.096655339839, 0.197364305524, 0.558139534884)
+PINNED = (0.096655339839, 0.150724881795, 0.559448653853)
 MANY = 40_000  # resamples for comparisons in distribution: se within about 0.4% of its value
 
 
@@ -218,8 +218,9 @@ def test_accuracy_resamples_agree_in_distribution_with_a_numpy_multinomial(conf_
     assert (core["ci_lo"], core["ci_hi"]) == pytest.approx(
         order_statistics(differences, conf_level), abs=1.01 / len(REFERENCE))
     assert core["n_defined"] == MANY
-    # The differences come back in resample order, and make the summary's interval.
-    assert (core["ci_lo"], core["ci_hi"]) == order_statistics(core["differences"].ravel(),
+    # The paired values come back in resample order, and make the summary's interval.
+    pairs = core["pairs"]
+    assert (core["ci_lo"], core["ci_hi"]) == order_statistics(pairs[:, 0] - pairs[:, 1],
                                                               conf_level)
 
 
@@ -247,12 +248,14 @@ def test_seeded_resamples_are_pinned():
 
 def test_kappa_resamples_are_scored_as_kappa():
     result = velmara.compare(REFERENCE, CODER_A, CODER_B, metric="kappa", n_bootstrap=MANY)
+    core = _velmara._resample_pair("compare", velmara_joint(CODER_A, CODER_B, REFERENCE),
+                                   "kappa", MANY, 0, 0.95)
     cells = draws_by_hand(CODER_A, CODER_B, REFERENCE, MANY, 0).reshape(-1, 2, 2, 2)
     differences = [kappa(*a.ravel()) - kappa(*b.ravel())
                    for a, b in zip(cells.sum(axis=2), cells.sum(axis=1))]
     assert result.se == pytest.approx(np.std(differences, ddof=1), rel=0.02)
-    assert (result.ci_lo, result.ci_hi) == pytest.approx(order_statistics(differences, 0.95),
-                                                         abs=0.02)
+    assert (core["ci_lo"], core["ci_hi"]) == pytest.approx(order_statistics(differences, 0.95),
+                                                           abs=0.02)
     table_a = velmara.confusion_matrix(REFERENCE, CODER_A)
     table_b = velmara.confusion_matrix(REFERENCE, CODER_B)
     assert result.difference == (_velmara.kappa_from_counts(*table_a)

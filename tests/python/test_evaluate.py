@@ -55,7 +55,9 @@ def by_hand(judged, reference, N=None, baserate=None, conf_level=0.95, n_bootstr
             values[min(math.ceil((1 - tail) * len(values)), len(values) - 1)])
         method = "percentile"
         if interval == "auto":
-            method = "wilson_cc" if metric in shares else "bca+score"
+            method = "wilson_cc" if metric in shares else (
+                "bca" + "+score" * (fp + fn < 10)
+                + "+margins" * (min(tp + fn, fp + tn, tp + fp, fn + tn) < 10))
             if metric in shares and not undefined:
                 ci = tuple(binomtest(*shares[metric]).proportion_ci(conf_level, "wilsoncc"))
         pop = ranges.get(metric)
@@ -99,13 +101,16 @@ def test_agrees_with_the_core_and_with_scipys_wilson_intervals(judged, reference
     assert [row.metric for row in ev] == METRICS
     for row, expected in zip(ev, rows):
         got = row.to_dict()
-        if row.method == "bca+score":  # checked against scipy below
+        if row.method.startswith("bca"):  # checked against scipy below
             got.pop("ci_lo"), got.pop("ci_hi"), expected.pop("ci_lo"), expected.pop("ci_hi")
         if row.method == "wilson_cc" and got["ci_lo"] is not None:  # scipy's own computation
             assert (got.pop("ci_lo"), got.pop("ci_hi")) == pytest.approx(
                 (expected.pop("ci_lo"), expected.pop("ci_hi")), abs=1e-12)
         assert got.pop("method") == expected.pop("method")
-        assert got == pytest.approx(expected, rel=1e-12)
+        assert got.keys() == expected.keys()
+        for key, value in expected.items():  # None for an undefined value
+            assert got[key] == (value if value is None or isinstance(value, str)
+                                else pytest.approx(value, rel=1e-12)), key
 
 
 def test_resamples_agree_in_distribution_with_a_numpy_multinomial_bootstrap():
@@ -139,7 +144,7 @@ def test_bca_interval_of_kappa_agrees_with_scipy():
 
     scipy_bca = bootstrap((reference, judged), kappa, paired=True, vectorized=True,
                           n_resamples=40_000, method="BCa", random_state=1).confidence_interval
-    assert ev["kappa"].method == "bca+score"
+    assert ev["kappa"].method == "bca"
     assert (ev["kappa"].ci_lo, ev["kappa"].ci_hi) == pytest.approx(
         (scipy_bca.low, scipy_bca.high), abs=0.01)
 
@@ -213,7 +218,7 @@ def test_text_is_an_aligned_table_with_a_header():
     ev = velmara.evaluate(REFERENCE, JUDGED, N=1000)
     lines = str(ev).splitlines()
     assert lines[0] == ("60 items, 95% intervals by continuity-corrected Wilson score, BCa "
-                        "bootstrap and score for kappa (2000 bootstrap resamples, seed 0), "
+                        "bootstrap for kappa (2000 bootstrap resamples, seed 0), "
                         "population 1000 items at base rate 0.5")
     assert lines[1] == "table: tp 25, fp 5, fn 5, tn 25"
     assert lines[2].split() == COLUMNS_SHOWN
