@@ -1,6 +1,7 @@
 """evaluate, evaluate_coders and evaluate_frame, against the core called by hand."""
 
 import dataclasses
+import itertools
 import json
 import math
 import re
@@ -15,6 +16,7 @@ from scipy.stats import binomtest, bootstrap
 
 import _velmara
 import velmara
+import velmara._kappa_interval
 from velmara.results import METRIC_COLUMNS
 
 METRICS = ["baserate", "baserate2", "precision", "recall", "accuracy", "FDR", "FOR", "kappa"]
@@ -399,3 +401,37 @@ def test_evaluate_coders_needs_a_column_to_judge():
     with pytest.raises(ValueError, match="^evaluate_coders: no column besides 'gold' holds "
                        "at most two labels$"):
         velmara.evaluate_coders({"item": [1, 2, 3], "gold": [1, 0, 1]}, "gold")
+
+
+def test_kappa_without_reference_positives_keeps_an_interval_that_holds_rare_codes():
+    # 30 items, no reference positive, 12 judged positive: every resample's kappa is 0.
+    ev = velmara.evaluate([0] * 30, [1] * 12 + [0] * 18)
+    row = ev["kappa"]
+    assert row.estimate == 0.0 and row.method == "bca+margins"
+    assert row.ci_lo < 0 < velmara._kappa_interval.kappa_of(0.02, 0.95, 0.6) < row.ci_hi
+
+
+@pytest.mark.parametrize("cells", [(0, 12, 0, 18), (3, 10, 1, 86), (5, 0, 0, 25), (9, 4, 2, 5)])
+def test_the_margins_box_is_kappas_range_over_a_dense_grid_of_the_box(cells):
+    from velmara._intervals import wilson
+    from velmara._kappa_interval import kappa_of, margins_box
+    tp, fp, fn, tn = cells
+    level = 1 - 0.05 / 3
+    shares = np.linspace(*wilson(tp + fn, sum(cells), level), 61)
+    sensitivities = np.linspace(*(wilson(tp, tp + fn, level) if tp + fn else (0, 1)), 41)
+    specificities = np.linspace(*(wilson(tn, fp + tn, level) if fp + tn else (0, 1)), 41)
+    grid = [kappa_of(*point) for point in itertools.product(shares, sensitivities, specificities)]
+    grid = [value for value in grid if not math.isnan(value)]
+    low, high = margins_box(cells, 0.95)
+    assert low <= min(grid) + 1e-12 and max(grid) <= high + 1e-12
+    assert low >= min(grid) - 0.01 and high <= max(grid) + 0.01  # no wider than the box
+
+
+@pytest.mark.parametrize("share, sensitivity, specificity", [(0.3, 0.8, 0.9), (0.02, 0.95, 0.6),
+                                                             (0.5, 0.2, 0.3)])
+def test_kappa_of_rates_is_kappa_of_the_population_table(share, sensitivity, specificity):
+    from velmara._kappa_interval import kappa_of
+    table = (share * sensitivity, (1 - share) * (1 - specificity), share * (1 - sensitivity),
+             (1 - share) * specificity)
+    assert kappa_of(share, sensitivity, specificity) == pytest.approx(
+        velmara.calculate_metrics(*table)["kappa"], rel=1e-12)
