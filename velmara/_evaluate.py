@@ -76,12 +76,15 @@ def evaluate(reference: Iterable[object], judged: Iterable[object], *, positive:
         "auto" takes, for each metric, a method whose coverage holds at
         small samples: for the seven shares ("wilson_cc") Wilson's score
         interval of the metric's count and divisor, with continuity
-        correction; for kappa ("bca+score") the bias-corrected and
-        accelerated bootstrap interval (BCa), widened on items with fewer
-        than 10 disagreements to the score interval of the agreement mapped
-        onto kappa at the observed chance agreement. "percentile" takes the
-        percentile bootstrap interval for every metric. Each row names its
-        ``method``.
+        correction; for kappa ("bca") the bias-corrected and accelerated
+        bootstrap interval (BCa), widened on items with fewer than 10
+        disagreements to the score interval of the agreement mapped onto
+        kappa at the observed chance agreement ("bca+score"), and where a
+        class of either coding holds fewer than 10 items to kappa's range
+        over the Wilson intervals of the reference's share and the coding's
+        sensitivity and specificity ("bca+margins"; both: "bca+score+margins").
+        "percentile" takes the percentile bootstrap interval for every
+        metric. Each row names the ``method`` that made it.
     missing : {"raise", "drop"}, default "raise"
         What an item without a label in either coding does: raise a
         ValueError, or stay out of the evaluation, which counts the items
