@@ -69,7 +69,7 @@ def prevalence(reference: Iterable[object], judged: Iterable[object], *,
         [0, 1]. It has the estimate of prediction-powered inference; with
         a common code and a thousand checked items its interval lies within
         0.0003 of the classical prediction-powered one, but with a rare
-        code or a few hundred checked items its ends can lie 0.02 to 0.2
+        code or a few hundred checked items its ends can lie up to 0.22
         away (the notes give the table).
 
     Returns
