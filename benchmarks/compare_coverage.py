@@ -201,7 +201,7 @@ def main() -> None:
         print(f"{metric:<10}{n:>5}{prevalence:>6g}  {'cor' if correlated else 'ind'}  "
               f"{value:.3f}")
 
-    print(f"\nCoverage of the 95% interval, coder A (0.9, 0.95) against B (0.75, 0.85); "
+    print("\nCoverage of the 95% interval, coder A (0.9, 0.95) against B (0.75, 0.85); "
           "columns: prevalence / errors, with the smaller expected divisor")
     print(f"{'metric':<10}{'n':>5}  " + " ".join(f"{p:>9g}/{'cor' if c else 'ind'}"
                                                 for p, c in columns))

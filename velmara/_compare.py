@@ -56,11 +56,14 @@ def compare(reference: Iterable[object], judged_a: Iterable[object],
       "exact permutation"), otherwise drawn ``n_bootstrap`` times with the
       seed, p = (k + 1) / (B + 1) for k of the B draws that define the
       metric as far from 0 ("permutation, B draws"). The interval
-      ("percentile") is the percentile interval of the difference over
-      paired bootstrap resamples: each draws as many items as were coded,
-      with replacement (one multinomial draw over the eight joint cells of
-      the codings), and scores both codings on them as
-      `velmara.calculate_metrics` does.
+      ("mover") is recovered from each coding's own interval (the
+      continuity-corrected Wilson interval of its share; for kappa the
+      interval of `velmara.evaluate`) and the correlation of the two
+      codings' values over paired bootstrap resamples: each draws as many
+      items as were coded, with replacement (one multinomial draw over the
+      eight joint cells of the codings), and scores both codings on them
+      as `velmara.calculate_metrics` does. Their standard deviation of the
+      difference is ``se``.
 
     The interval and the p-value agree: the interval excludes 0 exactly
     when the p-value is below 1 - conf_level. Where the test keeps "no

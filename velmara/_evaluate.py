@@ -174,8 +174,9 @@ def _interval(method: str, index: int, core: Mapping[str, Any], defined: np.ndar
         return (*_intervals.ordered(low, estimate, high, contains=True), method)
     if method == "percentile":
         return (*_intervals.percentile(defined, conf_level), method)
-    return kappa_interval(tuple(int(cell) for cell in table), estimate, defined,
-                          core["leave_one_out"][:, index], conf_level)
+    tp, fp, fn, tn = (int(cell) for cell in table)
+    return kappa_interval((tp, fp, fn, tn), estimate, defined, core["leave_one_out"][:, index],
+                          conf_level)
 
 
 def _share_interval(estimate: float, divisor: float, conf_level: float) -> tuple[float, float]:

@@ -12,8 +12,9 @@ the reference's share), the difference counts the items only one coding
 gets "right" and the test is the exact McNemar test of their split; the
 interval is Newcombe's hybrid score interval of a paired difference of
 shares. For precision, FDR, FOR and kappa the core sums the permutation
-distribution over every swap count, or draws it, and the interval is the
-percentile interval of paired bootstrap resamples.
+distribution over every swap count, or draws it, and the interval is
+recovered from each coding's own interval and the correlation of the two
+codings over paired bootstrap resamples (MOVER).
 
 The interval and the test always agree: the interval excludes 0 exactly when
 the p-value is below 1 - conf_level. Where the two methods alone would not,
@@ -117,7 +118,7 @@ def paired_difference(function: str, joint: np.ndarray, key: str, n_bootstrap: i
                 return _recovered(count_a / total_a, _intervals.wilson(count_a, total_a, level),
                                   count_b / total_b, _intervals.wilson(count_b, total_b, level),
                                   correlation)
-        elif key == "kappa":
+        else:  # kappa
             ci_method = "mover"
             tables = [_cells(table) for table in (joint.sum(axis=1), joint.sum(axis=0))]
             resampled = [_intervals.clean(core["pairs"][:, coding]) for coding in (0, 1)]
@@ -128,12 +129,6 @@ def paired_difference(function: str, joint: np.ndarray, key: str, n_bootstrap: i
                 a, b = (kappa_interval(tables[i], (estimate_a, estimate_b)[i], resampled[i],
                                        jackknives[i], level)[:2] for i in (0, 1))
                 return _recovered(estimate_a, a, estimate_b, b, correlation, bound=2.0)
-        else:  # the reference's share
-            ci_method = "percentile"
-            differences = pairs[:, 0] - pairs[:, 1]
-
-            def interval_at(level: float) -> tuple[float, float]:
-                return _intervals.percentile(differences, level)
     ci_lo, ci_hi = interval_at(conf_level)
     alpha = 1 - conf_level
     if pvalue >= alpha:
@@ -154,9 +149,9 @@ def _interval_pvalue(interval_at: Callable[[float], tuple[float, float]],
                      alpha: float) -> float:
     """The p-value of an interval family that holds 0 at the level 1 - alpha.
 
-    The intervals narrow as the level falls; the result is a level 1 - p at
-    which the interval excludes 0, within 2**-40 of the highest such level,
-    and above alpha; 1.0 when even the narrowest interval holds 0.
+    The intervals narrow as the level falls; the result is a tail p above
+    alpha at whose level 1 - p the interval excludes 0, within 2**-40 of the
+    smallest such tail; 1.0 when even the narrowest interval holds 0.
     """
     def holds_zero(tail: float) -> bool:
         low, high = interval_at(1 - tail)
@@ -240,7 +235,7 @@ def newcombe_paired(both: int, only_a: int, only_b: int, neither: int,
     share_a, share_b = (both + only_a) / n, (both + only_b) / n
     low_a, high_a = _intervals.wilson(both + only_a, n, conf_level)
     low_b, high_b = _intervals.wilson(both + only_b, n, conf_level)
-    product = both * neither - only_a * only_b
+    product = float(both * neither - only_a * only_b)
     if product > 0:
         product = max(product - n / 2, 0.0)
     scale = math.sqrt(float(both + only_a) * (only_b + neither) * (both + only_b)

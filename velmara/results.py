@@ -554,10 +554,11 @@ class Comparison:
         when ``pvalue`` is below 1 - conf_level.
     ci_method : str
         How the interval was found: "newcombe" (the paired score interval,
-        for accuracy, recall and the base rates) or "percentile" (of the
-        paired resamples that define the metric for both codings), with
-        ", widened to 0" where the test keeps no difference and the method
-        alone would have excluded 0.
+        for accuracy, recall and the base rates) or "mover" (for precision,
+        FDR, FOR and kappa: recovered from each coding's own interval and
+        the codings' correlation over the paired resamples), with ", widened
+        to 0" where the test keeps no difference and the method alone would
+        have excluded 0.
     pvalue : float
         Two-sided p-value of no difference; NaN when the difference is
         undefined.
@@ -624,9 +625,8 @@ def comparison_text(comparison: Mapping[str, Any]) -> str:
     if comparison["n_undefined"]:
         resamples += f", {comparison['n_undefined']} left out with {metric} undefined"
     ci_method = comparison["ci_method"]
-    made_by = {"newcombe": "paired score interval",
-               "mover": f"each coding's interval, correlated over {resamples}"}.get(
-        ci_method.split(",")[0], resamples)
+    made_by = ("paired score interval" if ci_method.startswith("newcombe")
+               else f"each coding's interval, correlated over {resamples}")
     if ci_method.endswith("widened to 0"):
         made_by += ", widened to 0 as the test keeps no difference"
     undefined = [f"{metric} of {coding} is undefined: "
@@ -725,7 +725,8 @@ def comparisons_text(comparisons: Mapping[str, Any]) -> str:
     header = (f"pairs compared in {first['metric']} against {comparisons['reference']}, "
               f"{first['n_items']} items, {first['conf_level'] * 100:g}% intervals "
               + ("(paired score intervals)" if first["ci_method"].startswith("newcombe")
-                 else f"({first['n_bootstrap']} paired resamples)")
+                 else f"(each coding's, correlated over {first['n_bootstrap']} paired "
+                      "resamples)")
               + ", p-values also Holm-adjusted")
     columns = ["estimate_a", "estimate_b", "difference", "ci_lo", "ci_hi", "pvalue",
                "pvalue_holm", "method"]

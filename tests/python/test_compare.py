@@ -179,7 +179,7 @@ def draws_by_hand(a, b, reference, n_bootstrap, seed):
 
 
 def velmara_joint(a, b, reference):
-    """The eight joint cells (index a * 4 + b * 2 + reference, 0 positive) as the core takes them."""
+    """The eight joint cells (index a * 4 + b * 2 + reference, 0 positive), as the core's."""
     codes = [4 * (x != 1) + 2 * (y != 1) + (r != 1) for x, y, r in zip(a, b, reference)]
     return tuple(np.bincount(codes, minlength=8).tolist())
 
