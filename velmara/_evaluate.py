@@ -12,6 +12,7 @@ import numpy as np
 
 from velmara import _checks, _intervals
 from velmara._core import native
+from velmara._kappa_interval import kappa_interval
 from velmara._labels import ConfusionMatrix, distinct_labels, present, table_of
 from velmara._population_ranges import PopulationRange, population_ranges, strata_sizes
 from velmara._vocabulary import RATES
@@ -20,9 +21,7 @@ from velmara.results import Evaluation, Evaluations, MetricEstimate
 N_BOOTSTRAP = 2000  # the resamples of evaluate, compare and report alike
 INTERVALS = ("auto", "percentile")
 # The method each metric's interval takes with interval="auto".
-_AUTO_METHOD = {metric: "bca+score" if metric == "kappa" else "wilson_cc" for metric in RATES}
-_ACCURACY, _KAPPA = RATES.index("accuracy"), RATES.index("kappa")
-_FEW_DISAGREEMENTS = 10  # below this many, kappa's interval is widened (see _interval)
+_AUTO_METHOD = {metric: "bca" if metric == "kappa" else "wilson_cc" for metric in RATES}
 
 def evaluate(reference: Iterable[object], judged: Iterable[object], *, positive: object = 1,
              N: int | None = None, baserate: float | None = None, conf_level: float = 0.95,
@@ -83,12 +82,15 @@ def evaluate(reference: Iterable[object], judged: Iterable[object], *, positive:
         "auto" takes, for each metric, a method whose coverage holds at
         small samples: for the seven shares ("wilson_cc") Wilson's score
         interval of the metric's count and divisor, with continuity
-        correction; for kappa ("bca+score") the bias-corrected and
-        accelerated bootstrap interval (BCa), widened on items with fewer
-        than 10 disagreements to the score interval of the agreement mapped
-        onto kappa at the observed chance agreement. "percentile" takes the
-        percentile bootstrap interval for every metric. Each row names its
-        ``method``.
+        correction; for kappa ("bca") the bias-corrected and accelerated
+        bootstrap interval (BCa), widened on items with fewer than 10
+        disagreements to the score interval of the agreement mapped onto
+        kappa at the observed chance agreement ("bca+score"), and where a
+        class of either coding holds fewer than 10 items to kappa's range
+        over the Wilson intervals of the reference's share and the coding's
+        sensitivity and specificity ("bca+margins"; both: "bca+score+margins").
+        "percentile" takes the percentile bootstrap interval for every
+        metric. Each row names the ``method`` that made it.
     missing : {"raise", "drop"}, default "raise"
         What an item without a label in either coding does: raise a
         ValueError, or stay out of the evaluation, which counts the items
@@ -152,14 +154,13 @@ def evaluate_table(function: str, table: ConfusionMatrix, N: int | None,
         judged_positives = (None if baserate is None
                             else strata_sizes(function, table, N, baserate)[0])
         population = population_ranges(table, N, judged_positives, conf_level)
-    weights = np.array(table, dtype=float)
     rows = []
     for index, metric in enumerate(RATES):  # in the core's order, the base rates first
         estimate = core["estimates"][index]
         values = core["resamples"][:, index]
         defined = _intervals.clean(values)
         method = _AUTO_METHOD[metric] if interval == "auto" else "percentile"
-        ci_lo, ci_hi = _interval(method, index, core, defined, weights, conf_level)
+        ci_lo, ci_hi, method = _interval(method, index, core, defined, table, conf_level)
         pop_lo = pop_hi = pop_conf_level = None
         if metric in population:
             pop_lo, pop_hi = _population_range(estimate, population[metric], n_items == N)
@@ -172,27 +173,20 @@ def evaluate_table(function: str, table: ConfusionMatrix, N: int | None,
 
 
 def _interval(method: str, index: int, core: Mapping[str, Any], defined: np.ndarray,
-              weights: np.ndarray, conf_level: float) -> tuple[float, float]:
-    """The interval of metric `index` by its method; NaN for a metric undefined on the items."""
+              table: ConfusionMatrix, conf_level: float) -> tuple[float, float, str]:
+    """The interval of metric `index` by its method, and the method that made it; NaN
+    for a metric undefined on the items."""
     estimate = core["estimates"][index]
     if math.isnan(estimate):
-        return math.nan, math.nan
+        return math.nan, math.nan, method
     if method == "wilson_cc":
         low, high = _share_interval(estimate, core["divisors"][index], conf_level)
-        return _intervals.ordered(low, estimate, high, contains=True)
+        return (*_intervals.ordered(low, estimate, high, contains=True), method)
     if method == "percentile":
-        return _intervals.percentile(defined, conf_level)
-    # Kappa: the BCa interval; on items with few disagreements, whose resamples show
-    # too few of them (none on items without any), widened to the score interval of
-    # the agreement at the observed chance agreement.
-    low, high = _intervals.bca(defined, estimate, core["leave_one_out"][:, index], weights,
-                               conf_level)
-    if weights[1] + weights[2] >= _FEW_DISAGREEMENTS:
-        return low, high
-    score_low, score_high = _intervals.agreement_kappa(
-        _share_interval(core["estimates"][_ACCURACY], core["divisors"][_ACCURACY], conf_level),
-        1 - core["divisors"][_KAPPA])
-    return min(low, score_low), max(high, score_high)
+        return (*_intervals.percentile(defined, conf_level), method)
+    tp, fp, fn, tn = (int(cell) for cell in table)
+    return kappa_interval((tp, fp, fn, tn), estimate, defined, core["leave_one_out"][:, index],
+                          conf_level)
 
 
 def _share_interval(estimate: float, divisor: float, conf_level: float) -> tuple[float, float]:

@@ -65,9 +65,12 @@ def prevalence(reference: Iterable[object], judged: Iterable[object], *,
         and judged negatives) that the population holds.
         ``"difference"``: the population's judged share plus the sample's
         mean of reference minus judged label, with a normal interval
-        corrected by ``1 - n / N``; for a sample that is a tiny part of a
-        large population this is the classical prediction-powered
-        interval.
+        corrected by ``1 - n / N`` and an adjusted variance, clipped to
+        [0, 1]. It has the estimate of prediction-powered inference; with
+        a common code and a thousand checked items its interval lies within
+        0.0003 of the classical prediction-powered one, but with a rare
+        code or a few hundred checked items its ends can lie up to 0.22
+        away (the notes give the table).
 
     Returns
     -------

@@ -308,8 +308,9 @@ def _compare_arguments(compare: argparse.ArgumentParser) -> None:
                      "       %(prog)s [-h] [--json] TP1 FP1 FN1 TN1 TP2 FP2 FN2 TN2 METRIC "
                      "[--n-sample N] [--n-set N] [--n-bootstrap N] [--alpha A]")
     compare.description = (
-        "With a FILE: two coders of the same items against the reference column, by a "
-        "paired bootstrap of the items and, for accuracy, the exact McNemar test. With the "
+        "With a FILE: two coders of the same items against the reference column, by the "
+        "paired permutation test (exact McNemar for accuracy, recall and the base rates) and "
+        "an interval that agrees with it. With the "
         "eight cells of two tables (each coding's tp fp fn tn against the reference) and a "
         "METRIC: the p-value of a bootstrap of each table, which treats the tables as "
         "independent samples: fit for codings of different items, not for two coders of "
