@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bootstrap/category_scores.h"
 #include "metrics/metric_set.h"
 
 namespace velmara {
@@ -53,6 +54,18 @@ MetricRows resample_table(std::string_view routine, const TableCells& cells,
 // row i for cell i (4 x 8); NaN rows for cells without items or when the
 // table has a single item.
 std::vector<double> leave_one_out(const TableCells& cells);
+
+// n_bootstrap resamples of the items of a k x k table, drawn as for
+// resample_table over its k * k cells in row-major order: row r holds the
+// scores of resample r (B x table.columns()). Guarded, charged and stoppable
+// like resample_table.
+MetricRows resample_categories(std::string_view routine, const CategoryTable& table,
+                               std::int32_t n_bootstrap, std::uint64_t seed);
+
+// The scores of the table with one item of cell i left out, row i for each of
+// the k * k cells; NaN rows for cells without items or when the table has a
+// single item. Guarded by the memory guard (message "<routine>: k of ...").
+MetricRows category_leave_one_out(std::string_view routine, const CategoryTable& table);
 
 // Coding a's table and coding b's, from the joint cells.
 std::array<TableCells, 2> tables_of(const JointCells& joint);

@@ -1,6 +1,7 @@
 #include <nanobind/ndarray.h>
 #include <nanobind/stl/array.h>
 #include <nanobind/stl/string_view.h>
+#include <nanobind/stl/vector.h>
 
 #include <algorithm>
 #include <array>
@@ -101,6 +102,34 @@ void register_resample(nb::module_& m) {
         "(tp, fp, fn, tn) from mt19937_64 seeded with seed. Returns the reported metrics of "
         "the table (NaN where undefined) and their divisors, the metrics of each resample "
         "(n_bootstrap x 8) and of the table with one item of each cell left out (4 x 8).");
+    m.def(
+        "_resample_categories",
+        [](std::string_view routine, const std::vector<std::int64_t>& cells, std::size_t k,
+           const std::vector<double>& weights, std::int32_t n_bootstrap, std::uint64_t seed) {
+            const CategoryTable table{cells, k, weights};
+            check_category_table(routine, table);
+            checked_total(routine, cells);
+            std::vector<double> estimates(table.columns());
+            score_categories(table, cells, estimates);
+            MetricRows loo = category_leave_one_out(routine, table);
+            MetricRows resamples = run_long_call(
+                [&] { return resample_categories(routine, table, n_bootstrap, seed); });
+            nb::list scores;
+            for (const double value : estimates) {
+                scores.append(nb::float_(value));
+            }
+            static const DictKeys keys{"estimates", "resamples", "leave_one_out"};
+            return result_dict(keys, scores, numpy_array(std::move(resamples)),
+                               numpy_array(std::move(loo)));
+        },
+        "routine"_a, "cells"_a, "k"_a, "weights"_a, "n_bootstrap"_a, "seed"_a,
+        "Resamples of the items of a k x k table (rows: reference, columns: judged, "
+        "row-major) with replacement, as multinomial draws over its cells from mt19937_64 "
+        "seeded with seed. Scores, in order: accuracy, kappa under each k x k "
+        "disagreement-weight matrix of weights, macro precision, recall and F1, then each "
+        "category's precision, recall and F1 (NaN where undefined). Returns the scores of "
+        "the table, of each resample (n_bootstrap rows) and of the table with one item of "
+        "each cell left out (k * k rows).");
     m.def(
         "_resample_pair",
         [](std::string_view routine, const JointCells& joint, std::string_view metric,
