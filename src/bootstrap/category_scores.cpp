@@ -60,6 +60,8 @@ void score_categories(const CategoryTable& table, std::span<const std::int64_t> 
     double sums[3] = {0, 0, 0};
     for (std::size_t c = 0; c < k; ++c) {
         const auto hits = static_cast<double>(cells[c * k + c]);
+        out[column++] = ratio(columns[c], total);
+        out[column++] = ratio(rows[c], total);
         const double scores[3] = {ratio(hits, columns[c]), ratio(hits, rows[c]),
                                   ratio(2 * hits, rows[c] + columns[c])};
         for (std::size_t s = 0; s < 3; ++s) {

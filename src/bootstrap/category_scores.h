@@ -3,8 +3,9 @@
 // The scores of a coding in k categories against a reference, from their
 // k x k table (rows: reference, columns: judged, row-major): accuracy, Cohen's
 // kappa under each disagreement-weight matrix given, the macro averages of
-// precision, recall and F1, and each category's precision, recall and F1
-// against the rest. NaN where a divisor is 0.
+// precision, recall and F1, and for each category against the rest its share
+// in the judged coding and in the reference, its precision, recall and F1.
+// NaN where a divisor is 0.
 
 #include <cstddef>
 #include <cstdint>
@@ -20,8 +21,9 @@ struct CategoryTable {
     std::size_t k;
     std::span<const double> weights;
     std::size_t n_weights() const { return weights.size() / (k * k); }
-    // Scores per table: accuracy, the kappas, three macro averages, 3 per category.
-    std::size_t columns() const { return 1 + n_weights() + 3 + 3 * k; }
+    // Scores per table: accuracy, the kappas, three macro averages, 5 per category.
+    std::size_t columns() const { return 1 + n_weights() + 3 + kPerCategory * k; }
+    static constexpr std::size_t kPerCategory = 5;
 };
 
 // Checks the shapes: k of 2 or more, k * k cells, whole weight matrices.

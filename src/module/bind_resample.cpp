@@ -127,7 +127,8 @@ void register_resample(nb::module_& m) {
         "row-major) with replacement, as multinomial draws over its cells from mt19937_64 "
         "seeded with seed. Scores, in order: accuracy, kappa under each k x k "
         "disagreement-weight matrix of weights, macro precision, recall and F1, then each "
-        "category's precision, recall and F1 (NaN where undefined). Returns the scores of "
+        "category's share in the judged coding and in the reference, precision, recall and "
+        "F1 (NaN where undefined). Returns the scores of "
         "the table, of each resample (n_bootstrap rows) and of the table with one item of "
         "each cell left out (k * k rows).");
     m.def(

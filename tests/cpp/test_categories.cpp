@@ -27,9 +27,11 @@ TEST(Categories, TwoCategoriesDrawAsTheTwoByTwoTable) {
         const double* two = binary.values.get() + r * 8;
         EXPECT_EQ(own[0], two[4]);                  // accuracy
         EXPECT_NEAR(own[1], two[7], 1e-14);          // kappa
-        EXPECT_EQ(std::isnan(own[5]), std::isnan(two[3]));
-        if (!std::isnan(two[3])) EXPECT_EQ(own[5], two[3]);  // category 0's "precision"
-        if (!std::isnan(two[2])) EXPECT_EQ(own[6], two[2]);  // and "recall"
+        EXPECT_EQ(own[5], two[1]);                  // category 0's share in the rows
+        EXPECT_EQ(own[6], two[0]);                  // and in the columns
+        EXPECT_EQ(std::isnan(own[7]), std::isnan(two[3]));
+        if (!std::isnan(two[3])) EXPECT_EQ(own[7], two[3]);  // category 0's "precision"
+        if (!std::isnan(two[2])) EXPECT_EQ(own[8], two[2]);  // and "recall"
     }
 }
 
@@ -46,15 +48,17 @@ TEST(Categories, ScoresOfAThreeByThreeTable) {
     // Weighted: 5 weighted disagreements against 42 + 4 * 36 + 70 + 60 + 4 * 28 + 28
     // expected by chance, over 20 items.
     EXPECT_DOUBLE_EQ(out[2], 1 - 5.0 / (456.0 / 20));
-    EXPECT_DOUBLE_EQ(out[6], 5.0 / 7);   // category 0: precision
-    EXPECT_DOUBLE_EQ(out[7], 5.0 / 6);   // recall
-    EXPECT_DOUBLE_EQ(out[8], 10.0 / 13);  // F1
-    EXPECT_DOUBLE_EQ(out[12], 4.0 / 6);  // category 2: precision
+    EXPECT_DOUBLE_EQ(out[6], 7.0 / 20);  // category 0: share in the judged coding
+    EXPECT_DOUBLE_EQ(out[7], 6.0 / 20);  // in the reference
+    EXPECT_DOUBLE_EQ(out[8], 5.0 / 7);   // precision
+    EXPECT_DOUBLE_EQ(out[9], 5.0 / 6);   // recall
+    EXPECT_DOUBLE_EQ(out[10], 10.0 / 13);  // F1
+    EXPECT_DOUBLE_EQ(out[18], 4.0 / 6);  // category 2: precision
     EXPECT_DOUBLE_EQ(out[3], (5.0 / 7 + 6.0 / 7 + 4.0 / 6) / 3);  // macro precision
     // A category the judged coding never uses: its precision and the macro one undefined.
     const std::vector<std::int64_t> unused{5, 0, 1, 2, 0, 3, 0, 0, 4};
     score_categories(table, unused, out);
-    EXPECT_TRUE(std::isnan(out[9]));  // category 1's precision
+    EXPECT_TRUE(std::isnan(out[13]));  // category 1's precision
     EXPECT_TRUE(std::isnan(out[3]));
     EXPECT_FALSE(std::isnan(out[4]));
 }
