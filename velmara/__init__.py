@@ -34,6 +34,7 @@ from velmara._rho import rho
 from velmara._rho_test import rho_test
 from velmara._sweep import sweep
 from velmara._threads import get_num_threads, set_num_threads
+from velmara._category_result import CategoryEvaluation
 from velmara.results import (
     Comparison,
     Comparisons,
@@ -48,7 +49,7 @@ __all__ = [
     "phyper", "hyper_range", "ps_proportion", "ps_est_proportion", "metrics_range",
     "ps_kappa", "ps_est_kappa", "bootstrap_metrics", "p_diff", "n_diff2", "rho",
     "confusion_matrix", "ConfusionMatrix",
-    "evaluate", "evaluate_coders", "evaluate_frame", "Evaluation", "Evaluations",
+    "evaluate", "evaluate_coders", "evaluate_frame", "Evaluation", "Evaluations", "CategoryEvaluation",
     "MetricEstimate",
     "set_num_threads", "get_num_threads",
     "power", "plan_table", "rho_test", "RhoResult",

@@ -1,0 +1,238 @@
+"""Evaluating a coding in several categories against a reference.
+
+The k x k table is resampled in the core (`_velmara._resample_categories`):
+each resample is one multinomial draw over its k * k cells, as for the
+two-by-two table, scored by accuracy, kappa (plain and weighted), the macro
+averages and each category's rows against the rest.
+"""
+
+from __future__ import annotations
+
+import math
+from collections.abc import Mapping, Sequence
+from typing import Any
+
+import numpy as np
+
+import _velmara
+from velmara import _intervals
+from velmara._category_labels import (
+    CategoryCodings,
+    category_codings,
+    more_than_two_labels,
+    shown_categories,
+)
+from velmara._category_result import PER_CATEGORY, CategoryEvaluation
+from velmara._evaluate import _check_settings, evaluate_table
+from velmara._inference import hyper_range, metrics_range
+from velmara._labels import _equal, _other_form, table_of
+from velmara.results import Evaluation, MetricEstimate
+
+WEIGHTS = ("linear", "quadratic")
+_FEW_DISAGREEMENTS = 10  # below this many, kappa's interval is widened, as for two labels
+
+
+def evaluate_labels(function: str, arrays: Mapping[str, np.ndarray], positive: object,
+                    categories: Sequence[object] | None, weights: str | None,
+                    settings: Mapping[str, Any], n_dropped: int
+                    ) -> Evaluation | CategoryEvaluation | None:
+    """The evaluation of codings (judged, then reference) of more than two labels or with
+    categories given: every category's, or with ``positive`` one category's against the
+    rest. None for codings that `evaluate` judges as two labels."""
+    _check_weights(function, weights)
+    if categories is None:
+        if not more_than_two_labels(arrays):
+            if weights is not None:
+                raise ValueError(f"{function}: weights need ordered categories: give "
+                                 "categories=[...] in their order")
+            return None
+        if positive is not None:
+            return _one_against_the_rest(function, arrays, positive, settings, n_dropped)
+    elif positive is not None:
+        raise ValueError(f"{function}: give positive or categories, not both")
+    codings = category_codings(function, arrays, categories)
+    judged, reference = codings.codes
+    return evaluate_categories(function, codings, reference, judged, weights=weights,
+                               n_dropped=n_dropped, **settings)
+
+
+def _check_weights(function: str, weights: object) -> None:
+    if weights is not None and weights not in WEIGHTS:
+        raise ValueError(f"{function}: weights must be None, 'linear' or 'quadratic', got "
+                         f"{weights!r}")
+
+
+def _one_against_the_rest(function: str, arrays: Mapping[str, np.ndarray], positive: object,
+                          settings: Mapping[str, Any], n_dropped: int) -> Evaluation:
+    """The two-label evaluation of the positive category against all others."""
+    label = positive if _held(arrays, positive) else _other_form(positive)
+    if label is None or not _held(arrays, label):
+        codings = category_codings(function, arrays)
+        raise ValueError(f"{function}: no label is the positive label {positive!r}; the "
+                         f"categories are {shown_categories(codings.categories)}")
+    marked = {name: _equal(labels, label) for name, labels in arrays.items()}
+    table = table_of(function, marked, True)
+    return evaluate_table(function, table, settings["N"], settings["baserate"],
+                          settings["conf_level"], settings["n_bootstrap"], settings["seed"],
+                          settings["interval"], n_dropped)
+
+
+def _held(arrays: Mapping[str, np.ndarray], label: object) -> bool:
+    return any(_equal(labels, label).any() for labels in arrays.values())
+
+
+def disagreement_weights(k: int, weights: str | None) -> list[np.ndarray]:
+    """The weight matrices of the kappas: 1 off the diagonal, then the weighted one's
+    |i - j| / (k - 1), squared for "quadratic" (kappa does not depend on their scale)."""
+    distance = np.abs(np.subtract.outer(np.arange(k), np.arange(k))) / (k - 1)
+    matrices = [(distance > 0).astype(float)]
+    if weights is not None:
+        matrices.append(distance if weights == "linear" else distance ** 2)
+    return matrices
+
+
+def evaluate_categories(function: str, codings: CategoryCodings, reference: str, judged: str,
+                        *, N: int | None, baserate: float | None, conf_level: float,
+                        n_bootstrap: int, seed: int, interval: str, weights: str | None,
+                        n_dropped: int = 0) -> CategoryEvaluation:
+    """`evaluate` of a coding in several categories, from its codings as category numbers."""
+    if baserate is not None:
+        raise ValueError(f"{function}: baserate is one category's share; with several "
+                         "categories, give positive= to evaluate one against the rest")
+    return evaluate_category_table(function, codings.categories,
+                                   codings.table(reference, judged), N, conf_level,
+                                   n_bootstrap, seed, interval, weights, n_dropped)
+
+
+def evaluate_category_table(function: str, categories: Sequence[object], table: np.ndarray,
+                            N: int | None, conf_level: float, n_bootstrap: int, seed: int,
+                            interval: str, weights: str | None,
+                            n_dropped: int = 0) -> CategoryEvaluation:
+    """`evaluate` of a k x k table (rows: reference, columns: judged)."""
+    k = len(categories)
+    n_items = int(table.sum())
+    _check_settings(function, n_items, N, None, conf_level, n_bootstrap, seed, interval)
+    matrices = disagreement_weights(k, weights)
+    core = _velmara._resample_categories(function, table.ravel().tolist(), k,
+                                         np.concatenate([m.ravel() for m in matrices]).tolist(),
+                                         n_bootstrap, seed)
+    scores = _Scores(core, table, matrices, conf_level, interval, n_bootstrap)
+    correct = int(np.trace(table))
+    names = ["accuracy", "kappa", *(["weighted_kappa"] if weights else []),
+             "macro_precision", "macro_recall", "macro_F1"]
+    overall = []
+    for column, name in enumerate(names):
+        share = (correct, n_items) if name == "accuracy" else None
+        row = scores.row(name, column, share)
+        if name == "accuracy" and N is not None:
+            row = _with_range(row, _accuracy_range(correct, n_items, N, conf_level))
+        overall.append(row)
+    rows, columns = table.sum(axis=1), table.sum(axis=0)
+    by_category = []
+    for c in range(k):
+        first = len(names) + len(PER_CATEGORY) * c
+        hits = int(table[c, c])
+        counts = [(int(columns[c]), n_items), (int(rows[c]), n_items),
+                  (hits, int(columns[c])), (hits, int(rows[c])), None]
+        ranges = {} if N is None else _category_ranges(hits, int(columns[c]), int(rows[c]),
+                                                       n_items, N, conf_level)
+        by_category.append(tuple(
+            _with_range(scores.row(name, first + i, counts[i]), ranges.get(name))
+            for i, name in enumerate(PER_CATEGORY)))
+    return CategoryEvaluation(tuple(categories), tuple(map(tuple, table.tolist())), n_items,
+                              N, conf_level, n_bootstrap, seed, weights, tuple(overall),
+                              tuple(by_category), n_dropped)
+
+
+class _Scores:
+    """The rows of the core's scores: estimate, standard error and interval of each."""
+
+    def __init__(self, core: Mapping[str, Any], table: np.ndarray, matrices: list[np.ndarray],
+                 conf_level: float, interval: str, n_bootstrap: int) -> None:
+        self.core, self.table, self.matrices = core, table, matrices
+        self.conf_level, self.interval, self.n_bootstrap = conf_level, interval, n_bootstrap
+        self.cell_items = table.ravel().astype(float)
+
+    def row(self, name: str, column: int, share: tuple[int, int] | None) -> MetricEstimate:
+        estimate = self.core["estimates"][column]
+        defined = _intervals.clean(self.core["resamples"][:, column])
+        method = self._method(name, share)
+        ci_lo, ci_hi = math.nan, math.nan
+        if not math.isnan(estimate):
+            ci_lo, ci_hi = self._interval(method, column, estimate, defined, share)
+        return MetricEstimate(name, estimate, _intervals.spread(defined), ci_lo, ci_hi, method,
+                              self.n_bootstrap - len(defined))
+
+    def _method(self, name: str, share: tuple[int, int] | None) -> str:
+        if self.interval == "percentile":
+            return "percentile"
+        if share is not None:
+            return "wilson_cc"
+        return "bca+score" if name in ("kappa", "weighted_kappa") else "bca"
+
+    def _interval(self, method: str, column: int, estimate: float, defined: np.ndarray,
+                  share: tuple[int, int] | None) -> tuple[float, float]:
+        if method == "percentile":
+            return _intervals.percentile(defined, self.conf_level)
+        if method == "wilson_cc":
+            assert share is not None
+            low, high = _intervals.wilson(*share, self.conf_level)
+            return _intervals.ordered(low, estimate, high, contains=True)
+        low, high = _intervals.bca(defined, estimate, self.core["leave_one_out"][:, column],
+                                   self.cell_items, self.conf_level)
+        if method == "bca" or self._disagreements() >= _FEW_DISAGREEMENTS:
+            return low, high
+        score_low, score_high = self._score_interval(self.matrices[column - 1])
+        return min(low, score_low), max(high, score_high)
+
+    def _disagreements(self) -> int:
+        return int(self.table.sum() - np.trace(self.table))
+
+    def _score_interval(self, weights: np.ndarray) -> tuple[float, float]:
+        """Kappa 1 - D_o / D_e over the score interval of the share of disagreements, at
+        the observed chance disagreement D_e and mean weight of a disagreement (the
+        largest weight, 1, on items without any)."""
+        n = int(self.table.sum())
+        disagreements = self._disagreements()
+        shares = self.table / n
+        expected = float(np.sum(weights * np.outer(shares.sum(axis=1), shares.sum(axis=0))))
+        mean_weight = (float(np.sum(weights * self.table)) / disagreements if disagreements
+                       else 1.0)
+        low, high = _intervals.wilson(disagreements, n, self.conf_level)
+        return 1 - high * mean_weight / expected, min(1.0, 1 - low * mean_weight / expected)
+
+
+def _with_range(row: MetricEstimate, bounds: tuple[float, float] | None) -> MetricEstimate:
+    if bounds is None:
+        return row
+    low, high = bounds
+    if math.isnan(row.estimate):
+        low = high = math.nan
+    return MetricEstimate(row.metric, row.estimate, row.se, row.ci_lo, row.ci_hi, row.method,
+                          row.n_undefined, low, high)
+
+
+def _accuracy_range(correct: int, n: int, N: int, conf_level: float) -> tuple[float, float]:
+    """The exact (hypergeometric) range of the population's share of items coded right."""
+    if n == N:
+        return correct / n, correct / n
+    bounds = hyper_range(correct, n, N, 1.0 - conf_level)
+    return _intervals.ordered(bounds["lower"], correct / n, bounds["upper"], contains=True)
+
+
+def _category_ranges(hits: int, judged: int, reference: int, n: int, N: int,
+                     conf_level: float) -> dict[str, tuple[float, float]]:
+    """Precision's and recall's ranges in the population of one category against the rest,
+    as for two labels (`velmara.metrics_range`)."""
+    tp, fp, fn = hits, judged - hits, reference - hits
+    tn = n - tp - fp - fn
+    ranges = {}
+    rows = {row["metric"]: row for row in metrics_range(tp, fp, fn, tn, N=N, baserate=judged / n,
+                                                         alpha=1.0 - conf_level)}
+    for name, divisor in (("precision", judged), ("recall", reference)):
+        if divisor == 0:
+            continue
+        estimate = hits / divisor
+        ranges[name] = ((estimate, estimate) if n == N else _intervals.ordered(
+            rows[name]["lower"], estimate, rows[name]["upper"], contains=True))
+    return ranges
