@@ -1,0 +1,189 @@
+"""evaluate on codings in several categories, against scikit-learn and the core by hand."""
+
+import json
+import math
+
+import numpy as np
+import pytest
+from scipy.stats import binomtest
+from sklearn.metrics import cohen_kappa_score, confusion_matrix, precision_recall_fscore_support
+
+import _velmara
+import velmara
+from velmara import CategoryEvaluation, Evaluation
+
+
+def random_codings(k, n, seed, agreement=0.6):
+    rng = np.random.default_rng(seed)
+    reference = rng.integers(0, k, n)
+    judged = np.where(rng.random(n) < agreement, reference, rng.integers(0, k, n))
+    return reference, judged
+
+
+@pytest.mark.parametrize("k", [3, 5])
+@pytest.mark.parametrize("seed", range(6))
+def test_every_score_agrees_with_scikit_learn(k, seed):
+    reference, judged = random_codings(k, 40 + 37 * seed, seed)
+    names = np.array(["neg", "neu", "pos", "mixed", "off"])[:k]
+    reference, judged = names[reference], names[judged]  # string labels, sorted by name
+    categories = sorted(set(reference) | set(judged))
+    for weights in (None, "linear", "quadratic"):
+        ev = velmara.evaluate(reference, judged, categories=names.tolist(), weights=weights,
+                              n_bootstrap=50)
+        row = "kappa" if weights is None else "weighted_kappa"
+        assert ev[row].estimate == pytest.approx(
+            cohen_kappa_score(reference, judged, labels=names, weights=weights), abs=1e-12)
+    ev = velmara.evaluate(reference, judged, n_bootstrap=50)
+    assert list(ev.categories) == categories
+    assert np.array_equal(ev.table, confusion_matrix(reference, judged, labels=categories))
+    per = precision_recall_fscore_support(reference, judged, labels=categories, average=None,
+                                          zero_division=np.nan)
+    for c, category in enumerate(categories):
+        for name, values in zip(("precision", "recall", "F1"), per):
+            assert ev[category, name].estimate == pytest.approx(values[c], abs=1e-12)
+        assert ev[category, "baserate2"].estimate == per[3][c] / len(reference)
+    macro = precision_recall_fscore_support(reference, judged, labels=categories,
+                                            average="macro", zero_division=np.nan)
+    for name, value in zip(("macro_precision", "macro_recall", "macro_F1"), macro):
+        assert ev[name].estimate == pytest.approx(value, abs=1e-12)
+    assert ev["accuracy"].estimate == np.mean(reference == judged)
+
+
+def test_rows_are_the_core_resamples_and_wilson_intervals():
+    reference, judged = random_codings(3, 90, 11)
+    ev = velmara.evaluate(reference, judged, seed=5, n_bootstrap=300, interval="percentile")
+    table = confusion_matrix(reference, judged)
+    core = _velmara._resample_categories("evaluate", table.ravel().tolist(), 3,
+                                         (1 - np.eye(3)).ravel().tolist(), 300, 5)
+    kappa = core["resamples"][:, 1]
+    assert ev["kappa"].se == np.std(kappa, ddof=1)
+    assert ev["kappa"].ci_lo == np.sort(kappa)[math.floor(0.025 * 300)]
+    assert ev["kappa"].method == "percentile"
+    auto = velmara.evaluate(reference, judged, seed=5, n_bootstrap=300)
+    recall = auto[1, "recall"]
+    wilson = binomtest(int(table[1, 1]), int(table[1].sum())).proportion_ci(0.95, "wilsoncc")
+    assert (recall.ci_lo, recall.ci_hi) == pytest.approx(tuple(wilson), abs=1e-12)
+    assert recall.method == "wilson_cc"
+    assert auto["kappa"].method == "bca+score" and auto["macro_F1"].method == "bca"
+    assert auto["kappa"].se == ev["kappa"].se  # the same resamples
+
+
+def test_same_seed_same_result_and_records_carry_the_category():
+    reference, judged = random_codings(4, 60, 3)
+    first = velmara.evaluate(reference, judged, weights="linear", N=500)
+    assert first == velmara.evaluate(reference, judged, weights="linear", N=500)
+    data = json.loads(json.dumps(first.to_dict()))
+    assert data["categories"] == [0, 1, 2, 3] and data["weights"] == "linear"
+    assert data["table"] == confusion_matrix(reference, judged).tolist()
+    records = data["metrics"]
+    assert [r["metric"] for r in records if r["category"] is None] == [
+        "accuracy", "kappa", "weighted_kappa", "macro_precision", "macro_recall", "macro_F1"]
+    assert [r["category"] for r in records if r["metric"] == "F1"] == [0, 1, 2, 3]
+    frame = first.to_frame()
+    assert list(frame.columns[:2]) == ["category", "metric"] and len(frame) == len(records)
+
+
+def test_population_ranges_per_category_and_for_accuracy():
+    reference, judged = random_codings(3, 80, 8)
+    ev = velmara.evaluate(reference, judged, N=2000)
+    table = confusion_matrix(reference, judged)
+    correct, n = int(np.trace(table)), int(table.sum())
+    exact = velmara.hyper_range(correct, n, 2000, 0.05)
+    assert (ev["accuracy"].pop_lo, ev["accuracy"].pop_hi) == (exact["lower"], exact["upper"])
+    hits, judged_0, reference_0 = int(table[0, 0]), int(table[:, 0].sum()), int(table[0].sum())
+    binary = velmara.evaluate(reference == 0, judged == 0, positive=True, N=2000)
+    for name in ("precision", "recall"):
+        assert ev[0, name].pop_lo == binary[name].pop_lo
+        assert ev[0, name].pop_hi == binary[name].pop_hi
+    assert ev[0, "F1"].pop_lo is None and ev["kappa"].pop_lo is None
+    assert hits / judged_0 == ev[0, "precision"].estimate
+    assert hits / reference_0 == ev[0, "recall"].estimate
+    whole = velmara.evaluate(reference, judged, N=n)
+    assert whole[2, "recall"].pop_lo == whole[2, "recall"].pop_hi == whole[2, "recall"].estimate
+
+
+def test_positive_on_several_labels_is_that_category_against_the_rest():
+    reference = ["a", "b", "c", "a", "b", "c", "a", "a"] * 5
+    judged = ["a", "b", "b", "a", "c", "c", "b", "a"] * 5
+    one = velmara.evaluate(reference, judged, positive="b", seed=2)
+    assert isinstance(one, Evaluation)
+    as_two = velmara.evaluate([r == "b" for r in reference], [j == "b" for j in judged],
+                              positive=True, seed=2)
+    assert one == as_two
+    digits = velmara.evaluate(["1", "2", "3", "1"] * 5, ["1", "2", "3", "2"] * 5, positive=2)
+    assert digits.table == (5, 5, 0, 10)  # labels as read from a file: "2" for 2
+
+
+def test_two_labels_keep_the_two_by_two_result():
+    reference, judged = [1, 0, 0, 1, 0, 1] * 4, [1, 0, 1, 1, 0, 1] * 4
+    default = velmara.evaluate(reference, judged)
+    assert isinstance(default, Evaluation) and default == velmara.evaluate(
+        reference, judged, positive=1)
+    fixed = velmara.evaluate(reference, judged, categories=[0, 1])
+    assert isinstance(fixed, CategoryEvaluation) and fixed.table == ((8, 4), (0, 12))
+    assert fixed["kappa"].estimate == pytest.approx(default["kappa"].estimate, abs=1e-15)
+
+
+def test_unused_categories_and_undefined_rows():
+    ev = velmara.evaluate([0, 1, 2, 0, 1] * 4, [0, 1, 1, 0, 1] * 4, categories=[0, 1, 2, 3],
+                          n_bootstrap=200)
+    assert math.isnan(ev[2, "precision"].estimate) and math.isnan(ev[3, "recall"].estimate)
+    assert math.isnan(ev["macro_precision"].estimate)
+    assert math.isnan(ev[3, "F1"].ci_lo) and ev[3, "F1"].n_undefined == 200
+    text = str(ev)
+    assert "precision of 2 is undefined: the judged coding never uses the category" in text
+    assert "macro_recall is undefined: the reference never uses a category" in text
+    assert ev.to_dict()["metrics"][3]["estimate"] is None
+    single = velmara.evaluate(["x"] * 10, ["x"] * 10, categories=["x", "y", "z"])
+    assert math.isnan(single["kappa"].estimate) and single["accuracy"].estimate == 1.0
+
+
+def test_text_shows_the_table_and_every_category():
+    reference, judged = random_codings(3, 50, 1)
+    names = np.array(["low", "mid", "high"])
+    text = str(velmara.evaluate(names[reference], names[judged],
+                                categories=["low", "mid", "high"], weights="quadratic"))
+    lines = text.splitlines()
+    assert lines[0].startswith("50 items in 3 categories, 95% intervals by continuity-corrected"
+                               " Wilson score, BCa bootstrap and score, BCa bootstrap")
+    assert lines[0].endswith("; weighted kappa with quadratic weights")
+    assert lines[2].split() == ["reference", "\\", "judged", "low", "mid", "high", "total"]
+    assert lines[6].split()[0] == "total" and lines[6].split()[-1] == "50"
+    assert sum(line.startswith("high ") for line in lines) == 6  # a table row and five metrics
+
+
+@pytest.mark.parametrize("kwargs, error, message", [
+    ({"weights": "cubic"}, ValueError,
+     "evaluate: weights must be None, 'linear' or 'quadratic', got 'cubic'"),
+    ({"categories": [0, 1]}, ValueError, "evaluate: label 2 in judged is not one of the "
+     "categories (0, 1)"),
+    ({"categories": [0, 1, 1, 2]}, ValueError, "evaluate: categories name 1 twice"),
+    ({"categories": "abc"}, TypeError, "evaluate: categories must be a list of labels, got str"),
+    ({"categories": [0, None, 2]}, ValueError,
+     "evaluate: categories hold the missing label None"),
+    ({"categories": [0, 1, 2], "positive": 1}, ValueError,
+     "evaluate: give positive or categories, not both"),
+    ({"positive": 7}, ValueError,
+     "evaluate: no label is the positive label 7; the categories are 0, 1, 2"),
+    ({"baserate": 0.2, "N": 100}, ValueError, "evaluate: baserate is one category's share; "
+     "with several categories, give positive= to evaluate one against the rest"),
+])
+def test_settings_are_checked(kwargs, error, message):
+    with pytest.raises(error) as raised:
+        velmara.evaluate([0, 1, 2, 2], [0, 1, 2, 1], **kwargs)
+    assert str(raised.value) == message
+
+
+def test_weights_on_two_labels_need_categories():
+    with pytest.raises(ValueError, match="^evaluate: weights need ordered categories"):
+        velmara.evaluate([0, 1, 1], [0, 1, 0], weights="linear")
+
+
+@pytest.mark.parametrize("labels", [
+    lambda r: r.astype(np.int8) + 100, lambda r: r.astype(float) / 2,
+    lambda r: np.array(["c", "a", "b"], dtype=object)[r], lambda r: (r * 10**9).tolist()])
+def test_labels_of_every_kind_give_one_table(labels):
+    reference, judged = random_codings(3, 70, 4)
+    ev = velmara.evaluate(labels(reference), labels(judged), n_bootstrap=20)
+    order = np.argsort(labels(np.arange(3)))
+    assert np.array_equal(ev.table, confusion_matrix(reference, judged)[np.ix_(order, order)])
