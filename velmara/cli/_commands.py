@@ -190,6 +190,14 @@ def rho(args: argparse.Namespace) -> tuple[object, Render]:
 
 
 def report(args: argparse.Namespace) -> tuple[object, Render]:
+    from velmara.cli._categories import category_report
+
+    several = category_report(args)
+    if several is not None:
+        return several
+    if args.weights is not None:
+        raise CommandError("report: --weights is for a reference of more than two labels")
+    args.positive = _given(args.positive, "1")
     codings = read_codings("report", "evaluate_coders", args.file, args.reference, args.judged,
                            positive=args.positive, drop_missing=args.drop_missing, by=args.by)
     population = _population_file(args, codings)

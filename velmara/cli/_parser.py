@@ -220,8 +220,13 @@ def build_parser() -> argparse.ArgumentParser:
     report.add_argument("--judged", metavar="COL", nargs="+",
                         help="columns to evaluate (default: every other column with at "
                         "most two labels)")
-    report.add_argument("--positive", metavar="LABEL", default="1",
-                        help="the label that counts as positive")
+    report.add_argument("--positive", metavar="LABEL",
+                        help="the label that counts as positive (default: 1; with a "
+                        "reference of more than two labels, every category is reported, "
+                        "and --positive reports one against the rest)")
+    report.add_argument("--weights", choices=["linear", "quadratic"],
+                        help="with a reference of more than two labels, also a weighted "
+                        "kappa of the categories in their order (numeric, else text)")
     report.add_argument("--N", type=_count,
                         help="items in the coded population, for population ranges")
     report.add_argument("--baserate", metavar="B", nargs="+",

@@ -1,0 +1,172 @@
+"""Files of codings in several categories: their k x k tables, and the report on them."""
+
+from __future__ import annotations
+
+import argparse
+import sys
+from collections import Counter
+from collections.abc import Mapping, Sequence
+from dataclasses import dataclass
+from typing import Any
+
+import numpy as np
+
+from velmara._evaluate import check_columns
+from velmara.cli._common import CommandError
+from velmara.cli._tally import Choice, Tally, display_name, tally
+
+
+@dataclass(frozen=True)
+class CategoryFile:
+    """The counts of a file whose reference column holds more than two labels."""
+
+    tally: Tally
+    reference: str
+    judged: list[str]
+    categories: tuple[str, ...]
+    drop_missing: bool
+    skipped: list[str]  # columns chosen by default that hold labels the reference does not
+
+    def table(self, coder: str) -> tuple[np.ndarray, int]:
+        """The coder's k x k table against the reference (rows), and the items left out
+        for an empty cell in either column."""
+        places = [self.tally.columns.index(self.reference), self.tally.columns.index(coder)]
+        pairs: Counter[tuple[str, str]] = Counter()
+        for key, count in self.tally.counts.items():
+            pairs[key[places[0]], key[places[1]]] += count
+        n_dropped = sum(count for pair, count in pairs.items() if "" in pair)
+        if n_dropped and not self.drop_missing:
+            name = self.reference if any(pair[0] == "" for pair in pairs) else coder
+            raise CommandError(f"{display_name(self.tally.path)}: no label in column {name!r} "
+                               f"for {n_dropped} items; --drop-missing leaves out the items "
+                               "without a label")
+        index = {category: i for i, category in enumerate(self.categories)}
+        k = len(self.categories)
+        table = np.zeros((k, k), dtype=np.int64)
+        for (reference, judged), count in pairs.items():
+            if "" not in (reference, judged):
+                table[index[reference], index[judged]] += count
+        if not table.any():
+            raise CommandError(f"{display_name(self.tally.path)}: no item has a label in both "
+                               f"{self.reference} and {coder}")
+        return table, n_dropped
+
+
+def reference_labels(path: str, reference: str) -> list[str]:
+    """The labels of the reference column (empty cells aside), from one pass over the file."""
+    def choose(header: list[str]) -> Choice:
+        check_columns("report", header, reference, None)
+        return Choice([reference], unbounded=[reference])
+
+    counts = tally(path, choose)
+    return [key[0] for key in counts.counts if key[0] != ""]
+
+
+def read_category_file(path: str, reference: str, judged: Sequence[str] | None,
+                       drop_missing: bool) -> CategoryFile:
+    """Counts a file whose reference holds several categories. Without `judged`, the
+    judged columns are the others whose labels are all the reference's."""
+    def choose(header: list[str]) -> Choice:
+        check_columns("report", header, reference, judged)
+        named = [reference, *(judged if judged is not None else
+                              [name for name in header if name and name != reference])]
+        return Choice(named, unbounded=named)
+
+    counts = tally(path, choose)
+    labels = {name: {key[i] for key in counts.counts} - {""}
+              for i, name in enumerate(counts.columns)}
+    chosen, skipped = list(judged or []), []
+    if judged is None:
+        for name in counts.columns[1:]:
+            fits = labels[name] <= labels[reference] and "" not in {
+                key[counts.columns.index(name)] for key in counts.counts}
+            (chosen if fits else skipped).append(name)
+        if not chosen:
+            raise CommandError(f"report: no column besides {reference!r} holds only labels "
+                               f"of {reference!r} in every cell")
+    every = set().union(*(labels[name] for name in [reference, *chosen]))
+    return CategoryFile(counts, reference, chosen, sorted_labels(every), drop_missing, skipped)
+
+
+def sorted_labels(labels: set[str]) -> tuple[str, ...]:
+    """The labels in numeric order when every one is a number, else in text order."""
+    try:
+        return tuple(sorted(labels, key=float))
+    except ValueError:
+        return tuple(sorted(labels))
+
+
+def category_report(args: argparse.Namespace) -> tuple[dict[str, Any], Any] | None:
+    """The report of a file whose reference column holds more than two labels; None for
+    one of at most two, which the two-label report takes."""
+    from velmara._categories import evaluate_category_table
+
+    if args.by is not None or len(reference_labels(args.file, args.reference)) <= 2:
+        return None
+    for option, given in (("--population", args.population), ("--baserate", args.baserate)):
+        if given is not None and args.positive is None:
+            raise CommandError(f"report: {option} is for one category against the rest, and "
+                               f"{args.reference} holds more than two labels; pass "
+                               "--positive LABEL for one category against the rest")
+    if args.population is not None:
+        raise CommandError("report: --population takes a reference of two labels")
+    codings = read_category_file(args.file, args.reference, args.judged, args.drop_missing)
+    if args.positive is not None:
+        result = _one_against_the_rest(args, codings)
+    else:
+        coders, records = [], []
+        for coder in codings.judged:
+            table, n_dropped = codings.table(coder)
+            evaluation = evaluate_category_table(
+                "evaluate_coders", codings.categories, table, args.N, args.conf_level,
+                args.n_bootstrap, args.seed, args.interval, args.weights, n_dropped).to_dict()
+            records.extend({"coder": coder, **record} for record in evaluation.pop("metrics"))
+            coders.append({"coder": coder, **evaluation})
+        result = ({"reference": args.reference, "coders": coders, "metrics": records},
+                  report_text)
+    if codings.skipped:
+        print("note: skipped the columns with labels the reference does not hold: "
+              + ", ".join(codings.skipped), file=sys.stderr)
+    return result
+
+
+def _one_against_the_rest(args: argparse.Namespace,
+                          codings: CategoryFile) -> tuple[dict[str, Any], Any]:
+    """Each coder's two-label evaluation of the --positive category against the others."""
+    from velmara._evaluate import evaluate_table
+    from velmara._labels import ConfusionMatrix
+    from velmara.cli._commands import _baserates
+    from velmara.results import Evaluations, evaluations_text
+
+    if args.weights is not None:
+        raise CommandError("report: --weights is for every category, not for --positive")
+    if args.positive not in codings.categories:
+        raise CommandError(f"report: no label is the positive label {args.positive!r}; the "
+                           f"categories are {', '.join(codings.categories)}")
+    p = codings.categories.index(args.positive)
+    baserates = {} if args.baserate is None else _baserates(args.baserate, codings.judged)
+    evaluations = {}
+    for coder in codings.judged:
+        table, n_dropped = codings.table(coder)
+        tp = int(table[p, p])
+        fp, fn = int(table[:, p].sum()) - tp, int(table[p].sum()) - tp
+        cells = ConfusionMatrix(tp, fp, fn, int(table.sum()) - tp - fp - fn)
+        evaluations[coder] = evaluate_table("evaluate_coders", cells, args.N,
+                                            baserates.get(coder), args.conf_level,
+                                            args.n_bootstrap, args.seed, args.interval,
+                                            n_dropped)
+    return Evaluations(args.reference, evaluations).to_dict(), evaluations_text
+
+
+def report_text(report: Mapping[str, Any]) -> str:
+    """Each coder's evaluation in several categories, under a heading."""
+    from velmara._category_result import category_evaluation_text
+
+    parts = []
+    for summary in report["coders"]:
+        coder = summary["coder"]
+        rows = [{key: value for key, value in record.items() if key != "coder"}
+                for record in report["metrics"] if record["coder"] == coder]
+        parts.append(f"{coder} against {report['reference']}\n"
+                     + category_evaluation_text({**summary, "metrics": rows}))
+    return "\n\n".join(parts)
