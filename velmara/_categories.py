@@ -19,13 +19,14 @@ from velmara import _intervals
 from velmara._category_labels import (
     CategoryCodings,
     category_codings,
+    coding_arrays,
     more_than_two_labels,
     shown_categories,
 )
 from velmara._category_result import PER_CATEGORY, CategoryEvaluation
 from velmara._evaluate import _check_settings, evaluate_table
 from velmara._inference import hyper_range, metrics_range
-from velmara._labels import _equal, _other_form, table_of
+from velmara._labels import ConfusionMatrix, _equal, _other_form, table_of
 from velmara.results import Evaluation, MetricEstimate
 
 WEIGHTS = ("linear", "quadratic")
@@ -65,16 +66,40 @@ def _check_weights(function: str, weights: object) -> None:
 def _one_against_the_rest(function: str, arrays: Mapping[str, np.ndarray], positive: object,
                           settings: Mapping[str, Any], n_dropped: int) -> Evaluation:
     """The two-label evaluation of the positive category against all others."""
+    return evaluate_table(function, against_the_rest(function, arrays, positive),
+                          settings["N"], settings["baserate"], settings["conf_level"],
+                          settings["n_bootstrap"], settings["seed"], settings["interval"],
+                          n_dropped)
+
+
+def against_the_rest(function: str, arrays: Mapping[str, np.ndarray],
+                     positive: object) -> ConfusionMatrix:
+    """The two-by-two table of the positive category against all others (its other form
+    tried as for two labels: "2" for 2)."""
     label = positive if _held(arrays, positive) else _other_form(positive)
     if label is None or not _held(arrays, label):
         codings = category_codings(function, arrays)
         raise ValueError(f"{function}: no label is the positive label {positive!r}; the "
                          f"categories are {shown_categories(codings.categories)}")
-    marked = {name: _equal(labels, label) for name, labels in arrays.items()}
-    table = table_of(function, marked, True)
-    return evaluate_table(function, table, settings["N"], settings["baserate"],
-                          settings["conf_level"], settings["n_bootstrap"], settings["seed"],
-                          settings["interval"], n_dropped)
+    return table_of(function, {name: _equal(labels, label) for name, labels in arrays.items()},
+                    True)
+
+
+def two_label_table(function: str, columns: Mapping[str, Any], positive: object,
+                    what: str) -> ConfusionMatrix:
+    """The two-by-two table of codings (judged, then reference) for a method of two labels
+    (`what`): of the positive label, by default 1, or on codings of more labels of the
+    positive category against the rest, which must then be given."""
+    arrays = coding_arrays(function, columns)
+    if not more_than_two_labels(arrays):
+        return table_of(function, arrays, 1 if positive is None else positive,
+                        match_positive_form=True)
+    if positive is None:
+        categories = category_codings(function, arrays).categories
+        raise ValueError(f"{function}: {what} takes codings of two labels, and these hold "
+                         f"{len(categories)} ({shown_categories(categories)}); pass "
+                         "positive=LABEL to take one category against the rest")
+    return against_the_rest(function, arrays, positive)
 
 
 def _held(arrays: Mapping[str, np.ndarray], label: object) -> bool:

@@ -12,6 +12,7 @@ from typing import Any
 import numpy as np
 
 from velmara._evaluate import check_columns
+from velmara._labels import ConfusionMatrix
 from velmara.cli._common import CommandError
 from velmara.cli._tally import Choice, Tally, display_name, tally
 
@@ -51,23 +52,53 @@ class CategoryFile:
                                f"{self.reference} and {coder}")
         return table, n_dropped
 
+    def against_the_rest(self, coder: str, positive: str) -> tuple[ConfusionMatrix, int]:
+        """The coder's two-by-two table of the positive category against the others."""
+        table, n_dropped = self.table(coder)
+        p = self.categories.index(positive)
+        tp = int(table[p, p])
+        fp, fn = int(table[:, p].sum()) - tp, int(table[p].sum()) - tp
+        return ConfusionMatrix(tp, fp, fn, int(table.sum()) - tp - fp - fn), n_dropped
 
-def reference_labels(path: str, reference: str) -> list[str]:
+    def check_positive(self, command: str, positive: str) -> None:
+        if positive not in self.categories:
+            raise CommandError(f"{command}: no label is the positive label {positive!r}; the "
+                               f"categories are {', '.join(self.categories)}")
+
+
+def against_the_rest(command: str, what: str, path: str, reference: str, judged: list[str],
+                     positive: str | None, drop_missing: bool
+                     ) -> dict[str, tuple[ConfusionMatrix, int]] | None:
+    """For a method of two labels (`what`): each judged column's table of the --positive
+    category against the rest when the reference holds more than two labels; else None."""
+    labels = reference_labels(command, path, reference)
+    if len(labels) <= 2:
+        return None
+    if positive is None:
+        raise CommandError(f"{command}: {what} takes two labels, and {reference} holds "
+                           f"{len(labels)} ({', '.join(sorted_labels(set(labels)))}); pass "
+                           "--positive LABEL to take one category against the rest")
+    codings = read_category_file(command, path, reference, judged, drop_missing)
+    codings.check_positive(command, positive)
+    return {coder: codings.against_the_rest(coder, positive) for coder in judged}
+
+
+def reference_labels(command: str, path: str, reference: str) -> list[str]:
     """The labels of the reference column (empty cells aside), from one pass over the file."""
     def choose(header: list[str]) -> Choice:
-        check_columns("report", header, reference, None)
+        check_columns(command, header, reference, None)
         return Choice([reference], unbounded=[reference])
 
     counts = tally(path, choose)
     return [key[0] for key in counts.counts if key[0] != ""]
 
 
-def read_category_file(path: str, reference: str, judged: Sequence[str] | None,
-                       drop_missing: bool) -> CategoryFile:
+def read_category_file(command: str, path: str, reference: str,
+                       judged: Sequence[str] | None, drop_missing: bool) -> CategoryFile:
     """Counts a file whose reference holds several categories. Without `judged`, the
     judged columns are the others whose labels are all the reference's."""
     def choose(header: list[str]) -> Choice:
-        check_columns("report", header, reference, judged)
+        check_columns(command, header, reference, judged)
         named = [reference, *(judged if judged is not None else
                               [name for name in header if name and name != reference])]
         return Choice(named, unbounded=named)
@@ -82,7 +113,7 @@ def read_category_file(path: str, reference: str, judged: Sequence[str] | None,
                 key[counts.columns.index(name)] for key in counts.counts}
             (chosen if fits else skipped).append(name)
         if not chosen:
-            raise CommandError(f"report: no column besides {reference!r} holds only labels "
+            raise CommandError(f"{command}: no column besides {reference!r} holds only labels "
                                f"of {reference!r} in every cell")
     every = set().union(*(labels[name] for name in [reference, *chosen]))
     return CategoryFile(counts, reference, chosen, sorted_labels(every), drop_missing, skipped)
@@ -101,7 +132,7 @@ def category_report(args: argparse.Namespace) -> tuple[dict[str, Any], Any] | No
     one of at most two, which the two-label report takes."""
     from velmara._categories import evaluate_category_table
 
-    if args.by is not None or len(reference_labels(args.file, args.reference)) <= 2:
+    if args.by is not None or len(reference_labels("report", args.file, args.reference)) <= 2:
         return None
     for option, given in (("--population", args.population), ("--baserate", args.baserate)):
         if given is not None and args.positive is None:
@@ -110,7 +141,8 @@ def category_report(args: argparse.Namespace) -> tuple[dict[str, Any], Any] | No
                                "--positive LABEL for one category against the rest")
     if args.population is not None:
         raise CommandError("report: --population takes a reference of two labels")
-    codings = read_category_file(args.file, args.reference, args.judged, args.drop_missing)
+    codings = read_category_file("report", args.file, args.reference, args.judged,
+                                 args.drop_missing)
     if args.positive is not None:
         result = _one_against_the_rest(args, codings)
     else:
@@ -134,23 +166,16 @@ def _one_against_the_rest(args: argparse.Namespace,
                           codings: CategoryFile) -> tuple[dict[str, Any], Any]:
     """Each coder's two-label evaluation of the --positive category against the others."""
     from velmara._evaluate import evaluate_table
-    from velmara._labels import ConfusionMatrix
     from velmara.cli._commands import _baserates
     from velmara.results import Evaluations, evaluations_text
 
     if args.weights is not None:
         raise CommandError("report: --weights is for every category, not for --positive")
-    if args.positive not in codings.categories:
-        raise CommandError(f"report: no label is the positive label {args.positive!r}; the "
-                           f"categories are {', '.join(codings.categories)}")
-    p = codings.categories.index(args.positive)
+    codings.check_positive("report", args.positive)
     baserates = {} if args.baserate is None else _baserates(args.baserate, codings.judged)
     evaluations = {}
     for coder in codings.judged:
-        table, n_dropped = codings.table(coder)
-        tp = int(table[p, p])
-        fp, fn = int(table[:, p].sum()) - tp, int(table[p].sum()) - tp
-        cells = ConfusionMatrix(tp, fp, fn, int(table.sum()) - tp - fp - fn)
+        cells, n_dropped = codings.against_the_rest(coder, args.positive)
         evaluations[coder] = evaluate_table("evaluate_coders", cells, args.N,
                                             baserates.get(coder), args.conf_level,
                                             args.n_bootstrap, args.seed, args.interval,

@@ -181,10 +181,17 @@ def rho(args: argparse.Namespace) -> tuple[object, Render]:
             raise CommandError("--from gives X and TEST_SET_LENGTH: drop the positional "
                                 "arguments (--baserate sets the base rate)")
         from velmara._rho_test import rho_of_table
+        from velmara.cli._categories import against_the_rest
 
-        codings = read_codings("rho", "rho_test", args.labels, args.reference, [args.judged],
-                               positive=args.positive, drop_missing=args.drop_missing)
-        table, _ = codings.table(args.judged)
+        tables = against_the_rest("rho", "the rho test", args.labels, args.reference,
+                                  [args.judged], args.positive, args.drop_missing)
+        if tables is not None:
+            table, _ = tables[args.judged]
+        else:
+            codings = read_codings("rho", "rho_test", args.labels, args.reference,
+                                   [args.judged], positive=_given(args.positive, "1"),
+                                   drop_missing=args.drop_missing)
+            table, _ = codings.table(args.judged)
         result = rho_of_table("rho_test", table, args.from_baserate, **settings)
     return result.to_dict(), rho_text
 

@@ -180,8 +180,9 @@ def build_parser() -> argparse.ArgumentParser:
                         "standard input), read as by report")
     labels.add_argument("--reference", metavar="COL", help="column of the reference coding")
     labels.add_argument("--judged", metavar="COL", help="column of the judged coding")
-    labels.add_argument("--positive", metavar="LABEL", default="1",
-                        help="the label that counts as positive")
+    labels.add_argument("--positive", metavar="LABEL",
+                        help="the label that counts as positive (default: 1); on a reference "
+                        "of more than two labels, the category tested against the rest")
     labels.add_argument("--baserate", dest="from_baserate", metavar="B", type=number,
                         help="share of the code set the judged coding marks positive "
                         "(default: the share in FILE)")
