@@ -205,26 +205,26 @@ class _Scores:
             return _intervals.ordered(low, estimate, high, contains=True)
         low, high = _intervals.bca(defined, estimate, self.core["leave_one_out"][:, column],
                                    self.cell_items, self.conf_level)
-        if method == "bca" or self._disagreements() >= _FEW_DISAGREEMENTS:
+        if method == "bca":
             return low, high
-        score_low, score_high = self._score_interval(self.matrices[column - 1])
+        weights = self.matrices[column - 1]
+        weighted = float(np.sum(weights * self.table))  # disagreements, each by its weight
+        if weighted >= _FEW_DISAGREEMENTS:
+            return low, high
+        score_low, score_high = self._score_interval(weights, weighted)
         return min(low, score_low), max(high, score_high)
 
-    def _disagreements(self) -> int:
-        return int(self.table.sum() - np.trace(self.table))
-
-    def _score_interval(self, weights: np.ndarray) -> tuple[float, float]:
-        """Kappa 1 - D_o / D_e over the score interval of the share of disagreements, at
-        the observed chance disagreement D_e and mean weight of a disagreement (the
-        largest weight, 1, on items without any)."""
+    def _score_interval(self, weights: np.ndarray, weighted: float) -> tuple[float, float]:
+        """Kappa 1 - D_o / D_e over the score interval of the observed disagreement D_o at
+        the observed chance disagreement D_e. The weights lie in [0, 1], so the weighted
+        disagreements, a sum of n such values, are bounded by a binomial count of that
+        size: Wilson's interval of weighted / n holds D_o (for plain kappa, the share of
+        disagreements, as for two labels)."""
         n = int(self.table.sum())
-        disagreements = self._disagreements()
         shares = self.table / n
         expected = float(np.sum(weights * np.outer(shares.sum(axis=1), shares.sum(axis=0))))
-        mean_weight = (float(np.sum(weights * self.table)) / disagreements if disagreements
-                       else 1.0)
-        low, high = _intervals.wilson(disagreements, n, self.conf_level)
-        return 1 - high * mean_weight / expected, min(1.0, 1 - low * mean_weight / expected)
+        low, high = _intervals.wilson(weighted, n, self.conf_level)  # type: ignore[arg-type]
+        return 1 - high / expected, min(1.0, 1 - low / expected)
 
 
 def _with_range(row: MetricEstimate, bounds: tuple[float, float] | None) -> MetricEstimate:

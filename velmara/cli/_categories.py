@@ -3,7 +3,10 @@
 from __future__ import annotations
 
 import argparse
+import io
+import shutil
 import sys
+import tempfile
 from collections import Counter
 from collections.abc import Mapping, Sequence
 from dataclasses import dataclass
@@ -83,8 +86,29 @@ def against_the_rest(command: str, what: str, path: str, reference: str, judged:
     return {coder: codings.against_the_rest(coder, positive) for coder in judged}
 
 
+class _Rewinding(io.BufferedReader):
+    """A file that goes back to its start when closed, so that it can be read again."""
+
+    def close(self) -> None:
+        self.seek(0)
+
+
+def _rereadable_standard_input() -> None:
+    """Standard input copied to a temporary file on disk, read from its start by every
+    pass over "-" (the first pass only tells whether the second is of several labels)."""
+    if isinstance(sys.stdin.buffer, _Rewinding):
+        return
+    copy = tempfile.TemporaryFile(buffering=0)
+    shutil.copyfileobj(sys.stdin.buffer, copy)
+    copy.seek(0)
+    sys.stdin = io.TextIOWrapper(_Rewinding(copy))
+
+
 def reference_labels(command: str, path: str, reference: str) -> list[str]:
     """The labels of the reference column (empty cells aside), from one pass over the file."""
+    if path == "-":
+        _rereadable_standard_input()
+
     def choose(header: list[str]) -> Choice:
         check_columns(command, header, reference, None)
         return Choice([reference], unbounded=[reference])
