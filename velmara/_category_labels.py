@@ -40,7 +40,8 @@ class CategoryCodings:
     def table(self, reference: str, judged: str) -> np.ndarray:
         """The k x k counts: rows the reference's categories, columns the judged coding's."""
         k = len(self.categories)
-        cells = self.codes[reference].astype(np.int64) * k + self.codes[judged]
+        cells = np.multiply(self.codes[reference], k, dtype=np.intp)
+        cells += self.codes[judged]
         return np.bincount(cells, minlength=k * k).astype(np.int64).reshape(k, k)
 
 
@@ -127,22 +128,25 @@ def checked_categories(function: str, categories: object) -> tuple[object, ...]:
 def _whole_number_codes(arrays: Mapping[str, np.ndarray]
                         ) -> tuple[list[object], dict[str, np.ndarray]] | None:
     """Labels and numbers of whole-number arrays spanning a short range, by offsets; else None."""
-    if not all(labels.dtype.kind in "biu" for labels in arrays.values()):
+    if not all(labels.dtype.kind in "bi" or labels.dtype.kind == "u" and labels.itemsize < 8
+               for labels in arrays.values()):
         return None
     lowest = min(int(labels.min()) for labels in arrays.values())
     highest = max(int(labels.max()) for labels in arrays.values())
     if highest - lowest >= _SHORT_RANGE:
         return None
-    offsets = {name: (labels.astype(np.int64) - lowest).astype(np.intp)
+    offsets = {name: np.subtract(labels, lowest, dtype=np.intp)
                for name, labels in arrays.items()}
     held = np.zeros(highest - lowest + 1, dtype=bool)
     for offset in offsets.values():
-        held[np.bincount(offset, minlength=len(held)) > 0] = True
+        held |= np.bincount(offset, minlength=len(held)) > 0
     values = np.flatnonzero(held)
-    renumber = np.zeros(len(held), dtype=np.intp)
-    renumber[values] = np.arange(len(values))
     boolean = all(labels.dtype.kind == "b" for labels in arrays.values())
     found = [bool(v + lowest) if boolean else int(v + lowest) for v in values]
+    if len(values) == len(held):  # every value of the range held: the offsets number them
+        return found, offsets
+    renumber = np.zeros(len(held), dtype=np.intp)
+    renumber[values] = np.arange(len(values))
     return found, {name: renumber[offset] for name, offset in offsets.items()}
 
 
