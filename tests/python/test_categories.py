@@ -187,3 +187,21 @@ def test_labels_of_every_kind_give_one_table(labels):
     ev = velmara.evaluate(labels(reference), labels(judged), n_bootstrap=20)
     order = np.argsort(labels(np.arange(3)))
     assert np.array_equal(ev.table, confusion_matrix(reference, judged)[np.ix_(order, order)])
+
+
+def test_forest_and_confusion_draw_every_category():
+    pytest.importorskip("matplotlib")
+    from matplotlib.figure import Figure
+
+    from velmara.plot import confusion, forest
+
+    ev = velmara.evaluate(["x", "y", "z", "x", "y"] * 6, ["x", "y", "y", "z", "y"] * 6,
+                          n_bootstrap=100)
+    ax = forest(ev, metrics=["kappa", "recall", "F1"], ax=Figure().add_subplot())
+    assert [label.get_text() for label in ax.get_yticklabels()] == [
+        "all", "x", "y", "z", "x", "y", "z"]
+    ax = confusion(ev, ax=Figure().add_subplot())
+    assert [text.get_text() for text in ax.texts] == [str(c) for row in ev.table for c in row]
+    assert [label.get_text() for label in ax.get_xticklabels()] == ["x", "y", "z"]
+    with pytest.raises(TypeError, match="^confusion: result must be a CategoryEvaluation"):
+        confusion(velmara.evaluate([1, 0], [1, 1]))

@@ -180,6 +180,13 @@ def category_report(args: argparse.Namespace) -> tuple[dict[str, Any], Any] | No
             coders.append({"coder": coder, **evaluation})
         result = ({"reference": args.reference, "coders": coders, "metrics": records},
                   report_text)
+        if args.plot:
+            from velmara.cli._files import save_figure
+            from velmara.plot import forest
+
+            rows = 2 + 2 * len(codings.categories) * len(codings.judged)
+            args.after.append(lambda: save_figure(args.plot, (6.4, 1.5 + 0.25 * rows),
+                                                  lambda ax: forest(records, ax=ax)))
     if codings.skipped:
         print("note: skipped the columns with labels the reference does not hold: "
               + ", ".join(codings.skipped), file=sys.stderr)
