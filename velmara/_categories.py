@@ -26,7 +26,7 @@ from velmara._category_labels import (
 from velmara._category_result import PER_CATEGORY, CategoryEvaluation
 from velmara._evaluate import _check_settings, evaluate_table
 from velmara._inference import hyper_range, metrics_range
-from velmara._labels import ConfusionMatrix, _equal, _other_form, table_of
+from velmara._labels import ConfusionMatrix, _equal, _other_form, joint_counts, table_of
 from velmara.results import Evaluation, MetricEstimate
 
 WEIGHTS = ("linear", "quadratic")
@@ -76,13 +76,19 @@ def against_the_rest(function: str, arrays: Mapping[str, np.ndarray],
                      positive: object) -> ConfusionMatrix:
     """The two-by-two table of the positive category against all others (its other form
     tried as for two labels: "2" for 2)."""
+    label = _settled(function, arrays, positive)
+    return table_of(function, {name: _equal(labels, label) for name, labels in arrays.items()},
+                    True)
+
+
+def _settled(function: str, arrays: Mapping[str, np.ndarray], positive: object) -> object:
+    """The label of the positive category: itself or its other form ("2" for 2)."""
     label = positive if _held(arrays, positive) else _other_form(positive)
     if label is None or not _held(arrays, label):
         codings = category_codings(function, arrays)
         raise ValueError(f"{function}: no label is the positive label {positive!r}; the "
                          f"categories are {shown_categories(codings.categories)}")
-    return table_of(function, {name: _equal(labels, label) for name, labels in arrays.items()},
-                    True)
+    return label
 
 
 def two_label_table(function: str, columns: Mapping[str, Any], positive: object,
@@ -261,3 +267,26 @@ def _category_ranges(hits: int, judged: int, reference: int, n: int, N: int,
         ranges[name] = ((estimate, estimate) if n == N else _intervals.ordered(
             rows[name]["lower"], estimate, rows[name]["upper"], contains=True))
     return ranges
+
+
+def paired_joint(function: str, columns: Mapping[str, Any], positive: object,
+                 metric: str) -> np.ndarray | None:
+    """The joint counts (judged a, judged b, reference) that `compare` tests, for codings
+    of more than two labels; None for codings of two. With ``positive``, of that category
+    against the rest; without it, of each item coded right or wrong, for accuracy."""
+    arrays = coding_arrays(function, columns)
+    if not more_than_two_labels(arrays):
+        return None
+    if positive is not None:
+        label = _settled(function, arrays, positive)
+        marked = {name: _equal(labels, label) for name, labels in arrays.items()}
+    elif metric == "accuracy":
+        codes = category_codings(function, arrays).codes
+        *judged, reference = codes
+        marked = {name: codes[name] == codes[reference] for name in judged}
+        marked[reference] = np.ones(len(codes[reference]), dtype=bool)
+    else:
+        raise ValueError(f"{function}: {metric} of codings in more than two categories is "
+                         "one category's against the rest: pass positive=LABEL (accuracy "
+                         "compares the codings over every category)")
+    return joint_counts(function, marked, True)

@@ -24,13 +24,13 @@ import numpy as np
 import _velmara
 from velmara import _checks
 from velmara._evaluate import N_BOOTSTRAP, read_columns, select_coders
-from velmara._labels import joint_counts, present
+from velmara._labels import _check_positive, joint_counts, present
 from velmara._vocabulary import RATES, core_name, metric_key
 from velmara.results import Comparison, Comparisons
 
 
 def compare(reference: Iterable[object], judged_a: Iterable[object],
-            judged_b: Iterable[object], *, metric: str = "accuracy", positive: object = 1,
+            judged_b: Iterable[object], *, metric: str = "accuracy", positive: object = None,
             n_bootstrap: int = N_BOOTSTRAP, conf_level: float = 0.95, seed: int = 0,
             missing: str = "raise") -> Comparison:
     """Is one coder better than another on the same items?
@@ -81,9 +81,13 @@ def compare(reference: Iterable[object], judged_a: Iterable[object],
         The metric compared: baserate, baserate2, precision, recall,
         accuracy, FDR, FOR or kappa (``"b1"`` and ``"b2"`` name the base
         rates).
-    positive : default 1
-        The label that counts as positive; as for `velmara.evaluate`, the
-        labels ``"1"`` and ``"0"`` read from a file match ``positive=1``.
+    positive : optional
+        The label that counts as positive, by default 1; as for
+        `velmara.evaluate`, the labels ``"1"`` and ``"0"`` read from a file
+        match ``positive=1``. On codings of more than two labels, the
+        category compared against the rest; without it, such codings are
+        compared in accuracy over every category (an item is coded right or
+        wrong), by the exact McNemar test.
     n_bootstrap : int, default 2000
         Number of paired resamples, 2 or more.
     conf_level : float, default 0.95
@@ -141,8 +145,16 @@ def _compare(function: str, columns: Mapping[str, Iterable[object]], metric: str
              positive: object, n_bootstrap: int, conf_level: float, seed: int,
              missing: str = "raise") -> Comparison:
     """`compare` of three named codings, the two compared first; messages start with `function`."""
+    from velmara._categories import paired_joint  # which imports from _evaluate
+
     labelled, n_dropped = present(function, columns, missing)
-    joint = joint_counts(function, labelled, positive, match_positive_form=True)
+    if positive is not None:
+        _check_positive(function, positive)
+    joint = paired_joint(function, labelled, positive, metric_key(function, "metric", metric,
+                                                                  RATES))
+    if joint is None:
+        joint = joint_counts(function, labelled, 1 if positive is None else positive,
+                             match_positive_form=True)
     name_a, name_b, _ = columns
     return compare_joint(function, joint, name_a, name_b, metric, n_bootstrap, conf_level,
                          seed, n_dropped)
@@ -265,7 +277,7 @@ def holm(pvalues: Sequence[float]) -> list[float]:
 
 
 def compare_coders(data: Any, reference: str, judged: Sequence[str] | None = None, *,
-                   metric: str = "accuracy", positive: object = 1, n_bootstrap: int = N_BOOTSTRAP,
+                   metric: str = "accuracy", positive: object = None, n_bootstrap: int = N_BOOTSTRAP,
                    conf_level: float = 0.95, seed: int = 0,
                    missing: str = "raise") -> Comparisons:
     """Which of several coders of the same items differ from each other?
@@ -330,7 +342,7 @@ def compare_coders(data: Any, reference: str, judged: Sequence[str] | None = Non
 
 
 def compare_frame(data: Any, reference: str, judged: Sequence[str] | None = None, *,
-                  metric: str = "accuracy", positive: object = 1, n_bootstrap: int = N_BOOTSTRAP,
+                  metric: str = "accuracy", positive: object = None, n_bootstrap: int = N_BOOTSTRAP,
                   conf_level: float = 0.95, seed: int = 0, missing: str = "raise") -> Any:
     """Which coders of my table differ from each other, as a DataFrame?
 

@@ -205,3 +205,20 @@ def test_forest_and_confusion_draw_every_category():
     assert [label.get_text() for label in ax.get_xticklabels()] == ["x", "y", "z"]
     with pytest.raises(TypeError, match="^confusion: result must be a CategoryEvaluation"):
         confusion(velmara.evaluate([1, 0], [1, 1]))
+
+
+def test_compare_in_accuracy_by_items_right_and_per_category_against_the_rest():
+    reference, a = random_codings(4, 120, 21, agreement=0.8)
+    _, b = random_codings(4, 120, 22, agreement=0.6)
+    b = np.where(np.random.default_rng(3).random(120) < 0.5, reference, b)
+    cmp = velmara.compare(reference, a, b, seed=4)
+    right = velmara.compare(np.ones(120, bool), a == reference, b == reference, positive=True,
+                            seed=4)
+    assert (cmp.estimate_a, cmp.estimate_b) == (np.mean(a == reference), np.mean(b == reference))
+    assert cmp.method == "exact McNemar"
+    assert (cmp.pvalue, cmp.discordant, cmp.ci_lo, cmp.ci_hi) == (
+        right.pvalue, right.discordant, right.ci_lo, right.ci_hi)
+    one = velmara.compare(reference, a, b, metric="recall", positive=2, seed=4)
+    marked = velmara.compare(reference == 2, a == 2, b == 2, metric="recall", positive=True,
+                             seed=4)
+    assert one == marked

@@ -96,3 +96,26 @@ def test_rho_test_on_several_labels_needs_positive():
                               [j == "Neurosis" for j in data["rater2"]], positive=True,
                               replicates=50)
     assert one == marked
+
+
+@pytest.mark.parametrize("options, kwargs", [
+    ([], {}), (["--metric", "precision", "--positive", "Neurosis"],
+               {"metric": "precision", "positive": "Neurosis"})])
+def test_compare_file_matches_compare(options, kwargs):
+    ran = run("compare", DIAGNOSES, "--reference", "rater1", "--judged", "rater2", "model",
+              "--json", *options)
+    data = columns()
+    expected = velmara.compare(data["rater1"], data["rater2"], data["model"], **kwargs)
+    got = json.loads(ran.stdout)
+    assert {key: got[key] for key in ("a", "b")} == {"a": "rater2", "b": "model"}
+    for key in ("estimate_a", "estimate_b", "ci_lo", "ci_hi", "pvalue", "method", "discordant"):
+        value = expected.to_dict()[key]
+        assert got[key] == (list(value) if isinstance(value, tuple) else value)
+
+
+def test_report_compares_the_coders_in_accuracy():
+    report = json.loads(run("report", DIAGNOSES, "--reference", "rater1", "--json").stdout)
+    data = columns()
+    pair = velmara.compare(data["rater1"], data["rater2"], data["model"])
+    (record,) = report["comparisons"]
+    assert (record["pvalue"], record["method"]) == (pair.pvalue, "exact McNemar")

@@ -16,6 +16,7 @@ import numpy as np
 
 from velmara._evaluate import check_columns
 from velmara._labels import ConfusionMatrix
+from velmara._vocabulary import RATES, metric_key
 from velmara.cli._common import CommandError
 from velmara.cli._tally import Choice, Tally, display_name, tally
 
@@ -62,6 +63,27 @@ class CategoryFile:
         tp = int(table[p, p])
         fp, fn = int(table[:, p].sum()) - tp, int(table[p].sum()) - tp
         return ConfusionMatrix(tp, fp, fn, int(table.sum()) - tp - fp - fn), n_dropped
+
+    def paired_joint(self, a: str, b: str, positive: str | None) -> tuple[np.ndarray, int]:
+        """The joint counts (a, b, reference; 0 marks) that compare tests: of the positive
+        category against the rest, or without one of each item coded right (0) or wrong;
+        and the items left out for an empty cell."""
+        places = [self.tally.columns.index(name) for name in (a, b, self.reference)]
+        joint = np.zeros((2, 2, 2), dtype=np.int64)
+        n_dropped = 0
+        for key, count in self.tally.counts.items():
+            label_a, label_b, reference = (key[place] for place in places)
+            if "" in (label_a, label_b, reference):
+                n_dropped += count
+                continue
+            mark = reference if positive is None else positive
+            joint[int(label_a != mark), int(label_b != mark),
+                  int(positive is not None and reference != positive)] += count
+        if n_dropped and not self.drop_missing:
+            raise CommandError(f"{display_name(self.tally.path)}: no label in {n_dropped} "
+                               f"items of {a}, {b} or {self.reference}; --drop-missing leaves "
+                               "out the items without a label")
+        return joint, n_dropped
 
     def check_positive(self, command: str, positive: str) -> None:
         if positive not in self.categories:
@@ -178,8 +200,9 @@ def category_report(args: argparse.Namespace) -> tuple[dict[str, Any], Any] | No
                 args.n_bootstrap, args.seed, args.interval, args.weights, n_dropped).to_dict()
             records.extend({"coder": coder, **record} for record in evaluation.pop("metrics"))
             coders.append({"coder": coder, **evaluation})
-        result = ({"reference": args.reference, "coders": coders, "metrics": records},
-                  report_text)
+        report = {"reference": args.reference, "coders": coders, "metrics": records,
+                  "comparisons": _comparisons(args, codings)}
+        result = (report, report_text)
         if args.plot:
             from velmara.cli._files import save_figure
             from velmara.plot import forest
@@ -214,9 +237,32 @@ def _one_against_the_rest(args: argparse.Namespace,
     return Evaluations(args.reference, evaluations).to_dict(), evaluations_text
 
 
+def _comparisons(args: argparse.Namespace, codings: CategoryFile) -> list[dict[str, Any]]:
+    """Each pair of judged coders compared in accuracy over every category, their p-values
+    Holm-adjusted."""
+    from velmara._compare import compare_joint
+    from velmara.cli._commands import with_holm
+    from velmara.cli._files import pairs_of
+
+    pairs = pairs_of(codings.judged)
+    if pairs and metric_key("report", "--compare-metric", args.compare_metric) != "accuracy":
+        raise CommandError("report: --compare-metric on a reference of more than two labels "
+                           "is accuracy (pass --positive LABEL to compare one category "
+                           "against the rest)")
+    comparisons = []
+    for a, b in pairs:
+        joint, n_dropped = codings.paired_joint(a, b, None)
+        comparisons.append(compare_joint("compare_coders", joint, a, b, "accuracy",
+                                         args.n_bootstrap, args.conf_level, args.seed,
+                                         n_dropped))
+    return with_holm(comparisons)
+
+
 def report_text(report: Mapping[str, Any]) -> str:
-    """Each coder's evaluation in several categories, under a heading."""
+    """Each coder's evaluation in several categories, under a heading; then the pairs of
+    coders compared."""
     from velmara._category_result import category_evaluation_text
+    from velmara.results import comparisons_text
 
     parts = []
     for summary in report["coders"]:
@@ -225,4 +271,23 @@ def report_text(report: Mapping[str, Any]) -> str:
                 for record in report["metrics"] if record["coder"] == coder]
         parts.append(f"{coder} against {report['reference']}\n"
                      + category_evaluation_text({**summary, "metrics": rows}))
+    if report["comparisons"]:
+        parts.append(comparisons_text(report))
     return "\n\n".join(parts)
+
+
+def category_comparison(path: str, reference: str, judged: list[str], positive: str | None,
+                        metric: str, drop_missing: bool) -> tuple[np.ndarray, int] | None:
+    """For compare FILE: the joint counts of the two judged columns when the reference
+    holds more than two labels (see `CategoryFile.paired_joint`); else None."""
+    if len(reference_labels("compare", path, reference)) <= 2:
+        return None
+    metric = metric_key("compare_coders", "metric", metric, RATES)
+    if positive is None and metric != "accuracy":
+        raise CommandError(f"compare: {metric} of codings in more than two categories is one "
+                           "category's against the rest: pass --positive LABEL (accuracy "
+                           "compares the codings over every category)")
+    codings = read_category_file("compare", path, reference, judged, drop_missing)
+    if positive is not None:
+        codings.check_positive("compare", positive)
+    return codings.paired_joint(judged[0], judged[1], positive)
