@@ -34,6 +34,7 @@ from velmara._rho import rho
 from velmara._rho_test import rho_test
 from velmara._sweep import sweep
 from velmara._threads import get_num_threads, set_num_threads
+from velmara._category_prevalence import CategoryPrevalence
 from velmara._category_result import CategoryEvaluation
 from velmara.results import (
     Comparison,
@@ -57,7 +58,7 @@ __all__ = [
     "compare", "compare_coders", "compare_frame", "Comparison", "Comparisons",
     "NoCheckFits",
     "population_baserates", "Population",
-    "prevalence", "Prevalence",
+    "prevalence", "Prevalence", "CategoryPrevalence",
 ]
 
 __version__ = _version("velmara")

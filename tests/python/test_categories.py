@@ -222,3 +222,30 @@ def test_compare_in_accuracy_by_items_right_and_per_category_against_the_rest():
     marked = velmara.compare(reference == 2, a == 2, b == 2, metric="recall", positive=True,
                              seed=4)
     assert one == marked
+
+
+@pytest.mark.parametrize("seed", range(5))
+def test_prevalence_per_category_is_the_stratified_estimate_and_counts_add_up(seed):
+    rng = np.random.default_rng(seed)
+    k, N = 3 + seed % 3, 1000 + 997 * seed
+    population = rng.integers(0, k, N)
+    truth = np.where(rng.random(N) < 0.8, population, rng.integers(0, k, N))
+    checked = rng.choice(N, 150 + 40 * seed, replace=False)
+    result = velmara.prevalence(truth[checked], population[checked], population=population)
+    assert sum(share.count for share in result.shares) == N
+    judged = population[checked]
+    for c, share in enumerate(result.shares):
+        strata = [(np.mean(population == j), np.mean(truth[checked][judged == j] == c))
+                  for j in range(k)]
+        assert share.estimate == pytest.approx(sum(w * p for w, p in strata), abs=1e-12)
+        assert share.ci_lo <= share.estimate <= share.ci_hi
+        assert abs(share.count - share.estimate * N) < 1
+    counts = {c: int(np.sum(population == c)) for c in range(k)}
+    assert velmara.prevalence(truth[checked], judged, population=counts) == result
+
+
+def test_prevalence_refuses_an_unchecked_judged_category():
+    with pytest.raises(ValueError, match="^prevalence: the checked items hold none of the 5 "
+                       "items judged 'c'; the stratified estimate needs"):
+        velmara.prevalence(["a", "b", "c", "a"], ["a", "b", "b", "a"],
+                           population={"a": 10, "b": 10, "c": 5})
