@@ -119,3 +119,16 @@ def test_report_compares_the_coders_in_accuracy():
     pair = velmara.compare(data["rater1"], data["rater2"], data["model"])
     (record,) = report["comparisons"]
     assert (record["pvalue"], record["method"]) == (pair.pvalue, "exact McNemar")
+
+
+def test_prevalence_of_every_category_from_a_population_file():
+    ran = run("prevalence", DIAGNOSES, "--reference", "rater1", "--judged", "model",
+              "--population", "examples/diagnoses_population.csv", "--json")
+    assert ran.returncode == 0, ran.stderr
+    got = json.loads(ran.stdout)
+    data = columns()
+    population = (ROOT / "examples" / "diagnoses_population.csv").read_text().splitlines()
+    labels = [line.split(",")[1] for line in population[1:]]
+    expected = velmara.prevalence(data["rater1"], data["model"], population=labels)
+    assert got == json.loads(json.dumps(expected.to_dict()))
+    assert sum(share["count"] for share in got["shares"]) == 2000

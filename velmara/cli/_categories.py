@@ -291,3 +291,66 @@ def category_comparison(path: str, reference: str, judged: list[str], positive: 
     if positive is not None:
         codings.check_positive("compare", positive)
     return codings.paired_joint(judged[0], judged[1], positive)
+
+
+def category_prevalence_command(args: argparse.Namespace) -> tuple[dict[str, Any], Any] | None:
+    """`velmara prevalence` of a checked FILE whose reference holds more than two labels,
+    with the population's judged labels in --population ALLFILE; None for two labels."""
+    from velmara._category_prevalence import category_prevalence, category_prevalence_text
+
+    if args.positive is not None:
+        return _prevalence_against_the_rest(args)
+    if len(reference_labels("prevalence", args.file, args.reference)) <= 2:
+        return None
+    if args.population is None:
+        raise CommandError(f"prevalence: {args.reference} holds more than two labels: give "
+                           "the population's judged labels as --population ALLFILE (or "
+                           "--positive LABEL for one category against the rest)")
+    codings = read_category_file("prevalence", args.file, args.reference, [args.judged],
+                                 False)
+    population = _judged_counts(args.population, args.judged)
+    categories = sorted_labels(set(codings.categories) | set(population))
+    codings = CategoryFile(codings.tally, codings.reference, codings.judged, categories, False,
+                           [])
+    table, _ = codings.table(args.judged)
+    result = category_prevalence(categories, table,
+                                 [population.get(category, 0) for category in categories],
+                                 args.conf_level, args.method)
+    return result.to_dict(), category_prevalence_text
+
+
+def _prevalence_against_the_rest(args: argparse.Namespace) -> tuple[dict[str, Any], Any] | None:
+    """The two-label prevalence of the --positive category against the rest, when the
+    reference holds more than two labels; else None."""
+    from velmara._prevalence import prevalence_of_table
+    from velmara._prevalence_result import prevalence_text
+
+    tables = against_the_rest("prevalence", "", args.file, args.reference, [args.judged],
+                              args.positive, False)
+    if tables is None:
+        return None
+    table, _ = tables[args.judged]
+    judged_positives, N = args.judged_positives, args.N
+    if args.population is not None:
+        counts = _judged_counts(args.population, args.judged)
+        judged_positives, N = counts.get(args.positive, 0), sum(counts.values())
+    if judged_positives is None or N is None:
+        raise CommandError("prevalence needs --population ALLFILE, or --judged-positives P "
+                           "with --N N")
+    result = prevalence_of_table(table, judged_positives, N, args.conf_level, args.method)
+    return result.to_dict(), prevalence_text
+
+
+def _judged_counts(path: str, judged: str) -> dict[str, int]:
+    """The population file's count of items per label of the judged column."""
+    def choose(header: list[str]) -> Choice:
+        if judged not in header:
+            raise CommandError(f"{path} has no column {judged!r} (columns: "
+                               f"{', '.join(header)})")
+        return Choice([judged], unbounded=[judged])
+
+    counts = tally(path, choose)
+    if ("",) in counts.counts:
+        raise CommandError(f"{display_name(path)}: no label in column {judged!r} for "
+                           f"{counts.counts[('',)]} items")
+    return {key[0]: count for key, count in counts.counts.items()}

@@ -347,7 +347,12 @@ def prevalence(args: argparse.Namespace) -> tuple[object, Render]:
     the population's judged labels (a file, or their counts)."""
     from velmara._prevalence import prevalence_of_table
     from velmara._prevalence_result import prevalence_text
+    from velmara.cli._categories import category_prevalence_command
 
+    several = category_prevalence_command(args)
+    if several is not None:
+        return several
+    args.positive = _given(args.positive, "1")
     counts = (args.judged_positives, args.N)
     if (args.population is None) == (counts == (None, None)):
         given = "not both" if args.population else "one of them"

@@ -279,8 +279,9 @@ def _prevalence_arguments(prevalence: argparse.ArgumentParser) -> None:
                             help="items of the population the judged coding marks positive")
     population.add_argument("--N", metavar="N", type=_whole(1, INT32_MAX),
                             help="items in the population")
-    prevalence.add_argument("--positive", metavar="LABEL", default="1",
-                            help="the label that counts as positive")
+    prevalence.add_argument("--positive", metavar="LABEL",
+                            help="the label that counts as positive (default: 1; with a "
+                            "reference of more than two labels, every category's share)")
     prevalence.add_argument("--conf-level", type=number, default=0.95,
                             help="level of the intervals, in (0, 1)")
     prevalence.add_argument("--method", choices=["stratified", "difference"],
