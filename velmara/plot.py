@@ -114,7 +114,7 @@ def forest(result: Any, metrics: Sequence[str] | None = None, ax: Axes | None = 
         `velmara.evaluate_frame` returns, or records as
         ``Evaluations.records()`` gives them. With a "code" column (as
         ``evaluate_frame(..., by=...)`` gives it) each row is one code and
-        coder, labelled "code: coder". A `CategoryEvaluation` (or records
+        coder, labelled "code: coder". A `velmara.CategoryEvaluation` (or records
         with a "category", as ``velmara report --json`` gives them on
         several categories) has one row per category, labelled by it, and
         "all" for the rows of the whole coding.
@@ -291,7 +291,7 @@ def prevalence(result: Prevalence, ax: Axes | None = None) -> Axes:
 def confusion(result: CategoryEvaluation, ax: Axes | None = None) -> Axes:
     """Where do my coding's categories meet the reference's?
 
-    Draws the k x k table of a `CategoryEvaluation` as a heat map: a row per
+    Draws the k x k table of a `velmara.CategoryEvaluation` as a heat map: a row per
     category of the reference, a column per category of the judged coding,
     each cell shaded by its share of the reference's row (the row's recall
     on the diagonal) and labelled with its count of items.
