@@ -5,8 +5,9 @@ the clinic, of which the 223 are a simple random sample (numbered first).
 
 The two raters' joint counts are fixed below (rows rater1, columns rater2); the
 model agrees with rater1 on about 80% of the patients and otherwise names
-another diagnosis at random. The rows are shuffled and numbered by patient. The other 1777 patients' first
-diagnoses are drawn with the shares of rater1's, and the model's from them.
+another diagnosis at random. The rows are shuffled and numbered by patient. The
+other 1777 patients' first diagnoses are drawn with the shares of rater1's, and
+the model's from them.
 
     python examples/make_diagnoses.py
 """

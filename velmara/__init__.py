@@ -10,6 +10,8 @@ dataclasses of `velmara.results`. Plots live in
 from importlib.metadata import version as _version
 
 from velmara._bootstrap import bootstrap_metrics, p_diff
+from velmara._category_prevalence import CategoryPrevalence
+from velmara._category_result import CategoryEvaluation
 from velmara._compare import compare, compare_coders, compare_frame
 from velmara._evaluate import evaluate, evaluate_coders, evaluate_frame
 from velmara._formulas import derive, feasible_range
@@ -34,8 +36,6 @@ from velmara._rho import rho
 from velmara._rho_test import rho_test
 from velmara._sweep import sweep
 from velmara._threads import get_num_threads, set_num_threads
-from velmara._category_prevalence import CategoryPrevalence
-from velmara._category_result import CategoryEvaluation
 from velmara.results import (
     Comparison,
     Comparisons,

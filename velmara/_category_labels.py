@@ -142,7 +142,7 @@ def _whole_number_codes(arrays: Mapping[str, np.ndarray]
         held |= np.bincount(offset, minlength=len(held)) > 0
     values = np.flatnonzero(held)
     boolean = all(labels.dtype.kind == "b" for labels in arrays.values())
-    found = [bool(v + lowest) if boolean else int(v + lowest) for v in values]
+    found: list[object] = [bool(v + lowest) if boolean else int(v + lowest) for v in values]
     if len(values) == len(held):  # every value of the range held: the offsets number them
         return found, offsets
     renumber = np.zeros(len(held), dtype=np.intp)

@@ -206,7 +206,7 @@ def prevalence_of_labels(arrays: Mapping[str, np.ndarray], population: object,
                          "population's judged labels, or a mapping of each category to its "
                          "count of items, as population")
     else:
-        labels = coding_arrays(_FUNCTION, {"population": population})
+        labels = coding_arrays(_FUNCTION, {"population": population})  # type: ignore[dict-item]
         codes = category_codings(_FUNCTION, labels, categories).codes["population"]
         judged_counts = np.bincount(codes, minlength=len(categories)).tolist()
     judged, reference = codings.codes

@@ -277,8 +277,8 @@ def holm(pvalues: Sequence[float]) -> list[float]:
 
 
 def compare_coders(data: Any, reference: str, judged: Sequence[str] | None = None, *,
-                   metric: str = "accuracy", positive: object = None, n_bootstrap: int = N_BOOTSTRAP,
-                   conf_level: float = 0.95, seed: int = 0,
+                   metric: str = "accuracy", positive: object = None,
+                   n_bootstrap: int = N_BOOTSTRAP, conf_level: float = 0.95, seed: int = 0,
                    missing: str = "raise") -> Comparisons:
     """Which of several coders of the same items differ from each other?
 

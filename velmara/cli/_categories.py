@@ -152,7 +152,7 @@ def read_category_file(command: str, path: str, reference: str,
     counts = tally(path, choose)
     labels = {name: {key[i] for key in counts.counts} - {""}
               for i, name in enumerate(counts.columns)}
-    chosen, skipped = list(judged or []), []
+    chosen, skipped = list(judged or []), list[str]()
     if judged is None:
         for name in counts.columns[1:]:
             fits = labels[name] <= labels[reference] and "" not in {
@@ -192,7 +192,8 @@ def category_report(args: argparse.Namespace) -> tuple[dict[str, Any], Any] | No
     if args.positive is not None:
         result = _one_against_the_rest(args, codings)
     else:
-        coders, records = [], []
+        coders: list[dict[str, Any]] = []
+        records: list[dict[str, Any]] = []
         for coder in codings.judged:
             table, n_dropped = codings.table(coder)
             evaluation = evaluate_category_table(

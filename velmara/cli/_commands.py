@@ -124,9 +124,8 @@ def _refuse_options(args: argparse.Namespace, options: Mapping[str, str], form: 
 
 def _compare_file(args: argparse.Namespace) -> tuple[object, Render]:
     from velmara._compare import compare_joint
-    from velmara.results import comparison_text
-
     from velmara.cli._categories import category_comparison
+    from velmara.results import comparison_text
 
     if args.reference is None or args.judged is None:
         raise CommandError("compare of a FILE needs --reference COL and --judged A B")
