@@ -15,7 +15,7 @@ from typing import Any
 import numpy as np
 
 import _velmara
-from velmara import _intervals
+from velmara import _checks, _intervals
 from velmara._category_labels import (
     CategoryCodings,
     category_codings,
@@ -24,10 +24,11 @@ from velmara._category_labels import (
     shown_categories,
 )
 from velmara._category_result import PER_CATEGORY, CategoryEvaluation
+from velmara._compare import _normal_pvalue as normal_pvalue
 from velmara._evaluate import _check_settings, evaluate_table
 from velmara._inference import hyper_range, metrics_range
 from velmara._labels import ConfusionMatrix, _equal, _other_form, joint_counts, table_of
-from velmara.results import Evaluation, MetricEstimate
+from velmara.results import Comparison, Evaluation, MetricEstimate
 
 WEIGHTS = ("linear", "quadratic")
 _FEW_DISAGREEMENTS = 10  # below this many, kappa's interval is widened, as for two labels
@@ -288,5 +289,55 @@ def paired_joint(function: str, columns: Mapping[str, Any], positive: object,
     else:
         raise ValueError(f"{function}: {metric} of codings in more than two categories is "
                          "one category's against the rest: pass positive=LABEL (accuracy "
-                         "compares the codings over every category)")
+                         "and kappa compare the codings over every category)")
     return joint_counts(function, marked, True)
+
+
+_MOST_PAIRED_CATEGORIES = 256  # k**3 joint cells of two codings at most 2**24
+
+
+def category_kappa_pair(function: str, columns: Mapping[str, Any]
+                        ) -> tuple[Sequence[object], np.ndarray] | None:
+    """The categories and k**3 joint counts (index (a * k + b) * k + reference) of two
+    codings and a reference in more than two categories, for their paired kappa; None for
+    codings of two labels."""
+    arrays = coding_arrays(function, columns)
+    if not more_than_two_labels(arrays):
+        return None
+    codings = category_codings(function, arrays)
+    k = len(codings.categories)
+    if k > _MOST_PAIRED_CATEGORIES:
+        raise ValueError(f"{function}: kappa of two codings in {k} categories needs k**3 "
+                         f"joint cells; at most {_MOST_PAIRED_CATEGORIES} categories")
+    a, b, reference = codings.codes.values()
+    cells = (np.multiply(a, k, dtype=np.intp) + b) * k + reference
+    return codings.categories, np.bincount(cells, minlength=k ** 3).astype(np.int64)
+
+
+def compare_kappa_of_categories(function: str, categories: Sequence[object], joint: np.ndarray,
+                                name_a: str, name_b: str, n_bootstrap: int, conf_level: float,
+                                seed: int, n_dropped: int = 0) -> Comparison:
+    """`compare` in kappa of two codings in k categories, from their k**3 joint counts
+    (index (a * k + b) * k + reference): the paired bootstrap over those cells, and the
+    p-value of compare's normal test of the difference."""
+    n_bootstrap = _checks.integer(function, "n_bootstrap", n_bootstrap, 2)
+    conf_level = _checks.within(function, "conf_level", conf_level, 0.0, 1.0, low_open=True,
+                                high_open=True)
+    seed = _checks.integer(function, "seed", seed, 0, _checks.SEED_MAX)
+    k = len(categories)
+    plain = (1.0 - np.eye(k)).ravel().tolist()
+    core = _velmara._resample_category_pair(function, joint.tolist(), k, plain, 1, n_bootstrap,
+                                            seed, conf_level)
+    estimate_a, estimate_b = core["estimates"]
+    difference = estimate_a - estimate_b
+    ci_lo, ci_hi = ((math.nan, math.nan) if math.isnan(difference)
+                    else (core["ci_lo"], core["ci_hi"]))
+    cube = joint.reshape(k, k, k)  # judged a, judged b, reference
+    right_a = np.einsum("aba->ab", cube).sum()  # items a codes as the reference does
+    right_b = np.einsum("abb->ab", cube).sum()
+    both = np.einsum("aaa->a", cube).sum()
+    discordant = (int(right_a - both), int(right_b - both))
+    return Comparison(name_a, name_b, "kappa", estimate_a, estimate_b, difference, ci_lo, ci_hi,
+                      normal_pvalue(difference, core["se"]), "paired bootstrap",
+                      int(joint.sum()), discordant, core["se"], conf_level, n_bootstrap,
+                      n_bootstrap - core["n_defined"], n_dropped)

@@ -145,17 +145,26 @@ def _compare(function: str, columns: Mapping[str, Iterable[object]], metric: str
              positive: object, n_bootstrap: int, conf_level: float, seed: int,
              missing: str = "raise") -> Comparison:
     """`compare` of three named codings, the two compared first; messages start with `function`."""
-    from velmara._categories import paired_joint  # which imports from _evaluate
+    from velmara._categories import (  # which import _evaluate
+        category_kappa_pair,
+        compare_kappa_of_categories,
+        paired_joint,
+    )
 
     labelled, n_dropped = present(function, columns, missing)
     if positive is not None:
         _check_positive(function, positive)
-    joint = paired_joint(function, labelled, positive, metric_key(function, "metric", metric,
-                                                                  RATES))
+    key = metric_key(function, "metric", metric, RATES)
+    name_a, name_b, _ = columns
+    several = category_kappa_pair(function, labelled) if (key, positive) == ("kappa", None) \
+        else None
+    if several is not None:
+        return compare_kappa_of_categories(function, *several, name_a, name_b, n_bootstrap,
+                                           conf_level, seed, n_dropped)
+    joint = paired_joint(function, labelled, positive, key)
     if joint is None:
         joint = joint_counts(function, labelled, 1 if positive is None else positive,
                              match_positive_form=True)
-    name_a, name_b, _ = columns
     return compare_joint(function, joint, name_a, name_b, metric, n_bootstrap, conf_level,
                          seed, n_dropped)
 

@@ -144,6 +144,52 @@ MetricRows category_leave_one_out(std::string_view routine, const CategoryTable&
     return out;
 }
 
+std::array<std::vector<std::int64_t>, 2> category_tables_of(std::span<const std::int64_t> joint,
+                                                            std::size_t k) {
+    std::array<std::vector<std::int64_t>, 2> tables{std::vector<std::int64_t>(k * k),
+                                                    std::vector<std::int64_t>(k * k)};
+    for (std::size_t a = 0; a < k; ++a) {
+        for (std::size_t b = 0; b < k; ++b) {
+            for (std::size_t reference = 0; reference < k; ++reference) {
+                const std::int64_t items = joint[(a * k + b) * k + reference];
+                tables[0][reference * k + a] += items;
+                tables[1][reference * k + b] += items;
+            }
+        }
+    }
+    return tables;
+}
+
+MetricRows resample_category_pair(std::string_view routine, const CategoryTable& shape,
+                                  std::span<const std::int64_t> joint, std::size_t column,
+                                  std::int32_t n_bootstrap, std::uint64_t seed) {
+    check_category_table(routine, shape);
+    const std::size_t k = shape.k;
+    if (joint.size() != k * k * k) {
+        throw std::invalid_argument(std::string(routine) + ": joint must hold k**3 counts");
+    }
+    if (column >= shape.columns()) {
+        throw std::invalid_argument(std::string(routine) + ": unknown score");
+    }
+    const std::int64_t total = checked_total(routine, joint);
+    MetricRows out = checked_buffer(routine, n_bootstrap, 2);
+    MultinomialEngine engine(seed);
+    std::vector<std::int64_t> drawn(joint.size());
+    std::vector<double> scores(shape.columns());
+    const auto cells = static_cast<std::int64_t>(joint.size());
+    const auto scored = static_cast<std::int64_t>(2 * shape.columns());
+    for_each_resample(n_bootstrap, cells * kWorkPerCell + scored * kWorkPerScore,
+                      [&](std::int32_t r) {
+        draw_multinomial(engine, joint, total, drawn);
+        const std::array<std::vector<std::int64_t>, 2> tables = category_tables_of(drawn, k);
+        for (std::size_t coding = 0; coding < 2; ++coding) {
+            score_categories(shape, tables[coding], scores);
+            out.values[static_cast<std::size_t>(r) * 2 + coding] = scores[column];
+        }
+    });
+    return out;
+}
+
 std::array<TableCells, 2> tables_of(const JointCells& joint) {
     std::array<TableCells, 2> tables{};
     for (std::size_t a = 0; a < 2; ++a) {

@@ -67,6 +67,19 @@ MetricRows resample_categories(std::string_view routine, const CategoryTable& ta
 // single item. Guarded by the memory guard (message "<routine>: k of ...").
 MetricRows category_leave_one_out(std::string_view routine, const CategoryTable& table);
 
+// n_bootstrap paired resamples of the items of two codings in k categories
+// against one reference, drawn over their k^3 joint cells (index
+// (a * k + b) * k + reference): row r holds score `column` (of
+// score_categories, with table.cells the joint's) of coding a and of coding b
+// on resample r (B x 2). Guarded, charged and stoppable like resample_table.
+MetricRows resample_category_pair(std::string_view routine, const CategoryTable& shape,
+                                  std::span<const std::int64_t> joint, std::size_t column,
+                                  std::int32_t n_bootstrap, std::uint64_t seed);
+
+// Coding a's k x k table against the reference and coding b's, from the joint cells.
+std::array<std::vector<std::int64_t>, 2> category_tables_of(std::span<const std::int64_t> joint,
+                                                            std::size_t k);
+
 // Coding a's table and coding b's, from the joint cells.
 std::array<TableCells, 2> tables_of(const JointCells& joint);
 

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include "bootstrap/category_scores.h"
@@ -33,6 +35,27 @@ TEST(Categories, TwoCategoriesDrawAsTheTwoByTwoTable) {
         if (!std::isnan(two[3])) EXPECT_EQ(own[7], two[3]);  // category 0's "precision"
         if (!std::isnan(two[2])) EXPECT_EQ(own[8], two[2]);  // and "recall"
     }
+}
+
+TEST(Categories, PairsOfTwoCategoriesDrawAsThePairsOfTwoLabels) {
+    // With k = 2 the joint cells have the order of the eight cells of two labels.
+    const std::vector<std::int64_t> joint{12, 3, 4, 1, 2, 5, 3, 20};
+    const std::vector<std::int64_t> shape_cells(4, 1);
+    const CategoryTable shape{shape_cells, 2, kPlain2};
+    const JointCells cells{12, 3, 4, 1, 2, 5, 3, 20};
+    for (const auto& [column, index] : {std::pair{0u, 4u}, std::pair{1u, 7u}}) {
+        const MetricRows ours = resample_category_pair("compare", shape, joint, column, 300, 5);
+        const MetricRows binary = resample_pair("compare", cells, index, 300, 5);
+        for (std::size_t i = 0; i < 600; ++i) {
+            EXPECT_NEAR(ours.values[i], binary.values[i], 1e-14) << i;
+        }
+    }
+    EXPECT_EQ(failure_of([&] { resample_category_pair("compare", shape, cells, 99, 2, 0); }),
+              "invalid_argument: compare: unknown score");
+    EXPECT_EQ(failure_of([&] {
+                  resample_category_pair("compare", shape, std::span(joint).first(7), 0, 2, 0);
+              }),
+              "invalid_argument: compare: joint must hold k**3 counts");
 }
 
 TEST(Categories, ScoresOfAThreeByThreeTable) {

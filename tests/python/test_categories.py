@@ -249,3 +249,27 @@ def test_prevalence_refuses_an_unchecked_judged_category():
                        "items judged 'c'; the stratified estimate needs"):
         velmara.prevalence(["a", "b", "c", "a"], ["a", "b", "b", "a"],
                            population={"a": 10, "b": 10, "c": 5})
+
+
+def test_compare_in_kappa_over_every_category_by_paired_resamples():
+    reference, a = random_codings(3, 150, 31, agreement=0.75)
+    _, b = random_codings(3, 150, 32, agreement=0.55)
+    cmp = velmara.compare(reference, a, b, metric="kappa", n_bootstrap=4000)
+    assert cmp.estimate_a == pytest.approx(cohen_kappa_score(reference, a), abs=1e-12)
+    assert cmp.estimate_b == pytest.approx(cohen_kappa_score(reference, b), abs=1e-12)
+    assert cmp.method == "paired bootstrap" and cmp.ci_lo < cmp.difference < cmp.ci_hi
+    assert cmp.discordant == (int(np.sum((a == reference) & (b != reference))),
+                              int(np.sum((b == reference) & (a != reference))))
+    # The paired standard error, beside one of paired multinomial resamples drawn by NumPy.
+    cells = np.bincount((a * 3 + b) * 3 + reference, minlength=27)
+    draws = np.random.default_rng(0).multinomial(150, cells / 150, size=4000).reshape(-1, 3, 3, 3)
+
+    def kappas(tables):
+        n = tables.sum(axis=(1, 2))
+        observed = np.einsum("bii->b", tables) / n
+        expected = np.einsum("bi,bi->b", tables.sum(axis=2), tables.sum(axis=1)) / n / n
+        return (observed - expected) / (1 - expected)
+
+    differences = kappas(draws.sum(axis=2).transpose(0, 2, 1)) - kappas(
+        draws.sum(axis=1).transpose(0, 2, 1))
+    assert cmp.se == pytest.approx(np.std(differences, ddof=1), rel=0.1)

@@ -99,8 +99,9 @@ def test_rho_test_on_several_labels_needs_positive():
 
 
 @pytest.mark.parametrize("options, kwargs", [
-    ([], {}), (["--metric", "precision", "--positive", "Neurosis"],
-               {"metric": "precision", "positive": "Neurosis"})])
+    ([], {}), (["--metric", "kappa", "--seed", "3"], {"metric": "kappa", "seed": 3}),
+    (["--metric", "precision", "--positive", "Neurosis"],
+     {"metric": "precision", "positive": "Neurosis"})])
 def test_compare_file_matches_compare(options, kwargs):
     ran = run("compare", DIAGNOSES, "--reference", "rater1", "--judged", "rater2", "model",
               "--json", *options)

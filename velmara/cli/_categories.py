@@ -14,11 +14,12 @@ from typing import Any
 
 import numpy as np
 
-from velmara._evaluate import check_columns
+from velmara._evaluate import N_BOOTSTRAP, check_columns
 from velmara._labels import ConfusionMatrix
 from velmara._vocabulary import RATES, metric_key
 from velmara.cli._common import CommandError
 from velmara.cli._tally import Choice, Tally, display_name, tally
+from velmara.results import Comparison
 
 
 @dataclass(frozen=True)
@@ -79,11 +80,31 @@ class CategoryFile:
             mark = reference if positive is None else positive
             joint[int(label_a != mark), int(label_b != mark),
                   int(positive is not None and reference != positive)] += count
+        self._check_dropped(n_dropped, f"{a}, {b} or {self.reference}")
+        return joint, n_dropped
+
+    def joint_categories(self, a: str, b: str) -> tuple[np.ndarray, int]:
+        """The k**3 joint counts of a, b and the reference (index (a * k + b) * k +
+        reference), and the items left out for an empty cell."""
+        places = [self.tally.columns.index(name) for name in (a, b, self.reference)]
+        index = {category: i for i, category in enumerate(self.categories)}
+        k = len(self.categories)
+        joint = np.zeros(k ** 3, dtype=np.int64)
+        n_dropped = 0
+        for key, count in self.tally.counts.items():
+            labels = [key[place] for place in places]
+            if "" in labels:
+                n_dropped += count
+                continue
+            joint[(index[labels[0]] * k + index[labels[1]]) * k + index[labels[2]]] += count
+        self._check_dropped(n_dropped, f"{a}, {b} or {self.reference}")
+        return joint, n_dropped
+
+    def _check_dropped(self, n_dropped: int, columns: str) -> None:
         if n_dropped and not self.drop_missing:
             raise CommandError(f"{display_name(self.tally.path)}: no label in {n_dropped} "
-                               f"items of {a}, {b} or {self.reference}; --drop-missing leaves "
-                               "out the items without a label")
-        return joint, n_dropped
+                               f"items of {columns}; --drop-missing leaves out the items "
+                               "without a label")
 
     def check_positive(self, command: str, positive: str) -> None:
         if positive not in self.categories:
@@ -277,21 +298,36 @@ def report_text(report: Mapping[str, Any]) -> str:
     return "\n\n".join(parts)
 
 
-def category_comparison(path: str, reference: str, judged: list[str], positive: str | None,
-                        metric: str, drop_missing: bool) -> tuple[np.ndarray, int] | None:
-    """For compare FILE: the joint counts of the two judged columns when the reference
-    holds more than two labels (see `CategoryFile.paired_joint`); else None."""
-    if len(reference_labels("compare", path, reference)) <= 2:
+def category_comparison(args: argparse.Namespace) -> Comparison | None:
+    """compare FILE of two judged columns when the reference holds more than two labels:
+    in accuracy (items right or wrong) or kappa over every category, or any metric of the
+    --positive category against the rest; else None."""
+    from velmara._categories import compare_kappa_of_categories
+    from velmara._compare import compare_joint
+
+    path, (a, b) = args.inputs[0], args.judged
+    if len(reference_labels("compare", path, args.reference)) <= 2:
         return None
-    metric = metric_key("compare_coders", "metric", metric, RATES)
-    if positive is None and metric != "accuracy":
+    metric = metric_key("compare_coders", "metric",
+                        "accuracy" if args.metric is None else args.metric, RATES)
+    if args.positive is None and metric not in ("accuracy", "kappa"):
         raise CommandError(f"compare: {metric} of codings in more than two categories is one "
                            "category's against the rest: pass --positive LABEL (accuracy "
-                           "compares the codings over every category)")
-    codings = read_category_file("compare", path, reference, judged, drop_missing)
-    if positive is not None:
-        codings.check_positive("compare", positive)
-    return codings.paired_joint(judged[0], judged[1], positive)
+                           "and kappa compare the codings over every category)")
+    codings = read_category_file("compare", path, args.reference, args.judged,
+                                 args.drop_missing)
+    defaults: dict[str, Any] = {"n_bootstrap": N_BOOTSTRAP, "conf_level": 0.95, "seed": 0}
+    settings = {name: default if getattr(args, name) is None else getattr(args, name)
+                for name, default in defaults.items()}
+    if args.positive is None and metric == "kappa":
+        joint, n_dropped = codings.joint_categories(a, b)
+        return compare_kappa_of_categories("compare_coders", codings.categories, joint, a, b,
+                                           n_dropped=n_dropped, **settings)
+    if args.positive is not None:
+        codings.check_positive("compare", args.positive)
+    joint, n_dropped = codings.paired_joint(a, b, args.positive)
+    return compare_joint("compare_coders", joint, a, b, metric, n_dropped=n_dropped,
+                         **settings)
 
 
 def category_prevalence_command(args: argparse.Namespace) -> tuple[dict[str, Any], Any] | None:

@@ -129,16 +129,14 @@ def _compare_file(args: argparse.Namespace) -> tuple[object, Render]:
 
     if args.reference is None or args.judged is None:
         raise CommandError("compare of a FILE needs --reference COL and --judged A B")
-    a, b = args.judged
-    several = category_comparison(args.inputs[0], args.reference, args.judged, args.positive,
-                                  _given(args.metric, "accuracy"), args.drop_missing)
+    several = category_comparison(args)
     if several is not None:
-        joint, n_dropped = several
-    else:
-        codings = read_codings("compare", "compare_coders", args.inputs[0], args.reference,
-                               args.judged, positive=_given(args.positive, "1"),
-                               drop_missing=args.drop_missing)
-        joint, n_dropped = codings.joint(a, b, args.reference)
+        return several.to_dict(), comparison_text
+    codings = read_codings("compare", "compare_coders", args.inputs[0], args.reference,
+                           args.judged, positive=_given(args.positive, "1"),
+                           drop_missing=args.drop_missing)
+    a, b = codings.judged
+    joint, n_dropped = codings.joint(a, b, args.reference)
     pair = compare_joint("compare_coders", joint, a, b, _given(args.metric, "accuracy"),
                          _given(args.n_bootstrap, N_BOOTSTRAP), _given(args.conf_level, 0.95),
                          _given(args.seed, 0), n_dropped)
