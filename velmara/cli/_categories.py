@@ -262,21 +262,28 @@ def _one_against_the_rest(args: argparse.Namespace,
 def _comparisons(args: argparse.Namespace, codings: CategoryFile) -> list[dict[str, Any]]:
     """Each pair of judged coders compared in accuracy over every category, their p-values
     Holm-adjusted."""
+    from velmara._categories import compare_kappa_of_categories
     from velmara._compare import compare_joint
     from velmara.cli._commands import with_holm
     from velmara.cli._files import pairs_of
 
     pairs = pairs_of(codings.judged)
-    if pairs and metric_key("report", "--compare-metric", args.compare_metric) != "accuracy":
+    metric = metric_key("report", "--compare-metric", args.compare_metric)
+    if pairs and metric not in ("accuracy", "kappa"):
         raise CommandError("report: --compare-metric on a reference of more than two labels "
-                           "is accuracy (pass --positive LABEL to compare one category "
-                           "against the rest)")
+                           "is accuracy or kappa (pass --positive LABEL to compare one "
+                           "category against the rest)")
     comparisons = []
     for a, b in pairs:
-        joint, n_dropped = codings.paired_joint(a, b, None)
-        comparisons.append(compare_joint("compare_coders", joint, a, b, "accuracy",
-                                         args.n_bootstrap, args.conf_level, args.seed,
-                                         n_dropped))
+        settings = (args.n_bootstrap, args.conf_level, args.seed)
+        if metric == "kappa":
+            joint, n_dropped = codings.joint_categories(a, b)
+            comparisons.append(compare_kappa_of_categories(
+                "compare_coders", codings.categories, joint, a, b, *settings, n_dropped))
+        else:
+            joint, n_dropped = codings.paired_joint(a, b, None)
+            comparisons.append(compare_joint("compare_coders", joint, a, b, "accuracy",
+                                             *settings, n_dropped))
     return with_holm(comparisons)
 
 
