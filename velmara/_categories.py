@@ -59,6 +59,9 @@ def evaluate_labels(function: str, arrays: Mapping[str, np.ndarray], positive: o
 
 
 def _check_weights(function: str, weights: object) -> None:
+    if weights is not None and not isinstance(weights, str):
+        raise TypeError(f"{function}: weights must be None, 'linear' or 'quadratic', got "
+                        f"{type(weights).__name__} {weights!r}")
     if weights is not None and weights not in WEIGHTS:
         raise ValueError(f"{function}: weights must be None, 'linear' or 'quadratic', got "
                          f"{weights!r}")

@@ -155,6 +155,8 @@ def test_text_shows_the_table_and_every_category():
 @pytest.mark.parametrize("kwargs, error, message", [
     ({"weights": "cubic"}, ValueError,
      "evaluate: weights must be None, 'linear' or 'quadratic', got 'cubic'"),
+    ({"weights": [0, 1]}, TypeError,
+     "evaluate: weights must be None, 'linear' or 'quadratic', got list [0, 1]"),
     ({"categories": [0, 1]}, ValueError, "evaluate: label 2 in judged is not one of the "
      "categories (0, 1)"),
     ({"categories": [0, 1, 1, 2]}, ValueError, "evaluate: categories name 1 twice"),
