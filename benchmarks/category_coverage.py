@@ -4,7 +4,7 @@ For each design (k categories, n items, the reference's category shares
 balanced or skewed, the judged coding's agreement) draws many data sets and
 runs `velmara.evaluate` with weights="linear" and with weights="quadratic"
 on each (interval="auto": BCa, widened by the score interval below 10
-disagreements), and prints the share of data sets whose interval holds the
+disagreements, each counted by its weight), and prints the share of data sets whose interval holds the
 design's true kappa, plain and weighted. The judged coding keeps an item's
 category with the design's agreement, else moves it to another category with
 odds falling by half with each step of distance, so that its errors are
