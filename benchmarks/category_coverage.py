@@ -2,15 +2,15 @@
 
 For each design (k categories, n items, the reference's category shares
 balanced or skewed, the judged coding's agreement) draws many data sets and
-runs `velmara.evaluate` with weights="linear" and with weights="quadratic"
-on each (interval="auto": BCa, widened by the score interval below 10
-disagreements, each counted by its weight), and prints the share of data
-sets whose interval holds the design's true kappa, plain and weighted. The
-judged coding keeps an item's category with the design's agreement, else
-moves it to another category with odds falling by half with each step of distance, so that its errors are
-mostly near misses, as in ordered codings. Data sets on which kappa is
-undefined are left out. With 1000 data sets per design a share near 0.95 has
-a Monte Carlo standard error of about 0.007.
+runs `velmara.evaluate` with weights="linear" and with weights="quadratic" on
+each (interval="auto": BCa, widened by the score interval below 10
+disagreements, each counted by its weight), and prints the share of data sets
+whose interval holds the design's true kappa, plain and weighted. The judged
+coding keeps an item's category with the design's agreement, else moves it to
+another category with odds falling by half with each step of distance, so that
+its errors are mostly near misses, as in ordered codings. Data sets on which
+kappa is undefined are left out. With 1000 data sets per design a share near
+0.95 has a Monte Carlo standard error of about 0.007.
 
     python benchmarks/category_coverage.py                # 1000 data sets per design
     python benchmarks/category_coverage.py --datasets 200 --processes 3
