@@ -11,7 +11,7 @@ from typing import Any
 from velmara._labels import ConfusionMatrix
 
 _METHOD_NAMES = {"stratified": "stratified estimate", "difference": "difference estimate"}
-INTERVAL_COLUMNS = ["interval", "estimate", "lower", "upper", "count_lo", "count_hi"]
+INTERVAL_COLUMNS = ["interval", "estimate", "ci_lo", "ci_hi", "count_lo", "count_hi"]
 
 
 @dataclass(frozen=True)
@@ -104,9 +104,9 @@ def interval_records(result: Mapping[str, Any]) -> list[dict[str, Any]]:
         ("judged share", result["judged_share"], result["judged_share"],
          result["judged_share"]),
     ]
-    return [{"interval": name, "estimate": estimate, "lower": lower, "upper": upper,
-             "count_lo": outward(lower, N, up=False), "count_hi": outward(upper, N, up=True)}
-            for name, estimate, lower, upper in rows]
+    return [{"interval": name, "estimate": estimate, "ci_lo": ci_lo, "ci_hi": ci_hi,
+             "count_lo": outward(ci_lo, N, up=False), "count_hi": outward(ci_hi, N, up=True)}
+            for name, estimate, ci_lo, ci_hi in rows]
 
 
 def outward(share: float, N: int, *, up: bool) -> int:

@@ -254,8 +254,8 @@ def prevalence(result: Prevalence, ax: Axes | None = None) -> Axes:
     records = result.intervals()
     for y, record in enumerate(records):
         color = f"C{y}"
-        if record["lower"] < record["upper"]:
-            ax.hlines(y, record["lower"], record["upper"], color=color, linewidth=6,
+        if record["ci_lo"] < record["ci_hi"]:
+            ax.hlines(y, record["ci_lo"], record["ci_hi"], color=color, linewidth=6,
                       alpha=0.5)
         ax.plot([record["estimate"]], [y], "o", color=color, markeredgecolor="black")
     ax.set_yticks(range(len(records)), [record["interval"] for record in records])

@@ -207,7 +207,7 @@ def test_the_result_as_text_dict_and_frame():
         "reference only         0.4500  0.3540  0.5490       354       549",
         "judged share           0.4000  0.4000  0.4000       400       400"]
     frame = result.to_frame()
-    assert list(frame.columns) == ["interval", "estimate", "lower", "upper", "count_lo",
+    assert list(frame.columns) == ["interval", "estimate", "ci_lo", "ci_hi", "count_lo",
                                    "count_hi"]
     assert frame["count_hi"].tolist() == [447, 501, 549, 400]
 
