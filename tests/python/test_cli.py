@@ -50,7 +50,7 @@ def test_metrics_prints_an_aligned_table():
     (["interval", "5", "20", "100"], "lower  0.08\nmean   0.25\nupper  0.47\n"),
     (["plan", "proportion", "0.9"], "n      29\npower  0.225931\ncost   128.358\n"),
     (["compare", "40", "10", "5", "45", "40", "10", "5", "45", "b1"],
-     "metric   b1\nfirst    0.5\nsecond   0.5\np_value  1.0\n"),
+     "metric  b1\nfirst   0.5\nsecond  0.5\npvalue  1.0\n"),
 ])
 def test_human_readable_output(args, output):
     ran = run(*args)
@@ -84,11 +84,11 @@ JSON_EQUALS_FUNCTION = [
     (["compare", "40", "10", "5", "45", "35", "15", "10", "40", "precision", "--n-sample",
       "300", "--n-set", "400", "--n-bootstrap", "200", "--alpha", "0.2"],
      {"metric": "precision", "first": 0.8, "second": 0.7,
-      "p_value": velmara.p_diff(40, 10, 5, 45, 35, 15, 10, 40, 300, "precision", 400, 200,
+      "pvalue": velmara.p_diff(40, 10, 5, 45, 35, 15, 10, 40, 300, "precision", 400, 200,
                                 0.2)}),
     (["compare", "40", "10", "5", "45", "35", "15", "10", "40", "baserate2"],
      {"metric": "baserate2", "first": 0.45, "second": 0.45,
-      "p_value": velmara.p_diff(40, 10, 5, 45, 35, 15, 10, 40, 0, "baserate2")}),
+      "pvalue": velmara.p_diff(40, 10, 5, 45, 35, 15, 10, 40, 0, "baserate2")}),
     (["rho", "0.8", "0.2", "80", "--test-set-baserate-inflation", "0.25", "--ocs-length",
       "2000", "--replicates", "50", "--scs-kappa-threshold", "0.7", "--scs-kappa-min", "0.3",
       "--scs-precision-min", "0.5", "--scs-precision-max", "0.95", "--method", "fast",

@@ -153,14 +153,14 @@ def _compare_tables(args: argparse.Namespace) -> tuple[object, Render]:
             raise CommandError(f"argument {name}: {error}") from None
     metric = args.inputs[-1]
     tp1, fp1, fn1, tn1, tp2, fp2, fn2, tn2 = cells
-    p_value = velmara.p_diff(tp1, fp1, fn1, tn1, tp2, fp2, fn2, tn2, _given(args.n_sample, 0),
-                             metric, _given(args.n_set, 0),
-                             _given(args.n_bootstrap, 1000), _given(args.alpha, 0.05))
+    pvalue = velmara.p_diff(tp1, fp1, fn1, tn1, tp2, fp2, fn2, tn2, _given(args.n_sample, 0),
+                            metric, _given(args.n_set, 0),
+                            _given(args.n_bootstrap, 1000), _given(args.alpha, 0.05))
     key = metric_key("p_diff", "metric", metric)  # p_diff has accepted the name
     return {"metric": metric,
             "first": dict(velmara.calculate_metrics(*cells[:4]))[key],
             "second": dict(velmara.calculate_metrics(*cells[4:]))[key],
-            "p_value": p_value}, pairs
+            "pvalue": pvalue}, pairs
 
 
 def rho(args: argparse.Namespace) -> tuple[object, Render]:
