@@ -67,15 +67,24 @@ WRAPPER_DEFAULTS = {"rho": {
     "scs_precision_max": 1.0, "method": "standard", "seed": 0}}
 
 
+# Arguments the package names for what they are, and the core's name they still take for
+# a release (keyword only, with a DeprecationWarning).
+WRAPPER_NAMES = {"ps_kappa": {"kappa1": "accuracy1"}}
+
+
 @pytest.mark.parametrize("name", REGISTRY)
 def test_signature_matches_the_extension(name):
     params, result = native_signature(name)
     defaults = WRAPPER_DEFAULTS.get(name, {})
-    params = [(n, t, defaults.get(n, d)) for n, t, d in params]
+    names = WRAPPER_NAMES.get(name, {})
+    params = [(names.get(n, n), t, defaults.get(n, d)) for n, t, d in params]
     signature = inspect.signature(getattr(velmara, name))
+    positional = [p for p in signature.parameters.values() if p.kind is not p.KEYWORD_ONLY]
     assert [(p.name, kind(p.annotation), None if p.default is p.empty else p.default)
-            for p in signature.parameters.values()] == params
-    assert all(p.kind is p.POSITIONAL_OR_KEYWORD for p in signature.parameters.values())
+            for p in positional] == params
+    assert all(p.kind is p.POSITIONAL_OR_KEYWORD for p in positional)
+    assert [p.name for p in signature.parameters.values() if p.kind is p.KEYWORD_ONLY] == list(
+        names)
     assert kind(signature.return_annotation) == result
 
 

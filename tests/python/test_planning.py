@@ -137,10 +137,10 @@ def test_power_rejects(args, kwargs, error, message):
      "ps_proportion: x1 (1.0) must be below 1; use velmara.power for the chance of passing "
      "at any proportion"),
     (lambda: velmara.ps_kappa(0.7, 0.5, 0.8),
-     "ps_kappa: kappa1 (0.8) must be above the accuracy of kappa0 = 0.7 at baserate = 0.5 "
+     "ps_kappa: accuracy1 (0.8) must be above the accuracy of kappa0 = 0.7 at baserate = 0.5 "
      "(0.85); use velmara.power for the chance of passing at any accuracy"),
     (lambda: velmara.ps_kappa(0.7, 0.5, 1.5),
-     "ps_kappa: kappa1 (1.5) must be below 1; use velmara.power for the chance of passing at "
+     "ps_kappa: accuracy1 (1.5) must be below 1; use velmara.power for the chance of passing at "
      "any accuracy"),
 ])
 def test_planners_refuse_an_x1_they_would_replace(call, message):
@@ -300,3 +300,11 @@ def test_a_planned_kappa_check_shows_kappa0():
         N, errors = rng.choice([0, rng.randint(200, 20000)]), rng.randint(0, 4)
         n = velmara.ps_kappa(kappa0, baserate, 0.0, N, errors)["n"]
         assert velmara.ps_est_kappa(n, baserate, N, errors) >= kappa0 - 1e-6
+
+
+def test_ps_kappa_takes_its_old_name_kappa1_for_the_accuracy_with_a_warning():
+    with pytest.warns(DeprecationWarning, match="^ps_kappa: kappa1 is deprecated"):
+        old = velmara.ps_kappa(0.7, 0.5, kappa1=0.95, N=5000)
+    assert old == velmara.ps_kappa(0.7, 0.5, accuracy1=0.95, N=5000)
+    with pytest.warns(DeprecationWarning), pytest.raises(TypeError, match="not both"):
+        velmara.ps_kappa(0.7, 0.5, 0.95, kappa1=0.95)
