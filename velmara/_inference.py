@@ -4,7 +4,8 @@ import warnings
 from typing import cast
 
 import _velmara
-from velmara import _checks, _core
+from velmara import _checks, _core, _ranges
+from velmara._ranges import X0
 from velmara._vocabulary import core_name, metric_key
 from velmara.types import MetricRange, ProportionInterval, SamplePlan
 
@@ -133,7 +134,7 @@ def ps_proportion(x0: float, x1: float = 0.0, N: int = 0, allowed_errors: int = 
     Parameters
     ----------
     x0 : float
-        The proportion of correct items to be exceeded, 0.5 <= x0 < 1.
+        The proportion of correct items to be exceeded, in [0.5, 1).
     x1 : float, default 0.0
         The better proportion at which the power is computed, strictly
         between x0 and 1; 0 (the default) means (x0 + 1) / 2. For the
@@ -144,7 +145,7 @@ def ps_proportion(x0: float, x1: float = 0.0, N: int = 0, allowed_errors: int = 
     allowed_errors : int, default 0
         Wrong items the check tolerates, 0 or more.
     alpha : float, default 0.05
-        Highest probability of passing at x0, 0.001 <= alpha <= 0.1.
+        Highest probability of passing at x0, in [0.001, 0.1].
 
     Returns
     -------
@@ -177,7 +178,7 @@ def ps_proportion(x0: float, x1: float = 0.0, N: int = 0, allowed_errors: int = 
     46
     """
     function = "ps_proportion"
-    x0 = _checks.within(function, "x0", x0, 0.5, 1.0, high_open=True)
+    x0 = _checks.within(function, "x0", x0, *X0)
     x1 = _power_point(function, "x1", x1, f"x0 ({x0!r})", x0, "proportion")
     N = _checks.integer(function, "N", N)
     allowed_errors = _checks.integer(function, "allowed_errors", allowed_errors, 0)
@@ -222,7 +223,7 @@ def ps_est_proportion(n: int, N: int = 0, allowed_errors: int = 0,
     allowed_errors : int, default 0
         Wrong items the check tolerated, 0 or more and fewer than n.
     alpha : float, default 0.05
-        Error level, 0.001 <= alpha <= 0.1.
+        Error level, in [0.001, 0.1].
 
     Returns
     -------
@@ -346,7 +347,7 @@ def ps_kappa(kappa0: float, baserate: float, accuracy1: float = 0.0, N: int = 0,
     allowed_errors : int, default 0
         Disagreeing items the check tolerates, 0 or more.
     alpha : float, default 0.05
-        Error level, 0.001 <= alpha <= 0.1.
+        Error level, in [0.001, 0.1].
     kappa1 : float, optional
         Deprecated: the old name of ``accuracy1``, which it always meant.
 
@@ -392,9 +393,9 @@ def ps_kappa(kappa0: float, baserate: float, accuracy1: float = 0.0, N: int = 0,
     allowed_errors = _checks.integer(function, "allowed_errors", allowed_errors, 0)
     alpha = _checks.planning_alpha(function, alpha)
     accuracy = kappa_accuracy(function, kappa0, baserate)
-    if not 0.5 <= accuracy < 1.0:
+    if not _ranges.holds(X0, accuracy):
         raise NoCheckFits(f"{function}: no check fits: kappa0 = {kappa0:g} at baserate = "
-                          f"{baserate:g} allows an accuracy of {accuracy:g}, outside [0.5, 1)")
+                          f"{baserate:g} allows an accuracy of {accuracy:g}, outside {X0}")
     _power_point(function, "accuracy1", accuracy1,
                  f"the accuracy of kappa0 = {kappa0:g} at baserate = {baserate:g} "
                  f"({accuracy!r})", accuracy, "accuracy")
@@ -434,7 +435,7 @@ def ps_est_kappa(n: int, baserate: float, N: int = 0, allowed_errors: int = 0,
     allowed_errors : int, default 0
         Disagreeing items the check tolerated, 0 or more and fewer than n.
     alpha : float, default 0.05
-        Error level, 0.001 <= alpha <= 0.1.
+        Error level, in [0.001, 0.1].
 
     Returns
     -------
