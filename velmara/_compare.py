@@ -145,12 +145,12 @@ def _compare(function: str, columns: Mapping[str, Iterable[object]], metric: str
     joint = joint_counts(function, labelled, positive, match_positive_form=True)
     name_a, name_b, _ = columns
     return compare_joint(function, joint, name_a, name_b, metric, n_bootstrap, conf_level,
-                         seed, n_dropped)
+                         seed, n_dropped, positive)
 
 
 def compare_joint(function: str, joint: np.ndarray, name_a: str, name_b: str, metric: str,
                   n_bootstrap: int, conf_level: float, seed: int,
-                  n_dropped: int = 0) -> Comparison:
+                  n_dropped: int = 0, positive: object = None) -> Comparison:
     """`compare` of the joint counts of two codings and the reference (see `joint_counts`)."""
     key = metric_key(function, "metric", metric, RATES)
     n_bootstrap = _checks.integer(function, "n_bootstrap", n_bootstrap, 2)
@@ -180,7 +180,7 @@ def compare_joint(function: str, joint: np.ndarray, name_a: str, name_b: str, me
         pvalue, method = _normal_pvalue(difference, se), "paired bootstrap"
     return Comparison(name_a, name_b, key, estimate_a, estimate_b, difference, ci_lo, ci_hi,
                       pvalue, method, n_items, (only_a_right, only_b_right), se, conf_level,
-                      n_bootstrap, n_undefined, n_dropped)
+                      n_bootstrap, n_undefined, n_dropped, positive)
 
 
 def _normal_pvalue(difference: float, se: float) -> float:

@@ -128,13 +128,14 @@ def _evaluate(function: str, columns: Mapping[str, Iterable[object]], positive: 
     labelled, n_dropped = present(function, columns, missing)
     table = table_of(function, labelled, positive, match_positive_form=True)
     return evaluate_table(function, table, N, baserate, conf_level, n_bootstrap, seed, interval,
-                          n_dropped)
+                          n_dropped, positive)
 
 
 def evaluate_table(function: str, table: ConfusionMatrix, N: int | None,
                    baserate: float | None, conf_level: float, n_bootstrap: int, seed: int,
-                   interval: str, n_dropped: int = 0) -> Evaluation:
-    """`evaluate` of a coding's table, with the count of items left out for lacking a label."""
+                   interval: str, n_dropped: int = 0, positive: object = None) -> Evaluation:
+    """`evaluate` of a coding's table, with the count of items left out for lacking a label
+    and the label that counted as positive."""
     n_items = sum(table)
     _check_settings(function, n_items, N, baserate, conf_level, n_bootstrap, seed, interval)
     core = _velmara._resample_table(function, tuple(table), n_bootstrap, seed)
@@ -158,7 +159,7 @@ def evaluate_table(function: str, table: ConfusionMatrix, N: int | None,
         rows.append(MetricEstimate(metric, estimate, _intervals.spread(defined), ci_lo, ci_hi,
                                    method, n_bootstrap - len(defined), pop_lo, pop_hi))
     return Evaluation(table, n_items, N, conf_level, n_bootstrap, seed,
-                      baserate, tuple(rows), n_dropped)
+                      baserate, tuple(rows), n_dropped, positive)
 
 
 def _interval(method: str, index: int, core: Mapping[str, Any], defined: np.ndarray,

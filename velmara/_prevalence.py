@@ -129,12 +129,13 @@ def _prevalence(reference: Iterable[object], judged: Iterable[object],
     table = table_of(_FUNCTION, {"judged": judged, "reference": reference}, positive,
                      match_positive_form=True)
     judged_positives, N = _population_counts(population, positive)
-    return prevalence_of_table(table, judged_positives, N, conf_level, method)
+    return prevalence_of_table(table, judged_positives, N, conf_level, method,
+                               positive=positive)
 
 
 def prevalence_of_table(table: ConfusionMatrix, judged_positives: int, N: int,
-                        conf_level: float, method: str, *,
-                        fall_back: bool = False) -> Prevalence:
+                        conf_level: float, method: str, *, fall_back: bool = False,
+                        positive: object = None) -> Prevalence:
     """`prevalence` of the checked items' table and the population's judged positives
     and size; with `fall_back`, the difference method where a stratum that the
     population holds has no checked item, instead of the refusal."""
@@ -172,7 +173,7 @@ def prevalence_of_table(table: ConfusionMatrix, judged_positives: int, N: int,
         exact_lo=exact_lo, exact_hi=exact_hi, reference_lo=whole["lower"],
         reference_hi=whole["upper"], method=method, conf_level=level,
         count=round(estimate * N), count_lo=outward(ci_lo, N, up=False),
-        count_hi=outward(ci_hi, N, up=True))
+        count_hi=outward(ci_hi, N, up=True), positive=positive)
 
 
 def _population_counts(population: Iterable[object] | tuple[int, int],
@@ -267,13 +268,13 @@ def _clamped(share: float) -> float:
 
 
 def prevalence_section(coder: str, table: ConfusionMatrix, judged_positives: int, N: int,
-                       *, conf_level: float = 0.95) -> dict[str, Any]:
+                       *, conf_level: float = 0.95, positive: object = None) -> dict[str, Any]:
     """The prevalence section of a report for one judged coder: ``{"coder": coder}`` and
     the fields of `prevalence`'s dict, from the checked items' table and the population's
     counts. The stratified estimate, or the difference estimate where a stratum that the
     population holds has no checked item."""
     result = prevalence_of_table(table, judged_positives, N, conf_level, "stratified",
-                                 fall_back=True)
+                                 fall_back=True, positive=positive)
     return {"coder": coder, **result.to_dict()}
 
 

@@ -52,6 +52,8 @@ class Prevalence:
         ``estimate``, ``ci_lo`` and ``ci_hi`` as numbers of items: the
         estimate rounded to the nearest item, the interval's ends rounded
         outward.
+    positive : int, float, str, bool or None
+        The label that counted as positive, as given.
     """
 
     N: int
@@ -72,6 +74,12 @@ class Prevalence:
     count: int
     count_lo: int
     count_hi: int
+    positive: object = None
+
+    def __post_init__(self) -> None:
+        from velmara.results import plain_label  # velmara.results re-exports this module
+
+        object.__setattr__(self, "positive", plain_label(self.positive))
 
     def __str__(self) -> str:
         return prevalence_text(self.to_dict())
@@ -131,11 +139,15 @@ def prevalence_text(result: Mapping[str, Any]) -> str:
         f"{_percent(result['ci_hi'])}, {result['count_lo']} to {result['count_hi']} items), "
         f"by the {_METHOD_NAMES[result['method']]} from {result['n_items']} checked items; "
         f"the judged coding alone marks {result['judged_positives']} "
-        f"({_percent(result['judged_share'])}).")
+        f"({_percent(result['judged_share'])}).{_positive_text(result)}")
     rows = [{**record, "count_lo": str(record["count_lo"]), "count_hi": str(record["count_hi"])}
             for record in interval_records(result)]
     return "\n".join([_wrapped(sentence), f"{level} intervals of the share:",
                       text_table(rows, INTERVAL_COLUMNS, format_fixed)])
+
+
+def _positive_text(result: Mapping[str, Any]) -> str:
+    return "" if result["positive"] is None else f" Positive label: {result['positive']}."
 
 
 def _percent(share: float) -> str:

@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import dataclasses
 import math
 from collections.abc import Iterable
 
@@ -65,7 +66,8 @@ def rho_test(reference: Iterable[object], judged: Iterable[object], *,
         where they are described.
     missing : {"raise", "drop"}, default "raise"
         What an item without a label in either coding does: raise a
-        ValueError, or stay out of the test set.
+        ValueError, or stay out of the test set, which counts the items left
+        out in ``n_dropped``.
 
     Returns
     -------
@@ -107,11 +109,13 @@ def rho_test(reference: Iterable[object], judged: Iterable[object], *,
     the threshold with a chance of about its level or less.
     """
     function = "rho_test"
-    labelled, _ = present(function, {"judged": judged, "reference": reference}, missing)
+    labelled, n_dropped = present(function, {"judged": judged, "reference": reference},
+                                  missing)
     table = table_of(function, labelled, positive, match_positive_form=True)
-    return rho_of_table(function, table, baserate, test_set_baserate_inflation, ocs_length,
-                        replicates, scs_kappa_threshold, scs_kappa_min, scs_precision_min,
-                        scs_precision_max, method, seed)
+    result = rho_of_table(function, table, baserate, test_set_baserate_inflation, ocs_length,
+                          replicates, scs_kappa_threshold, scs_kappa_min, scs_precision_min,
+                          scs_precision_max, method, seed)
+    return dataclasses.replace(result, n_dropped=n_dropped, positive=positive)
 
 
 def rho_of_table(function: str, table: ConfusionMatrix, baserate: float | None,

@@ -47,6 +47,18 @@ def plain(value: Any) -> Any:
     return None if isinstance(value, float) and math.isnan(value) else value
 
 
+def plain_label(label: object) -> object:
+    """A label as a result keeps it: a number, a string, a bool or None as it is (NumPy's
+    as Python's), any other label as its text, so that every result is JSON."""
+    label = plain_numbers(label)
+    return label if type(label) in _ALREADY_PLAIN else str(label)
+
+
+def positive_text(positive: object) -> str:
+    """How a result's text names the label that counted as positive; nothing without one."""
+    return "" if positive is None else f", positive label {positive}"
+
+
 # Why a metric is undefined, in a sentence about the coding it belongs to.
 UNDEFINED_BECAUSE = {
     "precision": "{coding} marks no item positive",
@@ -217,6 +229,9 @@ class Evaluation:
         (``"b1"`` and ``"b2"`` name the base rates); iterating gives all.
     n_dropped : int
         Items left out for lacking a label (``missing="drop"``); 0 otherwise.
+    positive : int, float, str, bool or None
+        The label that counted as positive, as given; None for a result made
+        from counts.
     """
 
     table: ConfusionMatrix
@@ -228,9 +243,11 @@ class Evaluation:
     population_baserate: float | None
     metrics: tuple[MetricEstimate, ...]
     n_dropped: int = 0
+    positive: object = None
 
     def __post_init__(self) -> None:
         _make_plain(self)
+        object.__setattr__(self, "positive", plain_label(self.positive))
 
     def __getitem__(self, metric: str) -> MetricEstimate:
         try:
@@ -268,7 +285,7 @@ class Evaluation:
                 "population_baserate": self.population_baserate,
                 "table": self.table._asdict(),
                 "metrics": [row.to_dict() for row in self.metrics],
-                "n_dropped": self.n_dropped}
+                "n_dropped": self.n_dropped, "positive": self.positive}
 
     def to_frame(self) -> Any:
         """One row per metric, with the columns of `MetricEstimate` (NaN kept); needs pandas."""
@@ -294,7 +311,8 @@ def evaluation_text(evaluation: Mapping[str, Any]) -> str:
         header += (f", population {evaluation['N']} items at base rate "
                    f"{evaluation['population_baserate']:.4g}")
         columns = [*columns, "pop_lo", "pop_hi"]
-    table = ", ".join(f"{cell} {count}" for cell, count in evaluation["table"].items())
+    table = (", ".join(f"{cell} {count}" for cell, count in evaluation["table"].items())
+             + positive_text(evaluation["positive"]))
     shown = [{**row, "estimate": "undefined"} if row["estimate"] is None else row
              for row in rows]
     return "\n".join([header, f"table: {table}", text_table(shown, columns, format_fixed),
@@ -449,6 +467,12 @@ class RhoResult:
         Its Monte Carlo standard error, as ``se``.
     rho_at_threshold_average_exceeded : bool
         True when ``rho_at_threshold`` is 1.0 by the average rule.
+    n_dropped : int
+        Items of the test set left out for lacking a label
+        (``missing="drop"``); 0 otherwise.
+    positive : int, float, str, bool or None
+        The label that counted as positive; None when the test set was given
+        by its kappa and length.
     """
 
     rho: float
@@ -465,9 +489,12 @@ class RhoResult:
     rho_at_threshold: float
     rho_at_threshold_se: float
     rho_at_threshold_average_exceeded: bool
+    n_dropped: int = 0
+    positive: object = None
 
     def __post_init__(self) -> None:
         _make_plain(self)
+        object.__setattr__(self, "positive", plain_label(self.positive))
 
     def __str__(self) -> str:
         return rho_text(self.to_dict())
@@ -502,6 +529,15 @@ def rho_text(result: Mapping[str, Any]) -> str:
     return "\n".join(textwrap.fill(paragraph, _TEXT_WIDTH) for paragraph in paragraphs)
 
 
+def _test_set_text(result: Mapping[str, Any]) -> str:
+    """What the text says of a test set read from labels: its positive label, and the items
+    left out."""
+    text = "" if result["positive"] is None else f" (positive label {result['positive']})"
+    if result["n_dropped"]:
+        text += f" ({result['n_dropped']} more left out for a missing label)"
+    return text
+
+
 def _share_text(name: str, rho: float | None, se: float | None, average_exceeded: bool,
                 code_sets: str, result: Mapping[str, Any]) -> list[str]:
     """Two paragraphs: one share of the rho test with its error, and what it counts."""
@@ -515,10 +551,12 @@ def _share_text(name: str, rho: float | None, se: float | None, average_exceeded
                  f"{result['scs_kappa_threshold']:g} at the base rate {result['baserate']:g}.")]
     if average_exceeded:
         return [f"{name} = 1.0 by the average rule ({replicates} replicates)",
-                (f"The test sets of {length} items drawn from {simulated}, average a kappa "
+                (f"The test sets of {length} items{_test_set_text(result)} drawn from "
+                 f"{simulated}, average a kappa "
                  f"above {observed}: {name} is then 1.0 and counts no share.")]
     reached = round(rho * replicates)
-    counted = f"In {reached} of {simulated}, the test set of {length} items reached {observed}."
+    counted = (f"In {reached} of {simulated}, the test set of {length} items"
+               f"{_test_set_text(result)} reached {observed}.")
     if reached == 0:  # the standard error of a share of 0 is 0; say what 0 still allows
         counted += (f" A true share of 3/{replicates} = {3 / replicates:.2g} would still give "
                     "none in about 1 run in 20.")
@@ -567,6 +605,8 @@ class Comparison:
         Resamples left out because the metric was undefined for a coding.
     n_dropped : int
         Items left out for lacking a label (``missing="drop"``); 0 otherwise.
+    positive : int, float, str, bool or None
+        The label that counted as positive, as given.
     """
 
     a: str
@@ -586,9 +626,11 @@ class Comparison:
     n_bootstrap: int
     n_undefined: int
     n_dropped: int = 0
+    positive: object = None
 
     def __post_init__(self) -> None:
         _make_plain(self)
+        object.__setattr__(self, "positive", plain_label(self.positive))
 
     def __str__(self) -> str:
         return comparison_text(self.to_dict())
@@ -618,7 +660,7 @@ def comparison_text(comparison: Mapping[str, Any]) -> str:
            if comparison["method"] == "exact McNemar" else comparison["method"])
     width = max(len(a), len(b), len("difference"))
     lines = [f"{metric} of {a} and {b} against the reference, on {comparison['n_items']} items"
-             + dropped_text(comparison["n_dropped"]),
+             + dropped_text(comparison["n_dropped"]) + positive_text(comparison["positive"]),
              f"{a:<{width}}  {_fixed_or_undefined(comparison['estimate_a'])}",
              f"{b:<{width}}  {_fixed_or_undefined(comparison['estimate_b'])}"]
     if undefined:
@@ -705,7 +747,8 @@ def comparisons_text(comparisons: Mapping[str, Any]) -> str:
     first = records[0]
     header = (f"pairs compared in {first['metric']} against {comparisons['reference']}, "
               f"{first['n_items']} items, {first['conf_level'] * 100:g}% intervals "
-              f"({first['n_bootstrap']} paired resamples), p-values also Holm-adjusted")
+              f"({first['n_bootstrap']} paired resamples){positive_text(first['positive'])}, "
+              "p-values also Holm-adjusted")
     columns = ["estimate_a", "estimate_b", "difference", "ci_lo", "ci_hi", "pvalue",
                "pvalue_holm", "method"]
     if any(record["n_undefined"] for record in records):

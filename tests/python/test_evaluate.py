@@ -104,8 +104,12 @@ def test_agrees_with_the_core_and_with_scipys_wilson_intervals(judged, reference
         if row.method == "wilson_cc" and got["ci_lo"] is not None:  # scipy's own computation
             assert (got.pop("ci_lo"), got.pop("ci_hi")) == pytest.approx(
                 (expected.pop("ci_lo"), expected.pop("ci_hi")), abs=1e-12)
-        assert got.pop("method") == expected.pop("method")
-        assert got == pytest.approx(expected, rel=1e-12)
+        assert (got.pop("metric"), got.pop("method")) == (expected.pop("metric"),
+                                                           expected.pop("method"))
+        missing = [key for key, value in expected.items() if value is None]
+        assert [key for key, value in got.items() if value is None] == missing
+        assert {key: got[key] for key in got if key not in missing} == pytest.approx(
+            {key: expected[key] for key in expected if key not in missing}, rel=1e-12)
 
 
 def test_resamples_agree_in_distribution_with_a_numpy_multinomial_bootstrap():
@@ -175,7 +179,9 @@ def test_population_baserate_defaults_to_the_share_coded_positive():
 ])
 def test_every_label_form_gives_the_same_evaluation(judged, reference, positive):
     expected = velmara.evaluate(REFERENCE, JUDGED, N=500)
-    assert velmara.evaluate(reference, judged, positive=positive, N=500) == expected
+    evaluation = velmara.evaluate(reference, judged, positive=positive, N=500)
+    assert evaluation.positive == positive and evaluation.to_dict()["positive"] == positive
+    assert dataclasses.replace(evaluation, positive=1) == expected
 
 
 def test_rows_are_found_by_either_spelling():
@@ -215,7 +221,7 @@ def test_text_is_an_aligned_table_with_a_header():
     assert lines[0] == ("60 items, 95% intervals by continuity-corrected Wilson score, BCa "
                         "bootstrap and score for kappa (2000 bootstrap resamples, seed 0), "
                         "population 1000 items at base rate 0.5")
-    assert lines[1] == "table: tp 25, fp 5, fn 5, tn 25"
+    assert lines[1] == "table: tp 25, fp 5, fn 5, tn 25, positive label 1"
     assert lines[2].split() == COLUMNS_SHOWN
     assert [line.split()[0] for line in lines[3:]] == METRICS
     assert len({len(line) for line in lines[2:]}) == 1

@@ -137,7 +137,7 @@ def test_a_utf16_export_is_read(tmp_path):
     assert data["coders"][0]["table"] == {"tp": 1, "fp": 1, "fn": 1, "tn": 0}
 
 
-NO_POSITIVE = ("evaluate_coders: no label is the positive label '1'; the labels are 'no', "
+NO_POSITIVE = ("evaluate_coders: no label is the positive label 1; the labels are 'no', "
                "'yes': pass --positive no or --positive yes")
 
 

@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 import argparse
+import dataclasses
 import inspect
 import itertools
 import sys
@@ -10,9 +11,10 @@ from collections.abc import Callable, Mapping
 from typing import Any
 
 import velmara
-from velmara._evaluate import N_BOOTSTRAP
 from velmara._vocabulary import metric_key
-from velmara.cli._common import CommandError, Render, number, pairs
+from velmara._core import power_point
+from velmara._inference import PowerPointOutside, kappa_accuracy
+from velmara.cli._common import CommandError, Render, default, deprecated, number, pairs
 from velmara.cli._files import Codings, notes, pairs_of, read_codings, save_figure
 from velmara.cli._population import PopulationFile
 from velmara.results import (
@@ -49,7 +51,8 @@ def interval(args: argparse.Namespace) -> tuple[object, Render]:
 
 
 def plan_proportion(args: argparse.Namespace) -> tuple[object, Render]:
-    plan = velmara.ps_proportion(args.x0, args.x1, args.N, args.allowed_errors, args.alpha)
+    plan = _planned(velmara.ps_proportion, args.x0, args.x1, args.N, args.allowed_errors,
+                    args.alpha)
     if args.plot:
         from velmara.plot import operating_characteristic
 
@@ -60,9 +63,38 @@ def plan_proportion(args: argparse.Namespace) -> tuple[object, Render]:
 
 
 def plan_kappa(args: argparse.Namespace) -> tuple[object, Render]:
-    plan = velmara.ps_kappa(args.kappa0, args.baserate, args.kappa1, args.N, args.allowed_errors,
-                            args.alpha)
-    return plan, pairs
+    """The plan, and the accuracies it is made for: the one kappa0 allows (to be exceeded)
+    and the one at which the power is computed."""
+    accuracy1 = args.accuracy1
+    if args.kappa1 is not None:
+        deprecated("--kappa1", "--accuracy1 (it always was an accuracy)")
+        if accuracy1 != default(velmara.ps_kappa, "accuracy1"):
+            raise CommandError("plan kappa: give --accuracy1 or its old name --kappa1, not both")
+        accuracy1 = args.kappa1
+    plan = _planned(velmara.ps_kappa, args.kappa0, args.baserate, accuracy1, args.N,
+                    args.allowed_errors, args.alpha)
+    accuracy0 = kappa_accuracy("ps_kappa", args.kappa0, args.baserate)
+    return {**plan, "accuracy0": accuracy0,
+            "accuracy1": power_point(accuracy0, accuracy1)}, pairs
+
+
+def _planned(planner: Callable[..., Any], *arguments: Any) -> Any:
+    """The planner's plan; an x1 out of range is said without the pointer to Python."""
+    try:
+        return planner(*arguments)
+    except PowerPointOutside as error:
+        raise CommandError(error.rule) from None
+
+
+def plan_estimate(args: argparse.Namespace) -> tuple[object, Render]:
+    """What a passed check shows: the proportion of correct items exceeded, and with a base
+    rate the kappa exceeded."""
+    check = (args.n, args.N, args.allowed_errors, args.alpha)
+    shown = {"x0": velmara.ps_est_proportion(*check)}
+    if args.baserate is not None:
+        n, *rest = check
+        shown["kappa0"] = velmara.ps_est_kappa(n, args.baserate, *rest)
+    return shown, pairs
 
 
 def plan_table(args: argparse.Namespace) -> tuple[object, Render]:
@@ -128,20 +160,35 @@ def _compare_file(args: argparse.Namespace) -> tuple[object, Render]:
 
     if args.reference is None or args.judged is None:
         raise CommandError("compare of a FILE needs --reference COL and --judged A B")
+    if len(args.judged) != 2:
+        raise CommandError(_two_judged(args))
+    positive = _given(args.positive, default(velmara.compare_coders, "positive"))
     codings = read_codings("compare", "compare_coders", args.inputs[0], args.reference,
-                           args.judged, positive=_given(args.positive, "1"),
-                           drop_missing=args.drop_missing)
+                           args.judged, positive=positive, drop_missing=args.drop_missing)
     a, b = codings.judged
     joint, n_dropped = codings.joint(a, b, args.reference)
-    pair = compare_joint("compare_coders", joint, a, b, _given(args.metric, "accuracy"),
-                         _given(args.n_bootstrap, N_BOOTSTRAP), _given(args.conf_level, 0.95),
-                         _given(args.seed, 0), n_dropped)
+    pair = compare_joint("compare_coders", joint, a, b,
+                         _given(args.metric, default(velmara.compare_coders, "metric")),
+                         _given(args.n_bootstrap, default(velmara.compare_coders, "n_bootstrap")),
+                         _given(args.conf_level, default(velmara.compare_coders, "conf_level")),
+                         _given(args.seed, default(velmara.compare_coders, "seed")), n_dropped,
+                         positive)
     return pair.to_dict(), comparison_text
 
 
-def _given(value: Any, default: Any) -> Any:
-    """An option's value, or its default when the option was not given."""
-    return default if value is None else value
+def _two_judged(args: argparse.Namespace) -> str:
+    """What to say when compare of a FILE is given other than two judged columns."""
+    judged = " ".join(args.judged)
+    if len(args.judged) < 2:
+        return f"compare of a FILE compares two judged columns, got one: {judged}"
+    return (f"compare of a FILE compares two judged columns, got {len(args.judged)}: {judged}; "
+            f"report compares every pair: velmara report {args.inputs[0]} --reference "
+            f"{args.reference} --judged {judged}")
+
+
+def _given(value: Any, otherwise: Any) -> Any:
+    """An option's value, or the function's default when the option was not given."""
+    return otherwise if value is None else value
 
 
 def _compare_tables(args: argparse.Namespace) -> tuple[object, Render]:
@@ -153,9 +200,11 @@ def _compare_tables(args: argparse.Namespace) -> tuple[object, Render]:
             raise CommandError(f"argument {name}: {error}") from None
     metric = args.inputs[-1]
     tp1, fp1, fn1, tn1, tp2, fp2, fn2, tn2 = cells
-    pvalue = velmara.p_diff(tp1, fp1, fn1, tn1, tp2, fp2, fn2, tn2, _given(args.n_sample, 0),
-                            metric, _given(args.n_set, 0),
-                            _given(args.n_bootstrap, 1000), _given(args.alpha, 0.05))
+    pvalue = velmara.p_diff(tp1, fp1, fn1, tn1, tp2, fp2, fn2, tn2,
+                            _given(args.n_sample, 0), metric,  # 0: each table's own size
+                            _given(args.n_set, default(velmara.p_diff, "n_set")),
+                            _given(args.n_bootstrap, default(velmara.p_diff, "n_bootstrap")),
+                            _given(args.alpha, default(velmara.p_diff, "alpha")))
     key = metric_key("p_diff", "metric", metric)  # p_diff has accepted the name
     return {"metric": metric,
             "first": dict(velmara.calculate_metrics(*cells[:4]))[key],
@@ -182,10 +231,15 @@ def rho(args: argparse.Namespace) -> tuple[object, Render]:
                                 "arguments (--baserate sets the base rate)")
         from velmara._rho_test import rho_of_table
 
-        codings = read_codings("rho", "rho_test", args.labels, args.reference, [args.judged],
+        if len(args.judged) != 1:
+            raise CommandError(f"rho --from takes one judged column, got {len(args.judged)}: "
+                               f"{' '.join(args.judged)}; run rho once for each")
+        codings = read_codings("rho", "rho_test", args.labels, args.reference, args.judged,
                                positive=args.positive, drop_missing=args.drop_missing)
-        table, _ = codings.table(args.judged)
-        result = rho_of_table("rho_test", table, args.from_baserate, **settings)
+        table, n_dropped = codings.table(args.judged[0])
+        result = dataclasses.replace(
+            rho_of_table("rho_test", table, args.from_baserate, **settings),
+            n_dropped=n_dropped, positive=args.positive)
     return result.to_dict(), rho_text
 
 
@@ -242,16 +296,17 @@ def _section(args: argparse.Namespace, codings: Codings, population: PopulationF
         table, n_dropped = codings.table(coder, where)
         evaluations[coder] = evaluate_table("evaluate_coders", table, N, baserates.get(coder),
                                             args.conf_level, args.n_bootstrap, args.seed,
-                                            args.interval, n_dropped)
+                                            args.interval, n_dropped, args.positive)
         if counts is not None:
             prevalences.append(prevalence_section(coder, table, counts.positives[coder],
-                                                  counts.n_items, conf_level=args.conf_level))
+                                                  counts.n_items, conf_level=args.conf_level,
+                                                  positive=args.positive))
     comparisons = []
     for a, b in pairs_of(codings.judged):
         joint, n_dropped = codings.joint(a, b, args.reference, where=where)
         comparisons.append(compare_joint("compare_coders", joint, a, b, metric,
                                          args.n_bootstrap, args.conf_level, args.seed,
-                                         n_dropped))
+                                         n_dropped, args.positive))
     return Evaluations(args.reference, evaluations), comparisons, prevalences
 
 
@@ -343,7 +398,8 @@ def prevalence(args: argparse.Namespace) -> tuple[object, Render]:
         every = population_counts(args.population, [args.judged], args.positive,
                                   command="prevalence", function="prevalence")
         judged_positives, N = every.positives[args.judged], every.n_items
-    result = prevalence_of_table(table, judged_positives, N, args.conf_level, args.method)
+    result = prevalence_of_table(table, judged_positives, N, args.conf_level, args.method,
+                                 positive=args.positive)
     if args.plot:
         from velmara.plot import prevalence as draw
 

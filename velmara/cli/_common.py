@@ -3,7 +3,9 @@
 from __future__ import annotations
 
 import argparse
+import inspect
 import math
+import sys
 from collections.abc import Callable, Mapping
 from typing import Any
 
@@ -16,6 +18,17 @@ Command = Callable[[argparse.Namespace], tuple[object, Render]]
 
 class CommandError(Exception):
     """A command that cannot run as given; its message is the one line printed."""
+
+
+def default(function: Callable[..., Any], argument: str) -> Any:
+    """The default of a function's argument, as its signature declares it: the one
+    place an option's default is written."""
+    return inspect.signature(function).parameters[argument].default
+
+
+def deprecated(old: str, new: str) -> None:
+    """Says on stderr that an option was renamed; the old name still works for a release."""
+    print(f"note: {old} is deprecated and will be removed; give {new}", file=sys.stderr)
 
 
 def number(text: str) -> float:

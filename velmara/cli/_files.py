@@ -3,6 +3,8 @@
 from __future__ import annotations
 
 import itertools
+import math
+import re
 from collections import Counter
 from collections.abc import Callable, Sequence
 from dataclasses import dataclass
@@ -17,6 +19,20 @@ from velmara.cli._tally import Choice, Tally, TooManyLabels, display_name, tally
 
 # How a message about labels names the setting of the positive label.
 POSITIVE_OPTION = "--positive {}"
+_NUMBER = re.compile(r"[+-]?(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)?")
+
+
+def label(text: str) -> object:
+    """The label a cell (or --positive) holds: a number where the text is one, so that
+    "1.0", as pandas writes the label 1, is the label 1 as in Python; else the text."""
+    if not _NUMBER.fullmatch(text):
+        return text
+    if not any(mark in text for mark in ".eE"):
+        return int(text)
+    value = float(text)
+    if not math.isfinite(value):  # beyond the floats, as 1e999: no number to compare
+        return text
+    return int(value) if value.is_integer() else value
 
 
 @dataclass(frozen=True)
@@ -28,7 +44,7 @@ class Codings:
     reference: str
     judged: list[str]
     function: str  # the task function whose checks and messages apply
-    positive: str
+    positive: object
     drop_missing: bool
     skipped: list[str]  # columns with more than two labels
     empty: list[str]  # columns with an empty cell, not chosen by default
@@ -55,7 +71,7 @@ class Codings:
             raise CommandError(f"{display_name(self.tally.path)}: no item has a label in every "
                                f"one of {', '.join(columns)}")
         keys = list(labelled)
-        arrays = {name: np.array([key[i] for key in keys], dtype=object)
+        arrays = {name: np.array([label(key[i]) for key in keys], dtype=object)
                   for i, name in enumerate(columns)}
         weights = np.array([labelled[key] for key in keys], dtype=np.float64)
         return joint_counts(self.function, arrays, self.positive, match_positive_form=True,
@@ -69,7 +85,7 @@ class Codings:
 
 
 def read_codings(command: str, function: str, path: str, reference: str,
-                 judged: Sequence[str] | None, *, positive: str = "1",
+                 judged: Sequence[str] | None, *, positive: object = 1,
                  drop_missing: bool = False, by: str | None = None,
                  second_file: bool = False) -> Codings:
     """Counts a file of codings in one pass.
@@ -99,7 +115,8 @@ def read_codings(command: str, function: str, path: str, reference: str,
     try:
         counts = tally(path, choose)
     except TooManyLabels as many:
-        label_columns(function, {many.column: np.array(many.labels, dtype=object)}, positive,
+        labels = np.array([label(text) for text in many.labels], dtype=object)
+        label_columns(function, {many.column: labels}, positive,
                       match_positive_form=True, positive_option=POSITIVE_OPTION)
         raise AssertionError("more than two labels pass the label checks") from None
     fixed = {reference, by}

@@ -6,13 +6,19 @@ import argparse
 from collections.abc import Callable
 from typing import Any, NoReturn
 
+import velmara
 from velmara import __version__
 from velmara._checks import INT32_MAX, INT32_MIN, SEED_MAX
 from velmara._evaluate import INTERVALS, N_BOOTSTRAP
+from velmara._ranges import PLAN_ALPHA, X0
 from velmara.cli import _commands
 from velmara.cli._commands import RHO_SETTINGS
-from velmara.cli._common import Command, CommandError, number
-from velmara.cli._files import plot_suffix
+from velmara.cli._common import Command, CommandError, default, number
+from velmara.cli._files import label, plot_suffix
+
+
+POSITIVE_HELP = ("the label that counts as positive; a number matches the same number "
+                 "however a column writes it (1, 1.0)")
 
 
 class _Parser(argparse.ArgumentParser):
@@ -118,40 +124,51 @@ def build_parser() -> argparse.ArgumentParser:
     interval.add_argument("--alpha", type=number, default=0.05,
                           help="two-sided error level, in (0, 1)")
 
-    plans = command("plan", "how many items to check", None).add_subparsers(
-        dest="plan", required=True, metavar="WHAT", help="what the check shows")
+    plans = command("plan", "how many items to check, and what a passed check shows",
+                    None).add_subparsers(dest="plan", required=True, metavar="WHAT",
+                                         help="what the check shows")
     proportion = command("proportion", "sample size and power of a check that the "
                          "proportion of correct items exceeds X0", _commands.plan_proportion,
                          plans)
     proportion.add_argument("x0", metavar="X0", type=number,
-                            help="proportion of correct items to be exceeded, in [0.5, 1)")
-    proportion.add_argument("--x1", type=number, default=0.0,
+                            help=f"proportion of correct items to be exceeded, in {X0}")
+    proportion.add_argument("--x1", type=number, default=default(velmara.ps_proportion, "x1"),
                             help="better proportion at which the power is computed, in "
                             "(X0, 1) (0: halfway between X0 and 1)")
-    _plan_options(proportion)
+    _plan_options(proportion, velmara.ps_proportion)
     proportion.add_argument("--plot", metavar="FILE.png", type=_figure_path,
                             help="also draw the check's operating characteristic into FILE "
                             "(its suffix gives the format: .png, .pdf, .svg, ...)")
-    kappa = command("kappa", "sample size and power of a check that kappa exceeds KAPPA0",
+    kappa = command("kappa", "sample size and power of a check that kappa exceeds KAPPA0, "
+                    "planned as a check of the accuracy KAPPA0 allows (printed as x0)",
                     _commands.plan_kappa, plans)
     kappa.add_argument("kappa0", metavar="KAPPA0", type=number,
                        help="kappa to be exceeded, in (0, 1)")
     kappa.add_argument("baserate", metavar="BASERATE", type=number,
                        help="share of items the judged coding marks positive")
-    kappa.add_argument("--kappa1", type=number, default=0.0,
+    kappa.add_argument("--accuracy1", type=number, default=default(velmara.ps_kappa, "accuracy1"),
                        help="accuracy at which the power is computed, between KAPPA0's "
                        "accuracy and 1 (0: halfway between them)")
-    _plan_options(kappa)
+    kappa.add_argument("--kappa1", type=number, help=argparse.SUPPRESS)  # deprecated
+    _plan_options(kappa, velmara.ps_kappa)
+    estimate = command("estimate", "what a passed check of N_CHECKED items shows: the "
+                       "proportion of correct items exceeded (x0) and, with --baserate, "
+                       "the kappa exceeded (kappa0)", _commands.plan_estimate, plans)
+    estimate.add_argument("n", metavar="N_CHECKED", type=_count, help="items checked")
+    estimate.add_argument("--baserate", type=number,
+                          help="share of items the judged coding marks positive, in (0, 1), "
+                          "for the kappa shown")
+    _plan_options(estimate, velmara.ps_est_proportion, "tolerated")
     table = command("table", "sample sizes for every combination of targets, populations "
                     "and allowed errors", _commands.plan_table, plans)
     table.add_argument("--x0", type=number, nargs="+", required=True,
-                       help="proportions of correct items to be exceeded, in [0.5, 1)")
+                       help=f"proportions of correct items to be exceeded, in {X0}")
     table.add_argument("--N", type=_count, nargs="+", default=[0],
                        help="population sizes (0: one million items)")
     table.add_argument("--allowed-errors", type=_count, nargs="+", default=[0],
                        help="numbers of wrong items the check tolerates")
-    table.add_argument("--alpha", type=number, default=0.05,
-                       help="highest probability of passing at X0, in [0.001, 0.1]")
+    table.add_argument("--alpha", type=number, default=default(velmara.plan_table, "alpha"),
+                       help=f"highest probability of passing at X0, in {PLAN_ALPHA}")
 
     bootstrap = command("bootstrap", "bootstrap standard errors and intervals of the "
                         "metrics of a table", _commands.bootstrap)
@@ -179,9 +196,10 @@ def build_parser() -> argparse.ArgumentParser:
                         help="CSV file with a header line, one test item per row ('-': "
                         "standard input), read as by report")
     labels.add_argument("--reference", metavar="COL", help="column of the reference coding")
-    labels.add_argument("--judged", metavar="COL", help="column of the judged coding")
-    labels.add_argument("--positive", metavar="LABEL", default="1",
-                        help="the label that counts as positive")
+    labels.add_argument("--judged", metavar="COL", nargs="+",
+                        help="column of the judged coding (one)")
+    labels.add_argument("--positive", metavar="LABEL", type=label,
+                        default=default(velmara.rho_test, "positive"), help=POSITIVE_HELP)
     labels.add_argument("--baserate", dest="from_baserate", metavar="B", type=number,
                         help="share of the code set the judged coding marks positive "
                         "(default: the share in FILE)")
@@ -220,8 +238,8 @@ def build_parser() -> argparse.ArgumentParser:
     report.add_argument("--judged", metavar="COL", nargs="+",
                         help="columns to evaluate (default: every other column with at "
                         "most two labels)")
-    report.add_argument("--positive", metavar="LABEL", default="1",
-                        help="the label that counts as positive")
+    report.add_argument("--positive", metavar="LABEL", type=label,
+                        default=default(velmara.evaluate_coders, "positive"), help=POSITIVE_HELP)
     report.add_argument("--N", type=_count,
                         help="items in the coded population, for population ranges")
     report.add_argument("--baserate", metavar="B", nargs="+",
@@ -273,8 +291,9 @@ def _prevalence_arguments(prevalence: argparse.ArgumentParser) -> None:
                             help="items of the population the judged coding marks positive")
     population.add_argument("--N", metavar="N", type=_whole(1, INT32_MAX),
                             help="items in the population")
-    prevalence.add_argument("--positive", metavar="LABEL", default="1",
-                            help="the label that counts as positive")
+    prevalence.add_argument("--positive", metavar="LABEL", type=label,
+                            default=default(velmara.prevalence, "positive"),
+                            help=POSITIVE_HELP)
     prevalence.add_argument("--conf-level", type=number, default=0.95,
                             help="level of the intervals, in (0, 1)")
     prevalence.add_argument("--method", choices=["stratified", "difference"],
@@ -304,12 +323,14 @@ def _compare_arguments(compare: argparse.ArgumentParser) -> None:
                          "or the eight cells of two tables and the metric compared")
     compare.add_argument("--reference", metavar="COL",
                          help="FILE: column of the reference coding")
-    compare.add_argument("--judged", metavar="COL", nargs=2,
-                         help="FILE: the two columns compared")
+    compare.add_argument("--judged", metavar="COL", nargs="+",
+                         help="FILE: the two columns compared (report compares every pair "
+                         "of more)")
     compare.add_argument("--metric", metavar="M",
                          help="FILE: metric compared (default: accuracy)")
-    compare.add_argument("--positive", metavar="LABEL",
-                         help="FILE: the label that counts as positive (default: 1)")
+    compare.add_argument("--positive", metavar="LABEL", type=label,
+                         help=f"FILE: {POSITIVE_HELP} (default: "
+                         f"{default(velmara.compare_coders, 'positive')})")
     compare.add_argument("--conf-level", type=number,
                          help="FILE: level of the interval of the difference, in (0, 1) "
                          "(default: 0.95)")
@@ -330,14 +351,16 @@ def _compare_arguments(compare: argparse.ArgumentParser) -> None:
                          "change the p-value (default: 0.05)")
 
 
-def _plan_options(parser: argparse.ArgumentParser) -> None:
-    parser.add_argument("--N", type=_count, default=0,
+def _plan_options(parser: argparse.ArgumentParser, planner: Callable[..., Any],
+                  tolerates: str = "tolerates") -> None:
+    parser.add_argument("--N", type=_count, default=default(planner, "N"),
                         help="population size (0: one million items)")
-    parser.add_argument("--allowed-errors", type=_count, default=0,
-                        help="wrong items the check tolerates")
-    parser.add_argument("--alpha", type=number, default=0.05,
+    parser.add_argument("--allowed-errors", type=_count,
+                        default=default(planner, "allowed_errors"),
+                        help=f"wrong items the check {tolerates}")
+    parser.add_argument("--alpha", type=number, default=default(planner, "alpha"),
                         help="highest probability of passing at the value to be exceeded, "
-                        "in [0.001, 0.1]")
+                        f"in {PLAN_ALPHA}")
 
 
 def _bootstrap_options(parser: argparse.ArgumentParser) -> None:

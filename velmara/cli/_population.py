@@ -52,7 +52,7 @@ class PopulationFile:
         return PopulationCounts(n_items, positives, labelled)
 
 
-def population_file(path: str, judged: Sequence[str], positive: str = "1", *,
+def population_file(path: str, judged: Sequence[str], positive: object = 1, *,
                     drop_missing: bool = False, by: str | None = None,
                     command: str = "report",
                     function: str = "evaluate_coders") -> PopulationFile:
@@ -70,7 +70,7 @@ def population_file(path: str, judged: Sequence[str], positive: str = "1", *,
     return PopulationFile(codings, list(judged), by)
 
 
-def population_counts(path: str, judged: Sequence[str], positive: str = "1", *,
+def population_counts(path: str, judged: Sequence[str], positive: object = 1, *,
                       drop_missing: bool = False, command: str = "report",
                       function: str = "evaluate_coders") -> PopulationCounts:
     """The counts of every row of a population file (see `population_file`)."""
