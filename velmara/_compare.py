@@ -126,7 +126,7 @@ def compare(reference: Iterable[object], judged_a: Iterable[object],
     >>> cmp.pvalue == 2 * 0.5 ** 15
     True
     >>> print(cmp)
-    accuracy of judged_a and judged_b against the reference, on 100 items
+    accuracy of judged_a and judged_b against the reference, on 100 items, positive label 1
     judged_a    0.9500
     judged_b    0.8000
     difference  0.1500, 95% interval 0.0800 to 0.2200 (2000 paired resamples)

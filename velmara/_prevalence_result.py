@@ -84,6 +84,18 @@ class Prevalence:
     def __str__(self) -> str:
         return prevalence_text(self.to_dict())
 
+    def __repr__(self) -> str:
+        from velmara.results import interval_text
+
+        return (f"Prevalence({interval_text(self.estimate, self.ci_lo, self.ci_hi)}, about "
+                f"{self.count} of {self.N} items, {self.method})")
+
+    def _repr_html_(self) -> str:
+        from velmara.results import format_fixed, html_table
+
+        return html_table(_sentence(self.to_dict()), self.intervals(), INTERVAL_COLUMNS,
+                          format_fixed)
+
     def to_dict(self) -> dict[str, Any]:
         """The result as plain values; ``table`` as a dict of its four cells."""
         return {**asdict(self), "table": self.table._asdict()}
@@ -132,18 +144,23 @@ def prevalence_text(result: Mapping[str, Any]) -> str:
     # imported here, since velmara.results re-exports this module
     from velmara.results import format_fixed, text_table
 
+    rows = [{**record, "count_lo": str(record["count_lo"]), "count_hi": str(record["count_hi"])}
+            for record in interval_records(result)]
+    return "\n".join([_wrapped(_sentence(result)),
+                      f"{result['conf_level'] * 100:g}% intervals of the share:",
+                      text_table(rows, INTERVAL_COLUMNS, format_fixed)])
+
+
+def _sentence(result: Mapping[str, Any]) -> str:
+    """What the result says in one sentence (and its positive label)."""
     level = f"{result['conf_level'] * 100:g}%"
-    sentence = (
+    return (
         f"Of {result['N']} items, about {result['count']} have the code "
         f"({_percent(result['estimate'])}; {level} interval {_percent(result['ci_lo'])} to "
         f"{_percent(result['ci_hi'])}, {result['count_lo']} to {result['count_hi']} items), "
         f"by the {_METHOD_NAMES[result['method']]} from {result['n_items']} checked items; "
         f"the judged coding alone marks {result['judged_positives']} "
         f"({_percent(result['judged_share'])}).{_positive_text(result)}")
-    rows = [{**record, "count_lo": str(record["count_lo"]), "count_hi": str(record["count_hi"])}
-            for record in interval_records(result)]
-    return "\n".join([_wrapped(sentence), f"{level} intervals of the share:",
-                      text_table(rows, INTERVAL_COLUMNS, format_fixed)])
 
 
 def _positive_text(result: Mapping[str, Any]) -> str:

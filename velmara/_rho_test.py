@@ -99,10 +99,10 @@ def rho_test(reference: Iterable[object], judged: Iterable[object], *,
     >>> print(result)
     rho = 0.0075 (Monte Carlo standard error 0.0031, 800 replicates)
     In 6 of 800 simulated code sets, with kappas spread evenly between 0.4 and 0.65, the
-    test set of 80 items reached the observed kappa 0.8437.
+    test set of 80 items (positive label 1) reached the observed kappa 0.8437.
     rho at the threshold = 0.02125 (Monte Carlo standard error 0.0051, 800 replicates)
-    In 17 of 800 simulated code sets, all with kappa 0.65, the test set of 80 items reached
-    the observed kappa 0.8437.
+    In 17 of 800 simulated code sets, all with kappa 0.65, the test set of 80 items
+    (positive label 1) reached the observed kappa 0.8437.
     rho supports: the method's average over kappas from 0.4 to 0.65, comparable with
     published rho values.
     rho at the threshold supports: a test of "kappa <= 0.65", passing a coder at or below

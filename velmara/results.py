@@ -10,6 +10,7 @@ fractions), and nothing inside it can be changed.
 
 from __future__ import annotations
 
+import html
 import math
 import numbers
 import textwrap
@@ -93,6 +94,30 @@ def data_frame(records: Sequence[Mapping[str, object]], columns: Sequence[str]) 
     except ImportError as missing:
         raise ImportError("to_frame needs pandas: pip install 'velmara[pandas]'") from missing
     return pandas.DataFrame.from_records(list(records), columns=list(columns))
+
+
+def html_table(caption: str, rows: Sequence[Mapping[str, object]], columns: Sequence[str],
+               format: Any = format_fixed) -> str:
+    """An HTML table for a notebook: the caption (one line per line of text), a header,
+    one row per record; every text escaped."""
+    lines = "<br>".join(html.escape(line) for line in caption.splitlines())
+    head = "".join(f"<th>{html.escape(column)}</th>" for column in columns)
+    body = "".join("<tr>" + "".join(f"<td>{html.escape(format(row[column]))}</td>"
+                                    for column in columns) + "</tr>" for row in rows)
+    return (f"<table><caption style=\"text-align: left\">{lines}</caption>"
+            f"<thead><tr>{head}</tr></thead><tbody>{body}</tbody></table>")
+
+
+def field_rows(record: Mapping[str, Any], skip: Sequence[str] = ()) -> list[dict[str, object]]:
+    """A record as rows of a two-column table: each field and its value."""
+    return [{"field": key, "value": value} for key, value in record.items() if key not in skip]
+
+
+def interval_text(estimate: object, ci_lo: object, ci_hi: object) -> str:
+    """A value with its interval, as a short repr shows it."""
+    if estimate is None or (isinstance(estimate, float) and math.isnan(estimate)):
+        return "undefined"
+    return f"{format_fixed(estimate)} [{format_fixed(plain(ci_lo))}, {format_fixed(plain(ci_hi))}]"
 
 
 # --- plain, unchangeable values ---------------------------------------------------
@@ -194,12 +219,18 @@ class MetricEstimate:
     def __post_init__(self) -> None:
         _make_plain(self)
 
+    def __repr__(self) -> str:
+        return (f"MetricEstimate({self.metric} "
+                f"{interval_text(self.estimate, self.ci_lo, self.ci_hi)}, se "
+                f"{format_fixed(plain(self.se))}, {self.method})")
+
     def to_dict(self) -> dict[str, Any]:
         """The row as plain values, NaN as None."""
         return {key: plain(value) for key, value in asdict(self).items()}
 
 
 METRIC_COLUMNS = [field.name for field in fields(MetricEstimate)]
+_REPR_METRICS = ("accuracy", "kappa")  # the metrics a short repr shows
 
 
 @dataclass(frozen=True)
@@ -278,6 +309,15 @@ class Evaluation:
     def __str__(self) -> str:
         return evaluation_text(self.to_dict())
 
+    def __repr__(self) -> str:
+        rows = ", ".join(f"{row.metric} {interval_text(row.estimate, row.ci_lo, row.ci_hi)}"
+                         for row in self.metrics if row.metric in _REPR_METRICS)
+        return (f"Evaluation({self.n_items} items{positive_text(self.positive)}, "
+                f"{self.conf_level * 100:g}% intervals: {rows})")
+
+    def _repr_html_(self) -> str:
+        return evaluation_html(self.to_dict())
+
     def to_dict(self) -> dict[str, Any]:
         """The evaluation as plain values, NaN as None."""
         return {"n_items": self.n_items, "N": self.N, "conf_level": self.conf_level,
@@ -317,6 +357,13 @@ def evaluation_text(evaluation: Mapping[str, Any]) -> str:
              for row in rows]
     return "\n".join([header, f"table: {table}", text_table(shown, columns, format_fixed),
                        *undefined_notes(rows, evaluation["n_bootstrap"])])
+
+
+def evaluation_html(evaluation: Mapping[str, Any]) -> str:
+    """An evaluation's dict as an HTML table: the header lines as caption, a row per metric."""
+    header, table, *_ = evaluation_text(evaluation).splitlines()
+    columns = METRIC_COLUMNS[:5] + (["pop_lo", "pop_hi"] if evaluation["N"] is not None else [])
+    return html_table(f"{header}\n{table}", evaluation["metrics"], [*columns, "method"])
 
 
 def _methods_text(rows: Sequence[Mapping[str, Any]]) -> str:
@@ -380,6 +427,14 @@ class Evaluations(Mapping[str, Evaluation]):
 
     def __str__(self) -> str:
         return evaluations_text(self.to_dict())
+
+    def __repr__(self) -> str:
+        return f"Evaluations(reference {self.reference!r}, coders {list(self.coders)!r})"
+
+    def _repr_html_(self) -> str:
+        return "".join(f"<h4>{html.escape(f'{coder} against {self.reference}')}</h4>"
+                       + evaluation_html(evaluation.to_dict())
+                       for coder, evaluation in self.coders.items())
 
     def records(self) -> list[dict[str, Any]]:
         """One plain record per coder and metric: "coder", then the metric's fields."""
@@ -498,6 +553,15 @@ class RhoResult:
 
     def __str__(self) -> str:
         return rho_text(self.to_dict())
+
+    def __repr__(self) -> str:
+        return (f"RhoResult(rho={format_value(self.rho)}, se={format_value(self.se)}, "
+                f"rho_at_threshold={format_value(self.rho_at_threshold)}, "
+                f"kappa={format_value(self.kappa)}, test_set_length={self.test_set_length})")
+
+    def _repr_html_(self) -> str:
+        return html_table("the rho test", field_rows(self.to_dict()), ["field", "value"],
+                          format_value)
 
     def to_dict(self) -> dict[str, Any]:
         """The fields as plain values, None for NaN."""
@@ -635,6 +699,16 @@ class Comparison:
     def __str__(self) -> str:
         return comparison_text(self.to_dict())
 
+    def __repr__(self) -> str:
+        return (f"Comparison({self.metric} of {self.a!r} - {self.b!r} = "
+                f"{interval_text(self.difference, self.ci_lo, self.ci_hi)}, pvalue "
+                f"{format_value(plain(self.pvalue))}{positive_text(self.positive)})")
+
+    def _repr_html_(self) -> str:
+        record = self.to_dict()
+        return html_table(comparison_text(record).splitlines()[0], field_rows(record),
+                          ["field", "value"], format_value)
+
     def to_dict(self) -> dict[str, Any]:
         """The comparison as plain values, NaN as None; ``discordant`` as a list of two counts."""
         return {**{key: plain(value) for key, value in asdict(self).items()},
@@ -723,6 +797,21 @@ class Comparisons(Sequence[Comparison]):
 
     def __str__(self) -> str:
         return comparisons_text(self.to_dict())
+
+    def __repr__(self) -> str:
+        metric = self.comparisons[0].metric if self.comparisons else "no metric"
+        pairs = f"{len(self.comparisons)} pair{'' if len(self.comparisons) == 1 else 's'}"
+        return f"Comparisons({pairs} in {metric} against {self.reference!r})"
+
+    def _repr_html_(self) -> str:
+        text = comparisons_text(self.to_dict())
+        columns = ["a", "b", "estimate_a", "estimate_b", "difference", "ci_lo", "ci_hi",
+                   "pvalue", "pvalue_holm", "method"]
+        pvalues = ("pvalue", "pvalue_holm")
+        rows = [{column: (format_value if column in pvalues and record[column] is not None
+                          else format_fixed)(record[column]) for column in columns}
+                for record in self.records()]
+        return html_table(text.splitlines()[0], rows, columns, str)
 
     def records(self) -> list[dict[str, Any]]:
         """One plain record per pair: the comparison's fields and "pvalue_holm"."""

@@ -475,6 +475,6 @@ def test_numbers_in_a_file_are_labels_however_they_are_written(tmp_path):
     for positive in ("1", "1.0", "+1"):
         data = run_json("report", str(path), "--reference", "gold", "--positive", positive,
                         "--n-bootstrap", "10")
-        assert [(coder["coder"], coder["table"], coder["positive"]) for coder in data["coders"]] == [
-            ("a", {"tp": 2, "fp": 1, "fn": 1, "tn": 1}, 1),
-            ("b", {"tp": 2, "fp": 1, "fn": 1, "tn": 1}, 1)]
+        coders = [(coder["coder"], coder["table"], coder["positive"]) for coder in data["coders"]]
+        assert coders == [("a", {"tp": 2, "fp": 1, "fn": 1, "tn": 1}, 1),
+                          ("b", {"tp": 2, "fp": 1, "fn": 1, "tn": 1}, 1)]

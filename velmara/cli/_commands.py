@@ -11,9 +11,9 @@ from collections.abc import Callable, Mapping
 from typing import Any
 
 import velmara
-from velmara._vocabulary import metric_key
 from velmara._core import power_point
 from velmara._inference import PowerPointOutside, kappa_accuracy
+from velmara._vocabulary import metric_key
 from velmara.cli._common import CommandError, Render, default, deprecated, number, pairs
 from velmara.cli._files import Codings, notes, pairs_of, read_codings, save_figure
 from velmara.cli._population import PopulationFile

@@ -16,7 +16,6 @@ from velmara.cli._commands import RHO_SETTINGS
 from velmara.cli._common import Command, CommandError, default, number
 from velmara.cli._files import label, plot_suffix
 
-
 POSITIVE_HELP = ("the label that counts as positive; a number matches the same number "
                  "however a column writes it (1, 1.0)")
 
