@@ -9,8 +9,8 @@ from typing import Any, NoReturn
 import velmara
 from velmara import __version__
 from velmara._checks import INT32_MAX, INT32_MIN, SEED_MAX
-from velmara._evaluate import INTERVALS, N_BOOTSTRAP
-from velmara._ranges import PLAN_ALPHA, X0
+from velmara._evaluate import INTERVALS
+from velmara._ranges import LEVEL, PLAN_ALPHA, X0
 from velmara.cli import _commands
 from velmara.cli._commands import RHO_SETTINGS
 from velmara.cli._common import Command, CommandError, default, number
@@ -120,8 +120,8 @@ def build_parser() -> argparse.ArgumentParser:
                           help="positives found in the sample")
     interval.add_argument("n", metavar="n", type=_count, help="sample size")
     interval.add_argument("N", metavar="N", type=_count, help="population size")
-    interval.add_argument("--alpha", type=number, default=0.05,
-                          help="two-sided error level, in (0, 1)")
+    interval.add_argument("--alpha", type=number, default=default(velmara.hyper_range, "alpha"),
+                          help=f"two-sided error level, in {LEVEL}")
 
     plans = command("plan", "how many items to check, and what a passed check shows",
                     None).add_subparsers(dest="plan", required=True, metavar="WHAT",
@@ -175,7 +175,8 @@ def build_parser() -> argparse.ArgumentParser:
     bootstrap.add_argument("n_sample", metavar="N_SAMPLE", type=_count,
                            help="items per resample")
     _bootstrap_options(bootstrap)
-    bootstrap.add_argument("--conf-level", type=number, default=0.95,
+    bootstrap.add_argument("--conf-level", type=number,
+                           default=default(velmara.bootstrap_metrics, "conf_level"),
                            help="confidence level of the intervals")
 
     compare = command("compare", "does a metric differ between two codings?", _commands.compare)
@@ -250,12 +251,16 @@ def build_parser() -> argparse.ArgumentParser:
                         "same column names: N is its items, each coder's base rate its "
                         "share there")
     _drop_missing(report)
-    report.add_argument("--conf-level", type=number, default=0.95,
-                        help="level of the intervals and ranges, in (0, 1)")
-    report.add_argument("--n-bootstrap", type=_count, default=N_BOOTSTRAP,
+    report.add_argument("--conf-level", type=number,
+                        default=default(velmara.evaluate_coders, "conf_level"),
+                        help=f"level of the intervals and ranges, in {LEVEL}")
+    report.add_argument("--n-bootstrap", type=_count,
+                        default=default(velmara.evaluate_coders, "n_bootstrap"),
                         help="number of bootstrap resamples")
-    report.add_argument("--seed", type=_seed, default=0, help="seed of the resamples")
-    report.add_argument("--interval", choices=INTERVALS, default="auto",
+    report.add_argument("--seed", type=_seed, default=default(velmara.evaluate_coders, "seed"),
+                        help="seed of the resamples")
+    report.add_argument("--interval", choices=INTERVALS,
+                        default=default(velmara.evaluate_coders, "interval"),
                         help="auto: Wilson score intervals for the shares and BCa for kappa; "
                         "percentile: percentile bootstrap intervals for every metric")
     report.add_argument("--plot", metavar="FILE.png", type=_figure_path,
@@ -264,7 +269,8 @@ def build_parser() -> argparse.ArgumentParser:
     report.add_argument("--by", metavar="COL",
                         help="a codebook in long form: one row per item and code, COL "
                         "naming the code; a report per code, then a summary")
-    report.add_argument("--compare-metric", metavar="M", default="accuracy",
+    report.add_argument("--compare-metric", metavar="M",
+                        default=default(velmara.compare_coders, "metric"),
                         help="metric in which each pair of judged coders is compared (when "
                         "two or more are judged)")
     _prevalence_arguments(command("prevalence", "how many items of the population have the "
@@ -293,10 +299,11 @@ def _prevalence_arguments(prevalence: argparse.ArgumentParser) -> None:
     prevalence.add_argument("--positive", metavar="LABEL", type=label,
                             default=default(velmara.prevalence, "positive"),
                             help=POSITIVE_HELP)
-    prevalence.add_argument("--conf-level", type=number, default=0.95,
-                            help="level of the intervals, in (0, 1)")
+    prevalence.add_argument("--conf-level", type=number,
+                            default=default(velmara.prevalence, "conf_level"),
+                            help=f"level of the intervals, in {LEVEL}")
     prevalence.add_argument("--method", choices=["stratified", "difference"],
-                            default="stratified",
+                            default=default(velmara.prevalence, "method"),
                             help="the estimate corrected within the judged label's strata, "
                             "or the difference estimate")
     prevalence.add_argument("--plot", metavar="FILE.png", type=_figure_path,
@@ -325,29 +332,31 @@ def _compare_arguments(compare: argparse.ArgumentParser) -> None:
     compare.add_argument("--judged", metavar="COL", nargs="+",
                          help="FILE: the two columns compared (report compares every pair "
                          "of more)")
-    compare.add_argument("--metric", metavar="M",
-                         help="FILE: metric compared (default: accuracy)")
-    compare.add_argument("--positive", metavar="LABEL", type=label,
-                         help=f"FILE: {POSITIVE_HELP} (default: "
-                         f"{default(velmara.compare_coders, 'positive')})")
-    compare.add_argument("--conf-level", type=number,
-                         help="FILE: level of the interval of the difference, in (0, 1) "
-                         "(default: 0.95)")
-    compare.add_argument("--seed", type=_seed,
-                         help="FILE: seed of the paired resamples (default: 0)")
+    def given_later(option: str, help: str, function: Callable[..., Any] = velmara.compare_coders,
+                    argument: str = "", **settings: Any) -> None:
+        """An option each form of compare defaults on its own: the default is the function's."""
+        value = default(function, argument or option[2:].replace("-", "_"))
+        compare.add_argument(option, help=f"{help} (default: {value})", **settings)
+
+    given_later("--metric", "FILE: metric compared", metavar="M")
+    given_later("--positive", f"FILE: {POSITIVE_HELP}", metavar="LABEL", type=label)
+    given_later("--conf-level", "FILE: level of the interval of the difference, in "
+                f"{LEVEL}", type=number)
+    given_later("--seed", "FILE: seed of the paired resamples", type=_seed)
     _drop_missing(compare)
     compare.add_argument("--n-bootstrap", type=_count,
-                         help=f"number of resamples (default: {N_BOOTSTRAP} with a FILE, "
-                         "1000 with tables)")
+                         help="number of resamples (default: "
+                         f"{default(velmara.compare_coders, 'n_bootstrap')} with a FILE, "
+                         f"{default(velmara.p_diff, 'n_bootstrap')} with tables, as "
+                         "compare_coders and p_diff declare them)")
     compare.add_argument("--n-sample", type=_count,
                          help="tables: items per resample of both tables together (default "
                          "0: their own sizes)")
-    compare.add_argument("--n-set", type=_count,
-                         help="tables: 0 resamples with replacement; above 0 draws without "
-                         "replacement from a population of about this size (default: 0)")
-    compare.add_argument("--alpha", type=number,
-                         help="tables: level of the bootstrap intervals, which does not "
-                         "change the p-value (default: 0.05)")
+    given_later("--n-set", "tables: 0 resamples with replacement; above 0 draws without "
+                "replacement from a population of about this size", velmara.p_diff,
+                type=_count)
+    given_later("--alpha", "tables: level of the bootstrap intervals, which does not change "
+                "the p-value; kept for callers", velmara.p_diff, type=number)
 
 
 def _plan_options(parser: argparse.ArgumentParser, planner: Callable[..., Any],
@@ -363,10 +372,11 @@ def _plan_options(parser: argparse.ArgumentParser, planner: Callable[..., Any],
 
 
 def _bootstrap_options(parser: argparse.ArgumentParser) -> None:
-    parser.add_argument("--n-set", type=_count, default=0,
+    parser.add_argument("--n-set", type=_count, default=default(velmara.bootstrap_metrics, "n_set"),
                         help="0: resample with replacement; above 0: draw without "
                         "replacement from a population of about this size")
-    parser.add_argument("--n-bootstrap", type=_count, default=1000,
+    parser.add_argument("--n-bootstrap", type=_count,
+                        default=default(velmara.bootstrap_metrics, "n_bootstrap"),
                         help="number of resamples")
 
 
