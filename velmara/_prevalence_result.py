@@ -9,6 +9,14 @@ from dataclasses import asdict, dataclass
 from typing import Any
 
 from velmara._labels import ConfusionMatrix
+from velmara._render import (
+    data_frame,
+    format_fixed,
+    html_table,
+    interval_text,
+    plain_label,
+    text_table,
+)
 
 _METHOD_NAMES = {"stratified": "stratified estimate", "difference": "difference estimate"}
 INTERVAL_COLUMNS = ["interval", "estimate", "ci_lo", "ci_hi", "count_lo", "count_hi"]
@@ -77,22 +85,16 @@ class Prevalence:
     positive: object = None
 
     def __post_init__(self) -> None:
-        from velmara.results import plain_label  # velmara.results re-exports this module
-
         object.__setattr__(self, "positive", plain_label(self.positive))
 
     def __str__(self) -> str:
         return prevalence_text(self.to_dict())
 
     def __repr__(self) -> str:
-        from velmara.results import interval_text
-
         return (f"Prevalence({interval_text(self.estimate, self.ci_lo, self.ci_hi)}, about "
                 f"{self.count} of {self.N} items, {self.method})")
 
     def _repr_html_(self) -> str:
-        from velmara.results import format_fixed, html_table
-
         return html_table(_sentence(self.to_dict()), self.intervals(), INTERVAL_COLUMNS,
                           format_fixed)
 
@@ -107,8 +109,6 @@ class Prevalence:
 
     def to_frame(self) -> Any:
         """The records of `intervals` as a DataFrame; needs pandas."""
-        from velmara.results import data_frame
-
         return data_frame(self.intervals(), INTERVAL_COLUMNS)
 
 
@@ -141,9 +141,6 @@ def outward(share: float, N: int, *, up: bool) -> int:
 
 def prevalence_text(result: Mapping[str, Any]) -> str:
     """The text of a `Prevalence` dict: one sentence, then the table of the intervals."""
-    # imported here, since velmara.results re-exports this module
-    from velmara.results import format_fixed, text_table
-
     rows = [{**record, "count_lo": str(record["count_lo"]), "count_hi": str(record["count_hi"])}
             for record in interval_records(result)]
     return "\n".join([_wrapped(_sentence(result)),

@@ -215,3 +215,31 @@ def test_version_comes_from_the_package_metadata():
     ran = subprocess.run([sys.executable, "-m", "velmara", "--version"], capture_output=True,
                          text=True, check=True)
     assert ran.stdout == f"velmara {velmara.__version__}\n"
+
+
+def imported_modules(name, path, modules):
+    """The package's modules that a module imports anywhere in it, function bodies included."""
+    package = name if path.name == "__init__.py" else name.rpartition(".")[0]
+    for node in ast.walk(ast.parse(path.read_text())):
+        if isinstance(node, ast.Import):
+            yield from (alias.name for alias in node.names if alias.name in modules)
+        elif isinstance(node, ast.ImportFrom):
+            base = node.module or ""
+            if node.level:
+                base = ".".join(package.split(".")[:len(package.split(".")) - node.level + 1]
+                                + [base] * bool(base))
+            for alias in node.names:
+                yield f"{base}.{alias.name}" if f"{base}.{alias.name}" in modules else base
+
+
+def test_the_package_imports_without_a_cycle_local_imports_included():
+    import graphlib
+
+    modules = {}
+    for path in (ROOT / "velmara").rglob("*.py"):
+        parts = path.relative_to(ROOT).with_suffix("").parts
+        modules[".".join(parts[:-1] if parts[-1] == "__init__" else parts)] = path
+    graph = {name: set(imported_modules(name, path, modules)) & set(modules) - {name}
+             for name, path in modules.items()}
+    assert graph["velmara.cli._commands"] >= {"velmara.cli._codebook", "velmara.results"}
+    graphlib.TopologicalSorter(graph).prepare()  # raises CycleError on a cycle

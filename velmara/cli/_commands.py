@@ -11,20 +11,21 @@ from collections.abc import Callable, Mapping
 from typing import Any
 
 import velmara
+from velmara._compare import compare_joint
 from velmara._core import power_point
+from velmara._evaluate import evaluate_table
 from velmara._inference import PowerPointOutside, kappa_accuracy
+from velmara._prevalence import prevalence_of_table, prevalence_section
+from velmara._prevalence_result import prevalence_text
+from velmara._render import format_fixed, format_value, text_table
+from velmara._rho_test import rho_of_table, rho_result
 from velmara._vocabulary import metric_key
+from velmara.cli._codebook import codebook
 from velmara.cli._common import CommandError, Render, default, deprecated, number, pairs
 from velmara.cli._files import Codings, notes, pairs_of, read_codings, save_figure
-from velmara.cli._population import PopulationFile
-from velmara.results import (
-    Comparison,
-    Comparisons,
-    Evaluations,
-    format_fixed,
-    format_value,
-    text_table,
-)
+from velmara.cli._population import PopulationFile, population_counts, population_file
+from velmara.cli._report import report_text, with_holm
+from velmara.results import Comparison, Evaluations, comparison_text, rho_text
 from velmara.types import BootstrapResult
 
 # The rho settings and their defaults, as velmara.rho declares them.
@@ -155,9 +156,6 @@ def _refuse_options(args: argparse.Namespace, options: Mapping[str, str], form: 
 
 
 def _compare_file(args: argparse.Namespace) -> tuple[object, Render]:
-    from velmara._compare import compare_joint
-    from velmara.results import comparison_text
-
     if args.reference is None or args.judged is None:
         raise CommandError("compare of a FILE needs --reference COL and --judged A B")
     if len(args.judged) != 2:
@@ -213,9 +211,6 @@ def _compare_tables(args: argparse.Namespace) -> tuple[object, Render]:
 
 
 def rho(args: argparse.Namespace) -> tuple[object, Render]:
-    from velmara._rho_test import rho_result
-    from velmara.results import rho_text
-
     settings = {name: getattr(args, name) for name in RHO_SETTINGS}
     given = [args.x, args.baserate, args.test_set_length]
     if args.labels is None:
@@ -229,8 +224,6 @@ def rho(args: argparse.Namespace) -> tuple[object, Render]:
         if given != [None] * 3:
             raise CommandError("--from gives X and TEST_SET_LENGTH: drop the positional "
                                 "arguments (--baserate sets the base rate)")
-        from velmara._rho_test import rho_of_table
-
         if len(args.judged) != 1:
             raise CommandError(f"rho --from takes one judged column, got {len(args.judged)}: "
                                f"{' '.join(args.judged)}; run rho once for each")
@@ -249,8 +242,6 @@ def report(args: argparse.Namespace) -> tuple[object, Render]:
     population = _population_file(args, codings)
     metric = metric_key("report", "--compare-metric", args.compare_metric)
     if args.by is not None:
-        from velmara.cli._codebook import codebook
-
         result, render = codebook(codings, args.by, lambda code, where: _section(
             args, codings, population, metric, code, where))
         if args.plot:
@@ -271,7 +262,7 @@ def report(args: argparse.Namespace) -> tuple[object, Render]:
         result = {**evaluations.to_dict(), "comparisons": with_holm(comparisons)}
         if population is not None:
             result["prevalence"] = prevalences
-        render = _report_text
+        render = report_text
     for line in notes(codings):  # only once the report stands: a failure is one line
         print(line, file=sys.stderr)
     return result, render
@@ -283,10 +274,6 @@ def _section(args: argparse.Namespace, codings: Codings, population: PopulationF
              ) -> tuple[Evaluations, list[Comparison], list[dict[str, Any]]]:
     """Each judged coder's evaluation, each pair compared, and with a population file each
     coder's prevalence of the code, on the rows `where` picks (those of `code`)."""
-    from velmara._compare import compare_joint
-    from velmara._evaluate import evaluate_table
-    from velmara._prevalence import prevalence_section
-
     counts = None if population is None else population.counts(code)
     N = args.N if counts is None else counts.n_items
     baserates = (counts.baserates() if counts is not None
@@ -310,21 +297,11 @@ def _section(args: argparse.Namespace, codings: Codings, population: PopulationF
     return Evaluations(args.reference, evaluations), comparisons, prevalences
 
 
-def with_holm(comparisons: list[Comparison]) -> list[dict[str, Any]]:
-    """The comparisons' records, their p-values Holm-adjusted among all of them."""
-    from velmara._compare import holm
-
-    pvalues = holm([pair.pvalue for pair in comparisons])
-    return Comparisons("", tuple(comparisons), tuple(pvalues)).records()
-
-
 def _population_file(args: argparse.Namespace, codings: Codings) -> PopulationFile | None:
     """The counts of --population FILE (per code with --by), which give N and each judged
     coder's base rate in place of --N and --baserate."""
     if args.population is None:
         return None
-    from velmara.cli._population import population_file
-
     if args.N is not None or args.baserate is not None:
         raise CommandError("report: --population FILE gives N and the base rates; drop "
                            "--N and --baserate")
@@ -361,26 +338,9 @@ def _share(text: str) -> float:
         raise CommandError(f"argument --baserate: {error}") from None
 
 
-def _report_text(report: Mapping[str, Any]) -> str:
-    """Each coder's evaluation, the pairs of coders compared, then each coder's prevalence
-    of the code in the population."""
-    from velmara._prevalence import prevalence_section_text
-    from velmara.results import comparisons_text, evaluations_text
-
-    text = evaluations_text(report)
-    if report["comparisons"]:
-        text += "\n\n" + comparisons_text(report)
-    for section in report.get("prevalence", []):
-        text += "\n\n" + prevalence_section_text(section)
-    return text
-
-
 def prevalence(args: argparse.Namespace) -> tuple[object, Render]:
     """The prevalence of the judged coding's code in its population, from a checked FILE and
     the population's judged labels (a file, or their counts)."""
-    from velmara._prevalence import prevalence_of_table
-    from velmara._prevalence_result import prevalence_text
-
     counts = (args.judged_positives, args.N)
     if (args.population is None) == (counts == (None, None)):
         given = "not both" if args.population else "one of them"
@@ -393,8 +353,6 @@ def prevalence(args: argparse.Namespace) -> tuple[object, Render]:
     table, _ = codings.table(args.judged)
     judged_positives, N = counts
     if args.population is not None:
-        from velmara.cli._population import population_counts
-
         every = population_counts(args.population, [args.judged], args.positive,
                                   command="prevalence", function="prevalence")
         judged_positives, N = every.positives[args.judged], every.n_items

@@ -9,7 +9,7 @@ import sys
 from collections.abc import Callable, Mapping
 from typing import Any
 
-from velmara.results import format_value
+from velmara._render import format_value
 
 # A command returns its result and the function that renders it as text.
 Render = Callable[[Any], str]
