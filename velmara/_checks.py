@@ -68,6 +68,11 @@ def alpha(function: str, value: object, argument: str = "alpha") -> float:
     return within(function, argument, value, *LEVEL)
 
 
+def conf_level(function: str, value: object) -> float:
+    """A confidence level, within (0, 1)."""
+    return within(function, "conf_level", value, *LEVEL)
+
+
 def planning_alpha(function: str, value: object) -> float:
     """The error level of an acceptance check, within the planners' range."""
     return within(function, "alpha", value, *PLAN_ALPHA)

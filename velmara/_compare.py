@@ -154,8 +154,7 @@ def compare_joint(function: str, joint: np.ndarray, name_a: str, name_b: str, me
     """`compare` of the joint counts of two codings and the reference (see `joint_counts`)."""
     key = metric_key(function, "metric", metric, RATES)
     n_bootstrap = _checks.integer(function, "n_bootstrap", n_bootstrap, 2)
-    conf_level = _checks.within(function, "conf_level", conf_level, 0.0, 1.0, low_open=True,
-                                high_open=True)
+    conf_level = _checks.conf_level(function, conf_level)
     seed = _checks.integer(function, "seed", seed, 0, _checks.SEED_MAX)
     n_items = int(joint.sum())
 

@@ -213,8 +213,7 @@ def _check_settings(function: str, n_items: int, N: object, baserate: object,
             raise ValueError(f"{function}: baserate describes a population; give N as well")
         _checks.share(function, "baserate", baserate)
     # Also the level of the population ranges, whose error level must lie in (0, 1).
-    conf_level = _checks.within(function, "conf_level", conf_level, 0.0, 1.0, low_open=True,
-                                high_open=True)
+    conf_level = _checks.conf_level(function, conf_level)
     if N is not None and 1.0 - conf_level == 1.0:
         raise ValueError(f"{function}: conf_level = {conf_level!r} is too small for the "
                          "population ranges (their error level 1 - conf_level rounds to 1)")

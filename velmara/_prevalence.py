@@ -140,8 +140,7 @@ def prevalence_of_table(table: ConfusionMatrix, judged_positives: int, N: int,
     and size; with `fall_back`, the difference method where a stratum that the
     population holds has no checked item, instead of the refusal."""
     judged_positives, N = _checked_counts(judged_positives, N)
-    level = _checks.within(_FUNCTION, "conf_level", conf_level, 0.0, 1.0, low_open=True,
-                           high_open=True)
+    level = _checks.conf_level(_FUNCTION, conf_level)
     # The error levels of the exact intervals, 1 - level and (two strata) 1 - sqrt(level).
     if not (1.0 - level < 1.0 and level ** 0.5 < 1.0):
         raise ValueError(f"{_FUNCTION}: conf_level = {level!r} leaves the exact intervals no "
