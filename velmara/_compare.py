@@ -24,7 +24,7 @@ import numpy as np
 import _velmara
 from velmara import _checks
 from velmara._evaluate import N_BOOTSTRAP, read_columns, select_coders
-from velmara._labels import joint_counts, present
+from velmara._labels import joint_counts, weighted_present
 from velmara._vocabulary import RATES, core_name, metric_key
 from velmara.results import Comparison, Comparisons
 
@@ -32,7 +32,7 @@ from velmara.results import Comparison, Comparisons
 def compare(reference: Iterable[object], judged_a: Iterable[object],
             judged_b: Iterable[object], *, metric: str = "accuracy", positive: object = 1,
             n_bootstrap: int = N_BOOTSTRAP, conf_level: float = 0.95, seed: int = 0,
-            missing: str = "raise") -> Comparison:
+            missing: str = "raise", weights: Iterable[int] | None = None) -> Comparison:
     """Is one coder better than another on the same items?
 
     Scores two codings of the same items against one reference and tests the
@@ -96,6 +96,9 @@ def compare(reference: Iterable[object], judged_a: Iterable[object],
         What an item without a label in any of the three codings does:
         raise a ValueError, or stay out of the comparison, which counts the
         items left out in ``n_dropped``.
+    weights : sequence of int, optional
+        How many items each position stands for (whole counts, 0 or more),
+        as the distinct rows of a file and their counts; by default one each.
 
     Returns
     -------
@@ -134,15 +137,15 @@ def compare(reference: Iterable[object], judged_a: Iterable[object],
     """
     return _compare("compare", {"judged_a": judged_a, "judged_b": judged_b,
                                 "reference": reference},
-                    metric, positive, n_bootstrap, conf_level, seed, missing)
+                    metric, positive, n_bootstrap, conf_level, seed, missing, weights)
 
 
 def _compare(function: str, columns: Mapping[str, Iterable[object]], metric: str,
              positive: object, n_bootstrap: int, conf_level: float, seed: int,
-             missing: str = "raise") -> Comparison:
+             missing: str = "raise", weights: Iterable[int] | None = None) -> Comparison:
     """`compare` of three named codings, the two compared first; messages start with `function`."""
-    labelled, n_dropped = present(function, columns, missing)
-    joint = joint_counts(function, labelled, positive, match_positive_form=True)
+    labelled, n_dropped, counts = weighted_present(function, columns, missing, weights)
+    joint = joint_counts(function, labelled, positive, match_positive_form=True, weights=counts)
     name_a, name_b, _ = columns
     return compare_joint(function, joint, name_a, name_b, metric, n_bootstrap, conf_level,
                          seed, n_dropped, positive)
@@ -265,8 +268,8 @@ def holm(pvalues: Sequence[float]) -> list[float]:
 
 def compare_coders(data: Any, reference: str, judged: Sequence[str] | None = None, *,
                    metric: str = "accuracy", positive: object = 1, n_bootstrap: int = N_BOOTSTRAP,
-                   conf_level: float = 0.95, seed: int = 0,
-                   missing: str = "raise") -> Comparisons:
+                   conf_level: float = 0.95, seed: int = 0, missing: str = "raise",
+                   weights: Iterable[int] | None = None) -> Comparisons:
     """Which of several coders of the same items differ from each other?
 
     `compare` for every pair of judged columns of a table, in column order,
@@ -285,10 +288,10 @@ def compare_coders(data: Any, reference: str, judged: Sequence[str] | None = Non
         column that holds at most two distinct labels (missing labels
         aside); the columns skipped for holding more, such as an item id,
         are named in a warning.
-    metric, positive, n_bootstrap, conf_level, seed, missing : optional
-        As for `compare`, the same for every pair; ``missing="drop"`` leaves
-        out, for each pair, the items without a label in either column or
-        in the reference.
+    metric, positive, n_bootstrap, conf_level, seed, missing, weights : optional
+        As for `compare`, the same for every pair (``weights`` one count per
+        row of ``data``); ``missing="drop"`` leaves out, for each pair, the
+        items without a label in either column or in the reference.
 
     Returns
     -------
@@ -322,7 +325,7 @@ def compare_coders(data: Any, reference: str, judged: Sequence[str] | None = Non
                          + (", ".join(map(str, judged)) or "none"))
     comparisons = [
         _compare(function, {a: data[a], b: data[b], reference: data[reference]}, metric,
-                 positive, n_bootstrap, conf_level, seed, missing)
+                 positive, n_bootstrap, conf_level, seed, missing, weights)
         for a, b in itertools.combinations(judged, 2)]
     return Comparisons(reference, tuple(comparisons),
                        tuple(holm([comparison.pvalue for comparison in comparisons])))

@@ -12,7 +12,7 @@ import numpy as np
 import _velmara
 from velmara import _checks, _intervals
 from velmara._inference import metrics_range
-from velmara._labels import ConfusionMatrix, distinct_labels, present, table_of
+from velmara._labels import ConfusionMatrix, distinct_labels, table_of, weighted_present
 from velmara._vocabulary import RATES
 from velmara.results import Evaluation, Evaluations, MetricEstimate
 
@@ -26,7 +26,8 @@ _FEW_DISAGREEMENTS = 10  # below this many, kappa's interval is widened (see _in
 def evaluate(reference: Iterable[object], judged: Iterable[object], *, positive: object = 1,
              N: int | None = None, baserate: float | None = None, conf_level: float = 0.95,
              n_bootstrap: int = N_BOOTSTRAP, seed: int = 0,
-             interval: str = "auto", missing: str = "raise") -> Evaluation:
+             interval: str = "auto", missing: str = "raise",
+             weights: Iterable[int] | None = None) -> Evaluation:
     """How well does my coding agree with the reference, and how sure is that?
 
     Builds the two-by-two table of the two codings and reports, for each of
@@ -87,6 +88,9 @@ def evaluate(reference: Iterable[object], judged: Iterable[object], *, positive:
         What an item without a label in either coding does: raise a
         ValueError, or stay out of the evaluation, which counts the items
         left out in ``n_dropped``.
+    weights : sequence of int, optional
+        How many items each position stands for (whole counts, 0 or more),
+        as the distinct rows of a file and their counts; by default one each.
 
     Returns
     -------
@@ -118,15 +122,16 @@ def evaluate(reference: Iterable[object], judged: Iterable[object], *, positive:
     (0.6667, 0.474, 0.827)
     """
     return _evaluate("evaluate", {"judged": judged, "reference": reference}, positive, N,
-                     baserate, conf_level, n_bootstrap, seed, interval, missing)
+                     baserate, conf_level, n_bootstrap, seed, interval, missing, weights)
 
 
 def _evaluate(function: str, columns: Mapping[str, Iterable[object]], positive: object,
               N: int | None, baserate: float | None, conf_level: float, n_bootstrap: int,
-              seed: int, interval: str, missing: str = "raise") -> Evaluation:
+              seed: int, interval: str, missing: str = "raise",
+              weights: Iterable[int] | None = None) -> Evaluation:
     """`evaluate` of two named codings, judged first; messages start with `function`."""
-    labelled, n_dropped = present(function, columns, missing)
-    table = table_of(function, labelled, positive, match_positive_form=True)
+    labelled, n_dropped, counts = weighted_present(function, columns, missing, weights)
+    table = table_of(function, labelled, positive, match_positive_form=True, weights=counts)
     return evaluate_table(function, table, N, baserate, conf_level, n_bootstrap, seed, interval,
                           n_dropped, positive)
 
@@ -231,7 +236,8 @@ def evaluate_coders(data: Any, reference: str, judged: Sequence[str] | None = No
                     positive: object = 1, N: int | None = None,
                     baserate: float | Mapping[str, float] | None = None,
                     conf_level: float = 0.95, n_bootstrap: int = N_BOOTSTRAP, seed: int = 0,
-                    interval: str = "auto", missing: str = "raise") -> Evaluations:
+                    interval: str = "auto", missing: str = "raise",
+                    weights: Iterable[int] | None = None) -> Evaluations:
     """How well does each of several codings agree with the reference?
 
     `evaluate` for each judged column of a table against its reference
@@ -249,10 +255,10 @@ def evaluate_coders(data: Any, reference: str, judged: Sequence[str] | None = No
         that holds at most two distinct labels (missing labels aside); the
         columns skipped for holding more, such as an item id, are named in a
         warning.
-    positive, N, conf_level, n_bootstrap, seed, interval, missing : optional
-        As for `evaluate`, the same for every column; ``missing="drop"``
-        leaves out, for each column, the items without a label in it or in
-        the reference.
+    positive, N, conf_level, n_bootstrap, seed, interval, missing, weights : optional
+        As for `evaluate`, the same for every column (``weights`` one count
+        per row of ``data``); ``missing="drop"`` leaves out, for each
+        column, the items without a label in it or in the reference.
     baserate : float or mapping of str to float, optional
         As for `evaluate`; a mapping gives each judged column its own share
         of the population (`population_baserates` reads them from the
@@ -287,7 +293,7 @@ def evaluate_coders(data: Any, reference: str, judged: Sequence[str] | None = No
     return Evaluations(reference, {
         name: _evaluate("evaluate_coders", {name: data[name], reference: data[reference]},
                         positive, N, coder_baserate("evaluate_coders", baserate, name),
-                        conf_level, n_bootstrap, seed, interval, missing)
+                        conf_level, n_bootstrap, seed, interval, missing, weights)
         for name in judged})
 
 

@@ -10,7 +10,7 @@ from typing import Any, NamedTuple
 
 from velmara import _checks
 from velmara._inference import hyper_range
-from velmara._labels import ConfusionMatrix, label_columns, table_of
+from velmara._labels import ConfusionMatrix, label_columns, table_of, weighted_present
 from velmara._prevalence_result import Prevalence, outward, prevalence_text
 
 METHODS = ("stratified", "difference")
@@ -28,7 +28,8 @@ class _Stratum(NamedTuple):
 
 def prevalence(reference: Iterable[object], judged: Iterable[object], *,
                population: Iterable[object] | tuple[int, int], positive: object = 1,
-               conf_level: float = 0.95, method: str = "stratified") -> Prevalence:
+               conf_level: float = 0.95, method: str = "stratified",
+               weights: Iterable[int] | None = None) -> Prevalence:
     """How many items of my population have the code, with an interval?
 
     A coding (a language model, a classifier) labelled every item of a
@@ -68,6 +69,10 @@ def prevalence(reference: Iterable[object], judged: Iterable[object], *,
         corrected by ``1 - n / N``; for a sample that is a tiny part of a
         large population this is the classical prediction-powered
         interval.
+    weights : sequence of int, optional
+        How many items each position of ``reference`` and ``judged`` stands
+        for (whole counts, 0 or more), as the distinct rows of a file and
+        their counts; by default one each.
 
     Returns
     -------
@@ -119,15 +124,17 @@ def prevalence(reference: Iterable[object], judged: Iterable[object], *,
     ...                    method="difference").count
     350
     """
-    return _prevalence(reference, judged, population, positive, conf_level, method)
+    return _prevalence(reference, judged, population, positive, conf_level, method, weights)
 
 
 def _prevalence(reference: Iterable[object], judged: Iterable[object],
                 population: Iterable[object] | tuple[int, int], positive: object,
-                conf_level: float, method: str) -> Prevalence:
+                conf_level: float, method: str,
+                weights: Iterable[int] | None = None) -> Prevalence:
     """`prevalence` of labels: their table and the population's counts."""
-    table = table_of(_FUNCTION, {"judged": judged, "reference": reference}, positive,
-                     match_positive_form=True)
+    codings, _, counts = weighted_present(_FUNCTION, {"judged": judged, "reference": reference},
+                                          "raise", weights)
+    table = table_of(_FUNCTION, codings, positive, match_positive_form=True, weights=counts)
     judged_positives, N = _population_counts(population, positive)
     return prevalence_of_table(table, judged_positives, N, conf_level, method,
                                positive=positive)

@@ -9,7 +9,7 @@ from collections.abc import Iterable
 import _velmara
 from velmara import _checks, _rho
 from velmara._core import RHO_DEFAULTS
-from velmara._labels import ConfusionMatrix, present, table_of
+from velmara._labels import ConfusionMatrix, table_of, weighted_present
 from velmara._metrics import kappa_from_counts
 from velmara.results import RhoResult
 
@@ -23,7 +23,8 @@ def rho_test(reference: Iterable[object], judged: Iterable[object], *,
              scs_precision_min: float = RHO_DEFAULTS.scs_precision_min,
              scs_precision_max: float = RHO_DEFAULTS.scs_precision_max,
              method: str = "standard",
-             seed: int = 0, missing: str = "raise") -> RhoResult:
+             seed: int = 0, missing: str = "raise",
+             weights: Iterable[int] | None = None) -> RhoResult:
     """My coding reaches some kappa on a checked test set: does it hold for the whole code set?
 
     The test set is the items labelled by both codings; its Cohen's kappa
@@ -68,6 +69,9 @@ def rho_test(reference: Iterable[object], judged: Iterable[object], *,
         What an item without a label in either coding does: raise a
         ValueError, or stay out of the test set, which counts the items left
         out in ``n_dropped``.
+    weights : sequence of int, optional
+        How many items each position stands for (whole counts, 0 or more),
+        as the distinct rows of a file and their counts; by default one each.
 
     Returns
     -------
@@ -109,9 +113,9 @@ def rho_test(reference: Iterable[object], judged: Iterable[object], *,
     the threshold with a chance of about its level or less.
     """
     function = "rho_test"
-    labelled, n_dropped = present(function, {"judged": judged, "reference": reference},
-                                  missing)
-    table = table_of(function, labelled, positive, match_positive_form=True)
+    labelled, n_dropped, counts = weighted_present(
+        function, {"judged": judged, "reference": reference}, missing, weights)
+    table = table_of(function, labelled, positive, match_positive_form=True, weights=counts)
     result = rho_of_table(function, table, baserate, test_set_baserate_inflation, ocs_length,
                           replicates, scs_kappa_threshold, scs_kappa_min, scs_precision_min,
                           scs_precision_max, method, seed)
