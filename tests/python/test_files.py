@@ -116,7 +116,8 @@ def test_streamed_counts_equal_the_counts_of_the_labels(tmp_path, monkeypatch, s
     assert codings.judged == ["a", "b"] and codings.skipped == (["id"] if len(rows) > 2
                                                                 else codings.skipped)
     for coder, judged in (("a", first), ("b", second)):
-        assert codings.table(coder) == (velmara.confusion_matrix(gold, judged), 0)
+        joint, dropped = codings.joint(coder, "gold")
+        assert (tuple(joint.ravel()), dropped) == (velmara.confusion_matrix(gold, judged), 0)
     expected = velmara._labels.joint_counts("t", {"a": first, "b": second, "gold": gold}, 1)
     joint, dropped = codings.joint("a", "b", "gold")
     assert dropped == 0 and joint.tolist() == expected.tolist()

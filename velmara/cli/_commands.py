@@ -3,7 +3,6 @@
 from __future__ import annotations
 
 import argparse
-import dataclasses
 import inspect
 import itertools
 import sys
@@ -11,14 +10,12 @@ from collections.abc import Callable, Mapping
 from typing import Any
 
 import velmara
-from velmara._compare import compare_joint
 from velmara._core import power_point
-from velmara._evaluate import evaluate_table
 from velmara._inference import PowerPointOutside, kappa_accuracy
-from velmara._prevalence import prevalence_of_table, prevalence_section
+from velmara._prevalence import prevalence_section
 from velmara._prevalence_result import prevalence_text
 from velmara._render import format_fixed, format_value, text_table
-from velmara._rho_test import rho_of_table, rho_result
+from velmara._rho_test import rho_result
 from velmara._vocabulary import metric_key
 from velmara.cli._codebook import codebook
 from velmara.cli._common import CommandError, Render, default, deprecated, number, pairs
@@ -163,14 +160,15 @@ def _compare_file(args: argparse.Namespace) -> tuple[object, Render]:
     positive = _given(args.positive, default(velmara.compare_coders, "positive"))
     codings = read_codings("compare", "compare_coders", args.inputs[0], args.reference,
                            args.judged, positive=positive, drop_missing=args.drop_missing)
-    a, b = codings.judged
-    joint, n_dropped = codings.joint(a, b, args.reference)
-    pair = compare_joint("compare_coders", joint, a, b,
-                         _given(args.metric, default(velmara.compare_coders, "metric")),
-                         _given(args.n_bootstrap, default(velmara.compare_coders, "n_bootstrap")),
-                         _given(args.conf_level, default(velmara.compare_coders, "conf_level")),
-                         _given(args.seed, default(velmara.compare_coders, "seed")), n_dropped,
-                         positive)
+    columns = (*codings.judged, codings.reference)
+    data, weights = codings.rows(*columns, check=[columns])
+    [pair] = velmara.compare_coders(
+        data, codings.reference, codings.judged,
+        metric=_given(args.metric, default(velmara.compare_coders, "metric")), positive=positive,
+        n_bootstrap=_given(args.n_bootstrap, default(velmara.compare_coders, "n_bootstrap")),
+        conf_level=_given(args.conf_level, default(velmara.compare_coders, "conf_level")),
+        seed=_given(args.seed, default(velmara.compare_coders, "seed")),
+        missing="drop" if args.drop_missing else "raise", weights=weights)
     return pair.to_dict(), comparison_text
 
 
@@ -229,10 +227,12 @@ def rho(args: argparse.Namespace) -> tuple[object, Render]:
                                f"{' '.join(args.judged)}; run rho once for each")
         codings = read_codings("rho", "rho_test", args.labels, args.reference, args.judged,
                                positive=args.positive, drop_missing=args.drop_missing)
-        table, n_dropped = codings.table(args.judged[0])
-        result = dataclasses.replace(
-            rho_of_table("rho_test", table, args.from_baserate, **settings),
-            n_dropped=n_dropped, positive=args.positive)
+        columns = (args.judged[0], codings.reference)
+        data, weights = codings.rows(*columns, check=[columns])
+        result = velmara.rho_test(data[codings.reference], data[args.judged[0]],
+                                  baserate=args.from_baserate, positive=args.positive,
+                                  missing="drop" if args.drop_missing else "raise",
+                                  weights=weights, **settings)
     return result.to_dict(), rho_text
 
 
@@ -277,24 +277,23 @@ def _section(args: argparse.Namespace, codings: Codings, population: PopulationF
     counts = None if population is None else population.counts(code)
     N = args.N if counts is None else counts.n_items
     baserates = (counts.baserates() if counts is not None
-                 else {} if args.baserate is None else _baserates(args.baserate, codings.judged))
-    evaluations, prevalences = {}, []
-    for coder in codings.judged:
-        table, n_dropped = codings.table(coder, where)
-        evaluations[coder] = evaluate_table("evaluate_coders", table, N, baserates.get(coder),
-                                            args.conf_level, args.n_bootstrap, args.seed,
-                                            args.interval, n_dropped, args.positive)
-        if counts is not None:
-            prevalences.append(prevalence_section(coder, table, counts.positives[coder],
-                                                  counts.n_items, conf_level=args.conf_level,
-                                                  positive=args.positive))
-    comparisons = []
-    for a, b in pairs_of(codings.judged):
-        joint, n_dropped = codings.joint(a, b, args.reference, where=where)
-        comparisons.append(compare_joint("compare_coders", joint, a, b, metric,
-                                         args.n_bootstrap, args.conf_level, args.seed,
-                                         n_dropped, args.positive))
-    return Evaluations(args.reference, evaluations), comparisons, prevalences
+                 else None if args.baserate is None else _baserates(args.baserate, codings.judged))
+    pairs = [(a, b, codings.reference) for a, b in pairs_of(codings.judged)]
+    data, weights = codings.rows(codings.reference, *codings.judged, where=where, check=[
+        *((coder, codings.reference) for coder in codings.judged), *pairs])
+    settings = {"positive": args.positive, "n_bootstrap": args.n_bootstrap,
+                "conf_level": args.conf_level, "seed": args.seed, "weights": weights,
+                "missing": "drop" if args.drop_missing else "raise"}
+    evaluations = velmara.evaluate_coders(data, codings.reference, codings.judged, N=N,
+                                          baserate=baserates, interval=args.interval,
+                                          **settings)
+    comparisons = [] if not pairs else list(velmara.compare_coders(
+        data, codings.reference, codings.judged, metric=metric, **settings))
+    prevalences = [] if counts is None else [
+        prevalence_section(coder, evaluations[coder].table, counts.positives[coder],
+                           counts.n_items, conf_level=args.conf_level, positive=args.positive)
+        for coder in codings.judged]
+    return evaluations, comparisons, prevalences
 
 
 def _population_file(args: argparse.Namespace, codings: Codings) -> PopulationFile | None:
@@ -350,14 +349,16 @@ def prevalence(args: argparse.Namespace) -> tuple[object, Render]:
         raise CommandError("--judged-positives and --N go together")
     codings = read_codings("prevalence", "prevalence", args.file, args.reference, [args.judged],
                            positive=args.positive)
-    table, _ = codings.table(args.judged)
+    columns = (args.judged, codings.reference)
+    data, weights = codings.rows(*columns, check=[columns])
     judged_positives, N = counts
     if args.population is not None:
         every = population_counts(args.population, [args.judged], args.positive,
                                   command="prevalence", function="prevalence")
         judged_positives, N = every.positives[args.judged], every.n_items
-    result = prevalence_of_table(table, judged_positives, N, args.conf_level, args.method,
-                                 positive=args.positive)
+    result = velmara.prevalence(data[codings.reference], data[args.judged],
+                                population=(judged_positives, N), positive=args.positive,
+                                conf_level=args.conf_level, method=args.method, weights=weights)
     if args.plot:
         from velmara.plot import prevalence as draw
 

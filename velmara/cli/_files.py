@@ -13,7 +13,7 @@ from typing import Any
 import numpy as np
 
 from velmara._evaluate import check_columns
-from velmara._labels import ConfusionMatrix, joint_counts, label_columns
+from velmara._labels import checked_codings, joint_counts, label_columns
 from velmara.cli._common import CommandError
 from velmara.cli._tally import Choice, Tally, TooManyLabels, display_name, tally
 
@@ -50,38 +50,51 @@ class Codings:
     empty: list[str]  # columns with an empty cell, not chosen by default
     unnamed: list[int]  # positions (from 1) of the columns without a name, left unread
 
-    def joint(self, *columns: str,
-              where: Callable[[tuple[str, ...]], bool] | None = None) -> tuple[np.ndarray, int]:
-        """The joint counts of these columns (see `joint_counts`) and the items left out
-        for lacking a label in one of them; `where` picks rows by their full tuples."""
+    def rows(self, *columns: str, where: Callable[[tuple[str, ...]], bool] | None = None,
+             check: Sequence[Sequence[str]] = ()) -> tuple[dict[str, np.ndarray], np.ndarray]:
+        """The distinct rows of these columns and how many items each stands for, the
+        labels as `label` reads them and None for an empty cell; `where` picks rows by
+        their full tuples. An empty cell is an error unless --drop-missing; the labels of
+        each group of columns in `check` are checked as the task function checks them,
+        in messages that name --positive."""
         places = [self.tally.columns.index(name) for name in columns]
         counts: Counter[tuple[str, ...]] = Counter()
         for key, count in self.tally.counts.items():
             if where is None or where(key):
                 counts[tuple(key[place] for place in places)] += count
-        labelled = {key: count for key, count in counts.items() if "" not in key}
-        n_dropped = sum(counts.values()) - sum(labelled.values())
-        if n_dropped and not self.drop_missing:
+        if not self.drop_missing and any("" in key for key in counts):
             name = next(name for place, name in zip(places, columns)
                         if any(key[place] == "" for key in self.tally.counts))
             raise CommandError(f"{display_name(self.tally.path)} "
                                f"{self.tally.first_empty[name]}: no label in column {name!r}; "
                                "--drop-missing leaves out the items without a label")
-        if not labelled:
+        keys = list(counts)
+        arrays = {name: np.array([None if key[i] == "" else label(key[i]) for key in keys],
+                                 dtype=object) for i, name in enumerate(columns)}
+        for group in check:
+            labelled = [i for i, key in enumerate(keys)
+                        if all(key[columns.index(name)] != "" for name in group)]
+            checked_codings(self.function, {name: arrays[name][labelled] for name in group},
+                            self.positive, match_positive_form=True,
+                            positive_option=POSITIVE_OPTION)
+        return arrays, np.array([counts[key] for key in keys], dtype=np.int64)
+
+    def joint(self, *columns: str,
+              where: Callable[[tuple[str, ...]], bool] | None = None) -> tuple[np.ndarray, int]:
+        """The joint counts of these columns (see `joint_counts`) and the items left out
+        for lacking a label in one of them; `where` picks rows by their full tuples."""
+        arrays, weights = self.rows(*columns, where=where)
+        labelled = np.ones(len(weights), dtype=bool)
+        for array in arrays.values():
+            labelled &= np.array([value is not None for value in array], dtype=bool)
+        if not labelled.any():
             raise CommandError(f"{display_name(self.tally.path)}: no item has a label in every "
                                f"one of {', '.join(columns)}")
-        keys = list(labelled)
-        arrays = {name: np.array([label(key[i]) for key in keys], dtype=object)
-                  for i, name in enumerate(columns)}
-        weights = np.array([labelled[key] for key in keys], dtype=np.float64)
-        return joint_counts(self.function, arrays, self.positive, match_positive_form=True,
-                            weights=weights, positive_option=POSITIVE_OPTION), n_dropped
-
-    def table(self, coder: str, where: Callable[[tuple[str, ...]], bool] | None = None
-              ) -> tuple[ConfusionMatrix, int]:
-        """A judged column's table against the reference, and the items left out."""
-        joint, n_dropped = self.joint(coder, self.reference, where=where)
-        return ConfusionMatrix(*joint.ravel().tolist()), n_dropped
+        n_dropped = int(weights[~labelled].sum())
+        return joint_counts(self.function, {name: array[labelled] for name, array in
+                                            arrays.items()}, self.positive,
+                            match_positive_form=True, weights=weights[labelled],
+                            positive_option=POSITIVE_OPTION), n_dropped
 
 
 def read_codings(command: str, function: str, path: str, reference: str,
