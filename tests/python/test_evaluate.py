@@ -186,7 +186,9 @@ def test_population_baserate_is_the_one_given_or_none():
 ])
 def test_every_label_form_gives_the_same_evaluation(judged, reference, positive):
     expected = velmara.evaluate(REFERENCE, JUDGED, N=500)
-    assert velmara.evaluate(reference, judged, positive=positive, N=500) == expected
+    evaluation = velmara.evaluate(reference, judged, positive=positive, N=500)
+    assert evaluation.positive == positive and evaluation.to_dict()["positive"] == positive
+    assert dataclasses.replace(evaluation, positive=1) == expected
 
 
 def test_rows_are_found_by_either_spelling():
@@ -228,7 +230,7 @@ def test_text_is_an_aligned_table_with_a_header():
                         "bootstrap for kappa (2000 bootstrap resamples, seed 0), "
                         "population 1000 items at base rate 0.5")
     assert lines[11] == "population ranges at 95%, all 6 at once"
-    assert lines[1] == "table: tp 25, fp 5, fn 5, tn 25"
+    assert lines[1] == "table: tp 25, fp 5, fn 5, tn 25, positive label 1"
     assert lines[2].split() == COLUMNS_SHOWN
     assert [line.split()[0] for line in lines[3:11]] == METRICS
     assert len({len(line) for line in lines[2:11]}) == 1
