@@ -343,3 +343,19 @@ def test_a_sweep_on_a_daemon_thread_stops_at_the_exit_like_a_single_call(executo
     finally:
         child.kill()
     assert (output, errors, child.returncode) == ("", "", 0)
+
+
+def test_a_sweep_on_a_thread_that_the_exit_waits_for_runs_to_its_end():
+    """Seconds of calls, still running when the main thread ends."""
+    code = textwrap.dedent("""
+        import threading, time, velmara
+        grid = {"tp": 40, "fp": 10, "fn": 5, "tn": 45, "n_sample": 10**5,
+                "n_bootstrap": list(range(1000, 1032))}
+        threading.Thread(target=lambda: print(len(velmara.sweep(velmara.bootstrap_metrics,
+                                                                 grid)))).start()
+        time.sleep(0.5)
+        print("leaving", flush=True)
+    """)
+    ran = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
+                         timeout=60)
+    assert (ran.stdout, ran.stderr, ran.returncode) == ("leaving\n32\n", "", 0)
