@@ -57,7 +57,9 @@ PYTHON=$python bash scripts/test_python.sh
     export PYTHONPATH=$root/$sanitized
     export LD_PRELOAD="$(g++ -print-file-name=libasan.so) $(g++ -print-file-name=libstdc++.so)"
     export ASAN_OPTIONS=detect_leaks=0
-    "$python" -c "import _velmara, sys; sys.exit(not _velmara.__file__.startswith('$PYTHONPATH/'))"
+    "$python" -c "import _velmara, sys
+if not _velmara.__file__.startswith('$PYTHONPATH/'):
+    sys.exit(f'the sanitized run would test {_velmara.__file__}')"
     # rho fast reserves 16 GB at once, which the sanitizer takes seconds to map:
     # longer than that test gives Ctrl-C.
     TESTS="test_long_calls.py test_threads.py test_sweep.py" PYTHON=$python \
