@@ -75,6 +75,13 @@ def by_hand(judged, reference, N=None, baserate=None, conf_level=0.95, n_bootstr
     return (tp, fp, fn, tn), rows
 
 
+def numbers_apart(row):
+    """A row's numbers, and its other values (names, None for undefined) to compare exactly."""
+    numbers = {key: value for key, value in row.items()
+               if isinstance(value, (int, float)) and not isinstance(value, bool)}
+    return numbers, {key: value for key, value in row.items() if key not in numbers}
+
+
 def same(a, b):
     """Equal dicts, NaN equal to NaN."""
     return a.keys() == b.keys() and all(
@@ -111,11 +118,10 @@ def test_agrees_with_the_core_and_with_scipys_wilson_intervals(judged, reference
         if row.method == "wilson_cc" and got["ci_lo"] is not None:  # scipy's own computation
             assert (got.pop("ci_lo"), got.pop("ci_hi")) == pytest.approx(
                 (expected.pop("ci_lo"), expected.pop("ci_hi")), abs=1e-12)
-        assert got.pop("method") == expected.pop("method")
-        assert got.keys() == expected.keys()
-        for key, value in expected.items():  # None for an undefined value
-            assert got[key] == (value if value is None or isinstance(value, str)
-                                else pytest.approx(value, rel=1e-12)), key
+        (got_numbers, got_rest), (expected_numbers, expected_rest) = map(numbers_apart,
+                                                                         (got, expected))
+        assert got_rest == expected_rest
+        assert got_numbers == pytest.approx(expected_numbers, rel=1e-12)
 
 
 def test_resamples_agree_in_distribution_with_a_numpy_multinomial_bootstrap():
