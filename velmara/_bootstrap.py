@@ -159,6 +159,8 @@ def p_diff(tp1: float, fp1: float, fn1: float, tn1: float,
     alpha = _checks.alpha(function, alpha)
     try:
         return _velmara.p_diff(*first, *second, n_sample, name, n_set, n_bootstrap, alpha)
+    except MemoryError as error:  # refused by the bootstrap of a table
+        raise _checks.as_said_by(function, "bootstrap_metrics", error) from None
     except ValueError as error:
         if not _core.empty_table(error):
             raise

@@ -1,7 +1,8 @@
 """Long calls: Ctrl-C stops them, other threads run meanwhile, and requests
-larger than the machine's memory are refused before anything is allocated."""
+larger than the memory the process may take are refused before anything is allocated."""
 
 import os
+import re
 import signal
 import subprocess
 import sys
@@ -107,7 +108,7 @@ def test_calls_on_other_threads_stop_nothing_and_agree():
     assert results == [RELEASED_CALLS["p_diff"]()] * 4
 
 
-SIZES = r"needs \d+\.\d GB, more than this machine's \d+\.\d GB$"
+SIZES = r"needs \d+\.\d GB, more than the \d+\.\d [GM]B available$"
 MEMORY = os.sysconf("SC_PHYS_PAGES") * os.sysconf("SC_PAGE_SIZE")
 
 
@@ -124,9 +125,38 @@ MEMORY = os.sysconf("SC_PHYS_PAGES") * os.sysconf("SC_PAGE_SIZE")
                           "standard", 7),
      "rho: test_set_length of 2147483647 "),
 ])
-def test_requests_larger_than_the_machine_are_refused_at_once(call, message):
+def test_requests_larger_than_the_memory_are_refused_at_once(call, message):
     with pytest.raises(MemoryError, match="^" + message + SIZES):
         call()
+
+
+# Under a 4 GB address-space limit, each of these would fill gigabytes before failing.
+LIMITED = textwrap.dedent("""
+    import resource
+    resource.setrlimit(resource.RLIMIT_AS, (4 << 30, resource.RLIM_INFINITY))
+    import velmara
+    labels = [1, 0, 0, 1] * 10
+    try:
+        velmara.{call}
+    except MemoryError as error:
+        print(error)
+""")
+
+
+@pytest.mark.parametrize("call, message", [
+    ("compare(labels, labels[::-1], labels, n_bootstrap=2 * 10**8)",
+     "compare: n_bootstrap of 200000000 needs 4.8 GB, "),
+    ("p_diff(40, 10, 5, 45, 35, 15, 10, 40, 0, 'accuracy', n_bootstrap=2**31 - 1)",
+     "p_diff: n_bootstrap of 2147483647 needs 17.2 GB, "),
+    ("evaluate(labels, labels, n_bootstrap=10**8)",
+     "evaluate: n_bootstrap of 100000000 needs 19.2 GB, "),
+])
+def test_requests_beyond_a_process_limit_are_refused_at_once(call, message):
+    child = subprocess.run([sys.executable, "-c", LIMITED.format(call=call)],
+                           capture_output=True, text=True, timeout=60)
+    assert child.returncode == 0, child.stderr
+    assert re.fullmatch(re.escape(message) + r"more than the \d\.\d GB available\n",
+                        child.stdout), child.stdout
 
 
 def test_long_calls_report_their_progress_to_the_hook():
