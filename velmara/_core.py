@@ -81,6 +81,12 @@ def code_set_positives(baserate: float, ocs_length: int, method: str) -> int:
     return int(_velmara._code_set_positives(baserate, ocs_length, method))
 
 
+def available_memory() -> float:
+    """The bytes the process may still take: the memory the system has available, or less
+    under a limit set on the process, as the core's refusals of large requests read it."""
+    return float(_velmara._available_memory())
+
+
 def no_plan(plan: Mapping[str, object]) -> bool:
     """Whether a planner answered with its mark of a plan that cannot be made."""
     return plan["n"] == _velmara._NO_PLAN

@@ -126,10 +126,14 @@ def plan_table(x0: float | Iterable[float], N: int | Iterable[int],
         rows = sweep(_plan_cell, grid)
     except (TypeError, ValueError) as error:  # already in plan_table's words, without sweep's note
         raise type(error)(*error.args) from None
-    # The values have passed ps_proportion's checks: plain floats and ints for the rows.
-    return [{**row, "x0": float(row["x0"]), "N": int(row["N"]),
-             "allowed_errors": int(row["allowed_errors"]), "alpha": float(row["alpha"])}
-            for row in rows]
+    except MemoryError as error:  # a table of more rows than the memory holds
+        raise _checks.as_said_by(function, "sweep", error) from None
+    # The values have passed ps_proportion's checks: plain floats and ints for the rows,
+    # set in place (a copy of a million rows would double the memory they take).
+    for row in rows:
+        row.update(x0=float(row["x0"]), N=int(row["N"]),
+                   allowed_errors=int(row["allowed_errors"]), alpha=float(row["alpha"]))
+    return rows
 
 
 def _values(function: str, argument: str, value: object) -> list[Any]:
