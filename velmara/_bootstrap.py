@@ -8,6 +8,7 @@ from velmara._vocabulary import core_name, metric_key
 from velmara.types import BootstrapResult
 
 
+@_checks.public
 def bootstrap_metrics(tp: float, fp: float, fn: float, tn: float, n_sample: int,
                       n_set: int = 0, n_bootstrap: int = 1000,
                       conf_level: float = 0.95) -> BootstrapResult:
@@ -83,6 +84,7 @@ def bootstrap_metrics(tp: float, fp: float, fn: float, tn: float, n_sample: int,
         raise ValueError(f"{function}: n_set = {n_set} rescales the table to no items") from None
 
 
+@_checks.public
 def p_diff(tp1: float, fp1: float, fn1: float, tn1: float,
            tp2: float, fp2: float, fn2: float, tn2: float,
            n_sample: int, metric: str, n_set: int = 0, n_bootstrap: int = 1000,

@@ -29,6 +29,7 @@ from velmara._vocabulary import RATES, core_name, metric_key
 from velmara.results import Comparison, Comparisons
 
 
+@_checks.public
 def compare(reference: Iterable[object], judged_a: Iterable[object],
             judged_b: Iterable[object], *, metric: str = "accuracy", positive: object = 1,
             n_bootstrap: int = N_BOOTSTRAP, conf_level: float = 0.95, seed: int = 0,
@@ -264,6 +265,7 @@ def holm(pvalues: Sequence[float]) -> list[float]:
     return adjusted
 
 
+@_checks.public
 def compare_coders(data: Any, reference: str, judged: Sequence[str] | None = None, *,
                    metric: str = "accuracy", positive: object = 1, n_bootstrap: int = N_BOOTSTRAP,
                    conf_level: float = 0.95, seed: int = 0,
@@ -312,12 +314,21 @@ def compare_coders(data: Any, reference: str, judged: Sequence[str] | None = Non
     >>> [(row["a"], row["b"], row["pvalue"], row["pvalue_holm"]) for row in result.records()]
     [('a', 'b', 0.5, 1.0), ('a', 'c', 0.125, 0.375), ('b', 'c', 0.5, 1.0)]
     """
-    function = "compare_coders"
+    return _compare_coders("compare_coders", data, reference, judged, metric=metric,
+                           positive=positive, n_bootstrap=n_bootstrap, conf_level=conf_level,
+                           seed=seed, missing=missing)
+
+
+def _compare_coders(function: str, data: Any, reference: str, judged: Sequence[str] | None,
+                    *, metric: str, positive: object, n_bootstrap: int, conf_level: float,
+                    seed: int, missing: str) -> Comparisons:
+    """`compare_coders` with messages that start with `function`."""
     data = read_columns(function, data)
     judged, skipped = select_coders(function, data, reference, judged)
     if skipped:
+        # Shown at the line that called the public function.
         warnings.warn(f"{function}: skipped the columns with more than two labels: "
-                      + ", ".join(map(str, skipped)), stacklevel=2)
+                      + ", ".join(map(str, skipped)), stacklevel=3)
     if len(judged) < 2:
         raise ValueError(f"{function}: comparing needs two or more judged columns, got "
                          + (", ".join(map(str, judged)) or "none"))
@@ -329,6 +340,7 @@ def compare_coders(data: Any, reference: str, judged: Sequence[str] | None = Non
                        tuple(holm([comparison.pvalue for comparison in comparisons])))
 
 
+@_checks.public
 def compare_frame(data: Any, reference: str, judged: Sequence[str] | None = None, *,
                   metric: str = "accuracy", positive: object = 1, n_bootstrap: int = N_BOOTSTRAP,
                   conf_level: float = 0.95, seed: int = 0, missing: str = "raise") -> Any:
@@ -374,6 +386,6 @@ def compare_frame(data: Any, reference: str, judged: Sequence[str] | None = None
     a c      0.6667        0.375
     b c      0.3333        1.000
     """
-    return compare_coders(data, reference, judged, metric=metric, positive=positive,
-                          n_bootstrap=n_bootstrap, conf_level=conf_level, seed=seed,
-                          missing=missing).to_frame()
+    return _compare_coders("compare_frame", data, reference, judged, metric=metric,
+                           positive=positive, n_bootstrap=n_bootstrap, conf_level=conf_level,
+                           seed=seed, missing=missing).to_frame()

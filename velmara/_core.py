@@ -103,6 +103,11 @@ def empty_table(error: Exception) -> bool:
     return str(error) == _velmara._EMPTY_TABLE_MESSAGE
 
 
+def outside_range(error: Exception) -> bool:
+    """Whether derive found its third value outside the range the first two leave it."""
+    return str(error) == _velmara._OUTSIDE_RANGE_MESSAGE
+
+
 def no_code_set(error: Exception) -> bool:
     """Whether rho found no code set with a kappa and a precision in the ranges asked for."""
     return isinstance(error, RuntimeError) and str(error) == _velmara._NO_PAIR_MESSAGE

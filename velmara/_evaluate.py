@@ -12,7 +12,15 @@ import numpy as np
 import _velmara
 from velmara import _checks, _intervals
 from velmara._inference import metrics_range
-from velmara._labels import ConfusionMatrix, distinct_labels, present, table_of
+from velmara._labels import (
+    ConfusionMatrix,
+    _label_array,
+    _missing_mask,
+    check_missing,
+    distinct_labels,
+    present,
+    table_of,
+)
 from velmara._vocabulary import RATES
 from velmara.results import Evaluation, Evaluations, MetricEstimate
 
@@ -23,6 +31,7 @@ _AUTO_METHOD = {metric: "bca+score" if metric == "kappa" else "wilson_cc" for me
 _ACCURACY, _KAPPA = RATES.index("accuracy"), RATES.index("kappa")
 _FEW_DISAGREEMENTS = 10  # below this many, kappa's interval is widened (see _interval)
 
+@_checks.public
 def evaluate(reference: Iterable[object], judged: Iterable[object], *, positive: object = 1,
              N: int | None = None, baserate: float | None = None, conf_level: float = 0.95,
              n_bootstrap: int = N_BOOTSTRAP, seed: int = 0,
@@ -227,6 +236,7 @@ def _check_settings(function: str, n_items: int, N: object, baserate: object,
                          f"{interval!r}")
 
 
+@_checks.public
 def evaluate_coders(data: Any, reference: str, judged: Sequence[str] | None = None, *,
                     positive: object = 1, N: int | None = None,
                     baserate: float | Mapping[str, float] | None = None,
@@ -279,14 +289,25 @@ def evaluate_coders(data: Any, reference: str, judged: Sequence[str] | None = No
     >>> [(coder, result[coder]["accuracy"].estimate) for coder in ("a", "b")]
     [('a', 0.8), ('b', 0.6)]
     """
-    data = read_columns("evaluate_coders", data)
-    judged, skipped = select_coders("evaluate_coders", data, reference, judged)
+    return _evaluate_coders("evaluate_coders", read_columns("evaluate_coders", data), reference,
+                            judged, positive=positive, N=N, baserate=baserate,
+                            conf_level=conf_level, n_bootstrap=n_bootstrap, seed=seed,
+                            interval=interval, missing=missing)
+
+
+def _evaluate_coders(function: str, data: Any, reference: str, judged: Sequence[str] | None,
+                     *, positive: object, N: int | None,
+                     baserate: float | Mapping[str, float] | None, conf_level: float,
+                     n_bootstrap: int, seed: int, interval: str, missing: str) -> Evaluations:
+    """`evaluate_coders` of columns read by `read_columns`; messages start with `function`."""
+    judged, skipped = select_coders(function, data, reference, judged)
     if skipped:
-        warnings.warn("evaluate_coders: skipped the columns with more than two labels: "
-                      + ", ".join(map(str, skipped)), stacklevel=2)
+        # Shown at the line that called the public function.
+        warnings.warn(f"{function}: skipped the columns with more than two labels: "
+                      + ", ".join(map(str, skipped)), stacklevel=3)
     return Evaluations(reference, {
-        name: _evaluate("evaluate_coders", {name: data[name], reference: data[reference]},
-                        positive, N, coder_baserate("evaluate_coders", baserate, name),
+        name: _evaluate(function, {name: data[name], reference: data[reference]},
+                        positive, N, coder_baserate(function, baserate, name),
                         conf_level, n_bootstrap, seed, interval, missing)
         for name in judged})
 
@@ -328,10 +349,19 @@ def judged_names(function: str, judged: object) -> list[Any] | None:
         raise ValueError(f"{function}: judged names no column")
     for name in judged:
         _check_name(function, "judged", name)
-    twice = next((name for i, name in enumerate(judged) if name in judged[:i]), None)
+    twice = next((name for i, name in enumerate(judged) if holds(judged[:i], name)), None)
     if twice is not None:
         raise ValueError(f"{function}: judged names {twice!r} twice")
     return list(judged)
+
+
+def holds(names: Sequence[Any], name: object) -> bool:
+    """Whether the column names hold the name; a name that compares without a truth value
+    (pandas NA) is held only as itself."""
+    try:
+        return name in names
+    except (TypeError, ValueError):
+        return any(name is other for other in names)
 
 
 def _check_name(function: str, argument: str, name: object) -> None:
@@ -345,10 +375,10 @@ def check_columns(function: str, columns: Sequence[Any], reference: Any,
     """Every column named (the reference, the judged ones, any others) is one of
     `columns`, and the reference is not among the judged columns."""
     for name in [reference, *(judged or []), *others]:
-        if name not in columns:
+        if not holds(columns, name):
             raise ValueError(f"{function}: no column {name!r}; the columns are "
                              f"{', '.join(map(str, columns))}")
-    if judged is not None and reference in judged:
+    if judged is not None and holds(judged, reference):
         raise ValueError(f"{function}: the reference column {reference!r} is also "
                          "among the judged columns")
 
@@ -369,7 +399,7 @@ def select_coders(function: str, data: Any, reference: str,
     coders: list[Any] = []
     skipped: list[Any] = []
     for name in columns:
-        if name != reference:
+        if not holds([reference], name):
             labels = distinct_labels(function, str(name), data[name])
             (coders if len(labels) <= 2 else skipped).append(name)
     if not coders:
@@ -378,6 +408,7 @@ def select_coders(function: str, data: Any, reference: str,
     return coders, skipped
 
 
+@_checks.public
 def evaluate_frame(data: Any, reference: str, judged: Sequence[str] | None = None, *,
                    positive: object = 1, N: int | None = None,
                    baserate: float | Mapping[str, float] | None = None,
@@ -423,23 +454,44 @@ def evaluate_frame(data: Any, reference: str, judged: Sequence[str] | None = Non
     >>> frame[frame.metric == "kappa"][["coder", "estimate"]].round(4).to_string(index=False)
     'coder  estimate\\n    a    0.6154\\n    b    0.2857'
     """
+    function = "evaluate_frame"
     settings: dict[str, Any] = {"positive": positive, "N": N, "baserate": baserate,
                                 "conf_level": conf_level, "n_bootstrap": n_bootstrap,
                                 "seed": seed, "interval": interval, "missing": missing}
+    data = read_columns(function, data)
     if by is None:
-        return evaluate_coders(data, reference, judged, **settings).to_frame()
+        return _evaluate_coders(function, data, reference, judged, **settings).to_frame()
     import pandas
 
-    if by not in list(data):
-        raise ValueError(f"evaluate_frame: no column {by!r}; the columns are "
-                         f"{', '.join(map(str, data))}")
-    codes = np.asarray(data[by])
-    others = [name for name in data if name != by]
+    parts = split_by_code(function, data, by, missing)
+    others = [name for name in data if not holds([by], name)]
+    check_columns(function, others, reference, judged_names(function, judged))
+    if not parts:  # no items: the evaluation of the whole says what is wrong
+        return _evaluate_coders(function, {name: data[name] for name in others}, reference,
+                                judged, **settings).to_frame()
     frames = []
-    for code in dict.fromkeys(codes.tolist()):
-        rows = codes == code
+    for code, rows in parts.items():
         part = {name: np.asarray(data[name], dtype=object)[rows] for name in others}
-        frame = evaluate_coders(part, reference, judged, **settings).to_frame()
-        frame.insert(0, "code", code)
+        frame = _evaluate_coders(function, part, reference, judged, **settings).to_frame()
+        frame.insert(0, "code", pandas.Series([code] * len(frame), dtype=object))
         frames.append(frame)
     return pandas.concat(frames, ignore_index=True)
+
+
+def split_by_code(function: str, data: Any, by: object, missing: str) -> dict[Any, np.ndarray]:
+    """The positions of the rows of each code of the column `by`, in order of first
+    appearance; a row without a code raises, or with ``missing="drop"`` stays out."""
+    _check_name(function, "by", by)
+    check_columns(function, list(data), by, None)
+    codes = _label_array(function, f"by column {by!r}", data[by])
+    lacking = _missing_mask(codes)
+    check_missing(function, missing)
+    if missing == "raise" and lacking.any():
+        first = int(lacking.argmax())
+        raise ValueError(f"{function}: by column {by!r} gives no code at position {first}; "
+                         "missing='drop' leaves such rows out")
+    rows: dict[Any, list[int]] = {}
+    for position, code in enumerate(codes.tolist()):
+        if not lacking[position]:
+            rows.setdefault(code, []).append(position)
+    return {code: np.array(positions) for code, positions in rows.items()}

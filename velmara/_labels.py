@@ -18,6 +18,7 @@ from typing import NamedTuple
 import numpy as np
 
 import _velmara
+from velmara import _checks
 
 _LABELS_SHOWN = 6  # distinct labels listed in an error message before "..."
 # Items per step of the counts and checks, so that no intermediate array grows
@@ -41,6 +42,7 @@ class ConfusionMatrix(NamedTuple):
     tn: int
 
 
+@_checks.public
 def confusion_matrix(reference: Iterable[object], judged: Iterable[object],
                      positive: object = 1, *, missing: str = "raise") -> ConfusionMatrix:
     """I have two codings of the same items: what is their two-by-two table?
@@ -206,6 +208,12 @@ def _bincount(codes: np.ndarray, weights: np.ndarray | None, part: slice, k: int
     return np.bincount(codes, part_weights, minlength=2 ** k).astype(np.intp)
 
 
+def check_missing(function: str, missing: object) -> None:
+    """Rejects a `missing` other than "raise" and "drop"."""
+    if not isinstance(missing, str) or missing not in MISSING:
+        raise ValueError(f"{function}: missing must be 'raise' or 'drop', got {missing!r}")
+
+
 def present(function: str, columns: Mapping[str, Iterable[object]],
             missing: str) -> tuple[dict[str, Iterable[object]], int]:
     """The codings with the items that lack a label left out, and how many were left out.
@@ -214,8 +222,7 @@ def present(function: str, columns: Mapping[str, Iterable[object]],
     raises later, naming its position); with ``"drop"``, every item that
     lacks a label in any of the codings is left out of all of them.
     """
-    if missing not in MISSING:
-        raise ValueError(f"{function}: missing must be 'raise' or 'drop', got {missing!r}")
+    check_missing(function, missing)
     if missing == "raise":
         return dict(columns), 0
     arrays = {name: _label_array(function, name, labels) for name, labels in columns.items()}
@@ -301,7 +308,8 @@ def _holds(arrays: Mapping[str, np.ndarray], label: object) -> bool:
 
 def _check_positive(function: str, positive: object) -> None:
     """Rejects a positive label that is no single label: a sequence, or unhashable."""
-    if not _hashes(positive) or isinstance(positive, tuple):
+    if not _hashes(positive) or (isinstance(positive, Iterable)
+                                 and not isinstance(positive, (str, bytes))):
         raise TypeError(f"{function}: positive must be one label (a number, a string or a "
                         f"bool), got {type(positive).__name__} {positive!r}")
 
@@ -432,7 +440,10 @@ _is_missing_label = np.vectorize(_is_missing, otypes=[bool])
 
 def _equal(labels: np.ndarray, value: object) -> np.ndarray:
     """labels == value item by item, False where the types cannot be compared."""
-    equal = np.asarray(labels == value)
+    try:
+        equal = np.asarray(labels == value)
+    except (OverflowError, ValueError, TypeError):  # an int no item's type holds, say
+        return np.zeros(labels.shape, dtype=bool)
     if equal.shape != labels.shape or equal.dtype != bool:
         return np.zeros(labels.shape, dtype=bool)
     return equal

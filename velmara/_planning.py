@@ -10,6 +10,7 @@ from velmara._inference import NoCheckFits, phyper, ps_proportion
 from velmara._sweep import sweep
 
 
+@_checks.public
 def power(n: int, x: float, *, N: int = 0, allowed_errors: int = 0) -> float:
     """What is the chance that my check of n items passes if x of the items are correct?
 
@@ -73,6 +74,7 @@ def power(n: int, x: float, *, N: int = 0, allowed_errors: int = 0) -> float:
     return 1.0 - phyper(failing, correct, population - correct, n)
 
 
+@_checks.public
 def plan_table(x0: float | Iterable[float], N: int | Iterable[int],
                allowed_errors: int | Iterable[int], *,
                alpha: float | Iterable[float] = 0.05) -> list[dict[str, Any]]:

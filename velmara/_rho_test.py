@@ -13,6 +13,7 @@ from velmara._metrics import kappa_from_counts
 from velmara.results import RhoResult
 
 
+@_checks.public
 def rho_test(reference: Iterable[object], judged: Iterable[object], *,
              baserate: float | None = None, positive: object = 1,
              test_set_baserate_inflation: float = RHO_DEFAULTS.test_set_baserate_inflation,

@@ -17,9 +17,10 @@ from typing import Any
 import numpy
 
 import _velmara
-from velmara import _core
+from velmara import _checks, _core
 
 
+@_checks.public
 def sweep(function: Callable[..., Any], grid: Mapping[str, Any], *,
           executor: Executor | None = None, progress: bool = False) -> list[dict[str, Any]]:
     """Call a function once for every combination of a grid of settings.

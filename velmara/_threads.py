@@ -3,8 +3,10 @@
 import numbers
 
 import _velmara
+from velmara import _checks
 
 
+@_checks.public
 def set_num_threads(n: int) -> None:
     """Let long hypergeometric sums use at most n threads.
 
@@ -46,6 +48,7 @@ def set_num_threads(n: int) -> None:
     _velmara._set_num_threads(min(int(n), 2**31 - 1))
 
 
+@_checks.public
 def get_num_threads() -> int:
     """How many threads may a long hypergeometric sum use now?
 

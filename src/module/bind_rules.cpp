@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "formulas/derive.h"
 #include "formulas/range.h"
 #include "inference/plan_limits.h"
 #include "inference/proportion_plan.h"
@@ -30,6 +31,7 @@ void register_rules(nb::module_& m) {
     m.attr("_NO_ROOM_MESSAGE") = std::string(kNoRoomMessage);
     m.attr("_CELL_OUTSIDE_MESSAGE") = std::string(kCellOutsideMessage);
     m.attr("_NO_PAIR_MESSAGE") = std::string(kNoPairMessage);
+    m.attr("_OUTSIDE_RANGE_MESSAGE") = std::string(kOutsideRangeMessage);
     m.def("_planned_population", &planned_population, "N"_a);
     m.def("_power_point", &power_point, "x0"_a, "x1"_a);
     m.def("_most_correct_failing", &most_correct_failing, "n"_a, "allowed_errors"_a);
