@@ -134,10 +134,10 @@ def hostile_calls(name, rng, count):
         yield call_args, call_kwargs
 
 
-def wrong_failure(name, call_args, call_kwargs):
-    """None if the call answers, runs past the time limit or fails with a TypeError,
-    ValueError or MemoryError whose message begins with the function's name (and a word
-    after it), else a description of the call and its error."""
+def outcome(name, call_args, call_kwargs):
+    """How the call ended ("answered", "refused" with a TypeError, ValueError or MemoryError
+    whose message begins with the function's name and a word after it, "stopped" at the
+    time limit, or "wrong"), and for a wrong end a description of the call and its error."""
     function = getattr(velmara, name)
     cancellation = _velmara._Cancellation()
     timer = threading.Timer(TIME_LIMIT, cancellation.cancel)
@@ -147,17 +147,18 @@ def wrong_failure(name, call_args, call_kwargs):
     except KeyboardInterrupt:
         if not cancellation.cancelled:
             raise
+        return "stopped", None
     except (TypeError, ValueError, MemoryError) as error:
         message = str(error)
         if any(message.startswith(f"{said_by}: ") and message[len(said_by) + 2:][:1].strip()
                for said_by in (name, *ALSO_SAID_BY.get(name, ()))):
-            return None
-        return f"{name}{(call_args, call_kwargs)} raised {error!r}"
+            return "refused", None
+        return "wrong", f"{name}{(call_args, call_kwargs)} raised {error!r}"
     except Exception as error:  # noqa: BLE001
-        return f"{name}{(call_args, call_kwargs)} raised {error!r}"
+        return "wrong", f"{name}{(call_args, call_kwargs)} raised {error!r}"
     finally:
         timer.cancel()
-    return None
+    return "answered", None
 
 
 def fuzz(name, seed, count):
@@ -166,6 +167,6 @@ def fuzz(name, seed, count):
     threads = velmara.get_num_threads()
     try:
         return [failure for call_args, call_kwargs in hostile_calls(name, rng, count)
-                if (failure := wrong_failure(name, call_args, call_kwargs)) is not None]
+                if (failure := outcome(name, call_args, call_kwargs)[1]) is not None]
     finally:
         velmara.set_num_threads(threads)
