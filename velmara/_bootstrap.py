@@ -142,6 +142,10 @@ def p_diff(tp1: float, fp1: float, fn1: float, tn1: float,
         of more than 2**31 - 1 items together, an unknown metric (the
         message lists the known names), a negative ``n_set``, fewer than 2
         resamples or an alpha outside (0, 1).
+    MemoryError
+        Before any resample is drawn, for more resamples than the memory
+        the process may take holds ("p_diff: n_bootstrap of ... needs ... GB,
+        more than the ... GB available").
 
     Examples
     --------

@@ -111,6 +111,10 @@ def compare(reference: Iterable[object], judged_a: Iterable[object],
         For labels that `velmara.confusion_matrix` does not take or of
         different lengths (messages start with "compare:"), for settings
         outside the ranges above.
+    MemoryError
+        Before any resample is drawn, for more resamples than the memory
+        the process may take holds ("compare: n_bootstrap of ... needs ... GB,
+        more than the ... GB available").
 
     Examples
     --------

@@ -108,6 +108,10 @@ def evaluate(reference: Iterable[object], judged: Iterable[object], *, positive:
     TypeError, ValueError
         For labels that `velmara.confusion_matrix` does not take (messages
         start with "evaluate:"), and for settings outside the ranges above.
+    MemoryError
+        Before any resample is drawn, for more resamples than the memory
+        the process may take holds ("evaluate: n_bootstrap of ... needs ... GB,
+        more than the ... GB available").
 
     Examples
     --------
@@ -435,7 +439,9 @@ def evaluate_frame(data: Any, reference: str, judged: Sequence[str] | None = Non
     by : str, optional
         For a codebook in long form (one row per item and code): the column
         naming the code. Each code's rows are evaluated on their own, and
-        the frame gains a first column "code".
+        the frame gains a first column "code". A row without a code (None,
+        NaN, pandas NA) raises a ValueError, or with ``missing="drop"``
+        stays out.
 
     Returns
     -------

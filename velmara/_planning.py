@@ -110,6 +110,9 @@ def plan_table(x0: float | Iterable[float], N: int | Iterable[int],
     TypeError, ValueError
         For a value that `velmara.ps_proportion` does not take (the message
         starts with "plan_table:"), and for an empty sequence.
+    MemoryError
+        For more combinations than the memory the process may take holds
+        rows of, before any plan is made.
 
     Examples
     --------

@@ -71,6 +71,9 @@ def sweep(function: Callable[..., Any], grid: Mapping[str, Any], *,
     ValueError
         Before any call, for a name the function does not take, a required
         parameter the grid leaves out, or an empty sequence of values.
+    MemoryError
+        Before any call, for a grid of more combinations than the memory
+        the process may take holds rows of.
     Exception
         The first error of a call in grid order, as the call raised it,
         with a note naming the combination; the calls not yet started are
