@@ -1,7 +1,8 @@
 """The fuzz of the public functions at scale: many seeded hostile calls of each.
 
 Each call is a valid call with one or two arguments (or one label of a
-coding) replaced by a hostile value (tests/python/fuzzing.py). It must
+coding) replaced by a hostile value (tests/python/test_errors.py; needs
+the test extra: pytest and pandas). It must
 answer, or fail with a TypeError, ValueError or MemoryError whose message
 begins with the function's name; a call still running after the time limit
 is stopped and counted apart. Prints, per function, the calls and how they
@@ -21,9 +22,10 @@ import time
 import warnings
 from pathlib import Path
 
+# The fuzz lives beside its test, which runs a few thousand of its calls.
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests" / "python"))
 
-import fuzzing  # noqa: E402
+import test_errors as fuzzing  # noqa: E402
 
 
 def main() -> None:

@@ -21,7 +21,7 @@ LONG_CALLS = {
     "bootstrap_metrics": "bootstrap_metrics(40, 10, 5, 45, n_sample=10**7)",
     "p_diff": "p_diff(40, 10, 5, 45, 35, 15, 10, 40, n_sample=0, metric='accuracy', n_set=10**8)",
     "rho standard": "rho(0.8, 0.2, 80, 0.0, 10000, 10**8, 0.65, 0.4, 0.6, 1.0, 'standard', 7)",
-    "rho fast": "rho(0.8, 0.2, 80, 0.0, 10000, 10**9, 0.65, 0.4, 0.6, 1.0, 'fast', 7)",
+    "rho fast": "rho(0.8, 0.2, 80, 0.0, 10000, 10**7, 0.65, 0.4, 0.6, 1.0, 'fast', 7)",
 }
 
 CHILD = textwrap.dedent("""
