@@ -10,7 +10,10 @@ import functools
 import math
 import numbers
 import operator
+import os
 import sys
+import types
+import warnings
 from collections.abc import Callable
 from typing import ParamSpec, SupportsIndex, TypeVar, cast
 
@@ -163,6 +166,19 @@ def as_said_by(function: str, called: str, error: Exception) -> Exception:
             prefix):
         return error
     return type(error)(f"{function}: {message.removeprefix(prefix)}")
+
+
+_PACKAGE = os.path.dirname(__file__) + os.sep
+
+
+def warn(message: str) -> None:
+    """A UserWarning shown at the line that called into the package, however deep in it
+    the warning is raised."""
+    frame: types.FrameType | None = sys._getframe()
+    level = 1
+    while frame is not None and frame.f_code.co_filename.startswith(_PACKAGE):
+        frame, level = frame.f_back, level + 1
+    warnings.warn(message, stacklevel=level)
 
 
 def public(function: Callable[P, R]) -> Callable[P, R]:

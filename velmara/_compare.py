@@ -5,7 +5,7 @@ errors, so the unit of resampling is the item: a resample draws items with
 replacement and scores both codings on the same draw. An item falls in one of
 eight cells (each coding's label and the reference's), so a resample is one
 multinomial draw of those cells, made, scored and summarised in the core
-(`_velmara._resample_pair`), and its cost does not grow with the items.
+(the core's `_resample_pair`), and its cost does not grow with the items.
 """
 
 from __future__ import annotations
@@ -13,7 +13,6 @@ from __future__ import annotations
 import decimal
 import itertools
 import math
-import warnings
 from collections.abc import Iterable, Mapping, Sequence
 from decimal import Decimal
 from fractions import Fraction
@@ -21,8 +20,8 @@ from typing import Any
 
 import numpy as np
 
-import _velmara
 from velmara import _checks
+from velmara._core import native
 from velmara._evaluate import N_BOOTSTRAP, read_columns, select_coders
 from velmara._labels import joint_counts, present
 from velmara._vocabulary import RATES, core_name, metric_key
@@ -166,8 +165,8 @@ def compare_joint(function: str, joint: np.ndarray, name_a: str, name_b: str, me
 
     # The differences are summarised in the core too, so that a call holds the
     # interpreter lock for little more than the labels.
-    core = _velmara._resample_pair(function, tuple(joint.ravel().tolist()), core_name(key),
-                                   n_bootstrap, seed, conf_level)
+    core = native._resample_pair(function, tuple(joint.ravel().tolist()), core_name(key),
+                                 n_bootstrap, seed, conf_level)
     estimate_a, estimate_b = core["estimates"]
     n_undefined = n_bootstrap - core["n_defined"]
     se = core["se"]
@@ -330,9 +329,8 @@ def _compare_coders(function: str, data: Any, reference: str, judged: Sequence[s
     data = read_columns(function, data)
     judged, skipped = select_coders(function, data, reference, judged)
     if skipped:
-        # Shown at the line that called the public function.
-        warnings.warn(f"{function}: skipped the columns with more than two labels: "
-                      + ", ".join(map(str, skipped)), stacklevel=3)
+        _checks.warn(f"{function}: skipped the columns with more than two labels: "
+                     + ", ".join(map(str, skipped)))
     if len(judged) < 2:
         raise ValueError(f"{function}: comparing needs two or more judged columns, got "
                          + (", ".join(map(str, judged)) or "none"))
@@ -347,7 +345,8 @@ def _compare_coders(function: str, data: Any, reference: str, judged: Sequence[s
 @_checks.public
 def compare_frame(data: Any, reference: str, judged: Sequence[str] | None = None, *,
                   metric: str = "accuracy", positive: object = 1, n_bootstrap: int = N_BOOTSTRAP,
-                  conf_level: float = 0.95, seed: int = 0, missing: str = "raise") -> Any:
+                  conf_level: float = 0.95, seed: int = 0, missing: str = "raise",
+                  by: str | None = None) -> Any:
     """Which coders of my table differ from each other, as a DataFrame?
 
     `compare_coders`, returned as a pandas DataFrame with one row per pair
@@ -367,11 +366,16 @@ def compare_frame(data: Any, reference: str, judged: Sequence[str] | None = None
         As for `compare`, the same for every pair; ``missing="drop"`` leaves
         out, for each pair, the items without a label in either column or
         in the reference.
+    by : str, optional
+        For a codebook in long form (one row per item and code): the column
+        naming the code. Each code's rows are compared on their own, the
+        frame gains a first column "code", and "pvalue_holm" is adjusted
+        across every code and pair, as the report of such a file adjusts.
 
     Returns
     -------
     pandas.DataFrame
-        One row per pair, with the columns "a", "b", "metric", "estimate_a",
+        One row per pair (and code), with the columns "a", "b", "metric", "estimate_a",
         "estimate_b", "difference", "ci_lo", "ci_hi", "pvalue",
         "pvalue_holm" (Holm-adjusted for the number of pairs), "method",
         "n_items", "discordant", "se", "conf_level", "n_bootstrap" and
@@ -390,6 +394,23 @@ def compare_frame(data: Any, reference: str, judged: Sequence[str] | None = None
     a c      0.6667        0.375
     b c      0.3333        1.000
     """
-    return _compare_coders("compare_frame", data, reference, judged, metric=metric,
-                           positive=positive, n_bootstrap=n_bootstrap, conf_level=conf_level,
-                           seed=seed, missing=missing).to_frame()
+    def compared(part: Any) -> Comparisons:
+        return _compare_coders("compare_frame", part, reference, judged, metric=metric,
+                               positive=positive, n_bootstrap=n_bootstrap,
+                               conf_level=conf_level, seed=seed, missing=missing)
+
+    if by is None:
+        return compared(data).to_frame()
+    from velmara._by_code import parts_by_code
+
+    codes: list[Any] = []
+    pairs: list[Comparison] = []
+    for code, part in parts_by_code("compare_frame", read_columns("compare_frame", data), by,
+                                    missing):
+        comparisons = compared(part)
+        codes += [code] * len(comparisons)
+        pairs += comparisons
+    every = Comparisons(reference, tuple(pairs), tuple(holm([pair.pvalue for pair in pairs])))
+    frame = every.to_frame()
+    frame.insert(0, "code", codes)
+    return frame

@@ -1,6 +1,6 @@
 """Standard errors and intervals of metrics from their multinomial resamples.
 
-The resamples come from the core (`_velmara._resample_table`), NaN where a
+The resamples come from the core (the core's `_resample_table`), NaN where a
 metric is undefined; these functions read only the resamples that define it.
 """
 
@@ -11,7 +11,7 @@ from statistics import NormalDist
 
 import numpy as np
 
-import _velmara
+from velmara._core import native
 
 _NORMAL = NormalDist()
 
@@ -26,7 +26,7 @@ def order_positions(count: int, low_share: float, high_share: float) -> tuple[in
     [0, count - 1], from the core: with the tails of a percentile interval,
     the positions of `velmara.bootstrap_metrics`.
     """
-    low, high = _velmara._order_positions(count, low_share, high_share)
+    low, high = native._order_positions(count, low_share, high_share)
     return low, high
 
 

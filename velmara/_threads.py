@@ -2,8 +2,8 @@
 
 import numbers
 
-import _velmara
 from velmara import _checks
+from velmara._core import native
 
 
 @_checks.public
@@ -45,7 +45,7 @@ def set_num_threads(n: int) -> None:
         raise TypeError(f"set_num_threads: n must be an int, not {type(n).__name__}")
     if n < 1:
         raise ValueError(f"set_num_threads: n must be at least 1, got {n}")
-    _velmara._set_num_threads(min(int(n), 2**31 - 1))
+    native._set_num_threads(min(int(n), 2**31 - 1))
 
 
 @_checks.public
@@ -64,4 +64,4 @@ def get_num_threads() -> int:
     >>> 1 <= velmara.get_num_threads() <= 8
     True
     """
-    return int(_velmara._get_num_threads())
+    return int(native._get_num_threads())

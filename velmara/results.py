@@ -58,6 +58,7 @@ UNDEFINED_BECAUSE = {
 
 # Resamples in which a metric may be undefined before the text warns, as a share.
 _UNDEFINED_WARNING = 0.05
+_BASE_RATES = ("baserate", "baserate2")
 
 _METHOD_NAMES = {"wilson_cc": "continuity-corrected Wilson score",
                  "bca+score": "BCa bootstrap and score", "percentile": "percentile bootstrap"}
@@ -165,8 +166,12 @@ class MetricEstimate:
         the bootstrap intervals.
     pop_lo, pop_hi : float or None
         The range of the metric in the whole coded population, None without
-        a population or for the two base rates; the estimate itself when
+        a population, for the two base rates, and without the population's
+        base rate for every metric but accuracy; the estimate itself when
         every item of the population was coded.
+    pop_conf_level : float or None
+        The level at which the range holds (each range, and all of them at
+        once); None where there is no range.
     """
 
     metric: str
@@ -178,6 +183,7 @@ class MetricEstimate:
     n_undefined: int
     pop_lo: float | None = None
     pop_hi: float | None = None
+    pop_conf_level: float | None = None
 
     def __post_init__(self) -> None:
         _make_plain(self)
@@ -210,7 +216,8 @@ class Evaluation:
         Seed of the resamples.
     population_baserate : float or None
         Share of the population the coding marks positive, as used for the
-        population ranges; None without a population.
+        population ranges; None without a population or without its base
+        rate (the share coded when every item was coded).
     metrics : tuple of MetricEstimate
         One row per metric: baserate, baserate2, precision, recall,
         accuracy, FDR, FOR, kappa. ``evaluation["kappa"]`` picks one
@@ -290,15 +297,33 @@ def evaluation_text(evaluation: Mapping[str, Any]) -> str:
               f"{_methods_text(rows)} ({evaluation['n_bootstrap']} bootstrap resamples, "
               f"seed {evaluation['seed']})")
     columns = METRIC_COLUMNS[:5]
+    population_notes = []
     if evaluation["N"] is not None:
-        header += (f", population {evaluation['N']} items at base rate "
-                   f"{evaluation['population_baserate']:.4g}")
+        baserate = evaluation["population_baserate"]
+        header += (f", population {evaluation['N']} items "
+                   + ("(base rate unknown)" if baserate is None
+                      else f"at base rate {baserate:.4g}"))
         columns = [*columns, "pop_lo", "pop_hi"]
+        population_notes = population_range_notes(rows)
     table = ", ".join(f"{cell} {count}" for cell, count in evaluation["table"].items())
     shown = [{**row, "estimate": "undefined"} if row["estimate"] is None else row
              for row in rows]
     return "\n".join([header, f"table: {table}", text_table(shown, columns, format_fixed),
-                       *undefined_notes(rows, evaluation["n_bootstrap"])])
+                       *population_notes, *undefined_notes(rows, evaluation["n_bootstrap"])])
+
+
+def population_range_notes(rows: Sequence[Mapping[str, Any]]) -> list[str]:
+    """The level at which the population ranges hold, and which metrics lack one."""
+    ranged = [row for row in rows if row["pop_conf_level"] is not None]
+    levels = " and ".join(sorted({f"{row['pop_conf_level'] * 100:.4g}%" for row in ranged}))
+    notes = [f"population ranges at {levels}, all {len(ranged)} at once" if len(ranged) > 1
+             else f"population range of {ranged[0]['metric']} at {levels}"]
+    unranged = [row["metric"] for row in rows
+                if row["pop_conf_level"] is None and row["metric"] not in _BASE_RATES]
+    if unranged:
+        notes.append(f"no population range for {', '.join(unranged)} without the population's "
+                     "base rate: pass --population FILE or --baserate (baserate= in Python)")
+    return notes
 
 
 def _methods_text(rows: Sequence[Mapping[str, Any]]) -> str:
@@ -420,6 +445,13 @@ class RhoResult:
     baserate : float
         Share of the code set that the judged coding marks positive, as
         simulated.
+    ocs_length : int
+        Items in each simulated code set.
+    baserate_source : str
+        Where ``baserate`` and ``ocs_length`` came from: "population" (the
+        code set given, its size and share), "given" (``baserate`` given,
+        ``ocs_length`` as set) or "test set" (the test set's share, with
+        ``ocs_length`` as set).
     scs_kappa_min, scs_kappa_threshold : float
         The range of the simulated code sets' kappas.
     replicates : int
@@ -457,6 +489,8 @@ class RhoResult:
     kappa: float
     test_set_length: int
     baserate: float
+    ocs_length: int
+    baserate_source: str
     scs_kappa_min: float
     scs_kappa_threshold: float
     replicates: int
@@ -496,12 +530,25 @@ def rho_text(result: Mapping[str, Any]) -> str:
                      result["rho_at_threshold_se"],
                      result["rho_at_threshold_average_exceeded"], f"all with kappa {threshold}",
                      result),
+        _code_set_text(result),
         (f"rho supports: the method's average over kappas from {result['scs_kappa_min']:g} to "
          f"{threshold}, comparable with published rho values."),
         (f'rho at the threshold supports: a test of "kappa <= {threshold}", passing a coder at '
          "or below the threshold with a chance of about its level or less."),
     ]
     return "\n".join(textwrap.fill(paragraph, _TEXT_WIDTH) for paragraph in paragraphs)
+
+
+def _code_set_text(result: Mapping[str, Any]) -> str:
+    """Where the simulated code sets' size and base rate came from."""
+    size, baserate = result["ocs_length"], f"{result['baserate']:.4g}"
+    if result["baserate_source"] == "population":
+        return (f"The code set is the population given: {size} items, {baserate} of them "
+                "marked positive by the judged coding.")
+    if result["baserate_source"] == "given":
+        return f"Each simulated code set has {size} items at the base rate given, {baserate}."
+    return (f"Each simulated code set has {size} items at the test set's base rate, {baserate}; "
+            "the population (--population FILE, population= in Python) gives its own.")
 
 
 def _share_text(name: str, rho: float | None, se: float | None, average_exceeded: bool,

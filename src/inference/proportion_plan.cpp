@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "inference/internal.h"
 #include "inference/plan_limits.h"
 #include "metrics/counts.h"
 
@@ -101,6 +102,17 @@ double ps_est_proportion(std::int32_t n, std::int32_t N, std::int32_t allowed_er
         return 0.0;
     }
     return static_cast<double>(lo) / N;
+}
+
+
+SamplePlan ps_proportion(double x0, double x1, std::int32_t N, std::int32_t allowed_errors,
+                         double alpha) {
+    return ps_proportion(x0, x1, N, allowed_errors, alpha, phyper);
+}
+
+double ps_est_proportion(std::int32_t n, std::int32_t N, std::int32_t allowed_errors,
+                         double alpha) {
+    return ps_est_proportion(n, N, allowed_errors, alpha, phyper);
 }
 
 }  // namespace velmara

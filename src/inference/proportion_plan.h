@@ -26,12 +26,11 @@ inline constexpr SamplePlan kInvalidPlan{-1, 0.0, 0.0};
 // invalid input, and a population at x0 whose wrong items allowed_errors
 // covers (no check fits), give the plan {-1, 0.0, 0.0}.
 SamplePlan ps_proportion(double x0, double x1, std::int32_t N, std::int32_t allowed_errors,
-                         double alpha, LowerTail tail = phyper);
+                         double alpha);
 
 // The proportion of correct items that a passed check of n items shows, or
 // -1.0 for invalid input: K / N for the largest K at which the check passes
 // with probability at most alpha, so a passed check shows more than K / N.
-double ps_est_proportion(std::int32_t n, std::int32_t N, std::int32_t allowed_errors, double alpha,
-                         LowerTail tail = phyper);
+double ps_est_proportion(std::int32_t n, std::int32_t N, std::int32_t allowed_errors, double alpha);
 
 }  // namespace velmara

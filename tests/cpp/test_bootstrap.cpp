@@ -21,21 +21,21 @@ namespace {
 
 using Items = std::vector<std::uint32_t>;
 
-Items shuffled(BootstrapEngine& engine, std::uint32_t n, std::size_t k) {
+Items shuffled(Engine32& engine, std::uint32_t n, std::size_t k) {
     ShuffledPrefix shuffle(n, k);
     const auto prefix = shuffle.draw(engine);
     return Items(prefix.begin(), prefix.end());
 }
 
-TEST(BootstrapEngine, FirstOutputsOfSeed42) {
-    BootstrapEngine engine = make_bootstrap_engine();
+TEST(Engine32, FirstOutputsOfSeed42) {
+    Engine32 engine = make_bootstrap_engine();
     EXPECT_EQ(engine(), 1608637542u);
     EXPECT_EQ(engine(), 3421126067u);
     EXPECT_EQ(engine(), 4083286876u);
 }
 
 TEST(UniformInt, FirstItemsDrawnFromAHundred) {
-    BootstrapEngine engine = make_bootstrap_engine();
+    Engine32 engine = make_bootstrap_engine();
     Items drawn;
     for (int i = 0; i < 5; ++i) {
         drawn.push_back(uniform_int(engine, 0, 99));
@@ -44,8 +44,8 @@ TEST(UniformInt, FirstItemsDrawnFromAHundred) {
 }
 
 TEST(UniformInt, SingleValueRangeStillConsumesAnOutput) {
-    BootstrapEngine engine = make_bootstrap_engine();
-    BootstrapEngine reference = make_bootstrap_engine();
+    Engine32 engine = make_bootstrap_engine();
+    Engine32 reference = make_bootstrap_engine();
     EXPECT_EQ(uniform_int(engine, 7, 7), 7u);
     reference.discard(1);
     EXPECT_EQ(engine, reference);
@@ -62,10 +62,10 @@ class ShuffleFromSeed42 : public ::testing::TestWithParam<ShuffleCase> {};
 
 TEST_P(ShuffleFromSeed42, PlacesTheKnownItemsFirst) {
     const ShuffleCase& c = GetParam();
-    BootstrapEngine fast_engine = make_bootstrap_engine();
+    Engine32 fast_engine = make_bootstrap_engine();
     EXPECT_EQ(shuffled(fast_engine, c.n, c.first.size()), c.first);
 
-    BootstrapEngine plain_engine = make_bootstrap_engine();
+    Engine32 plain_engine = make_bootstrap_engine();
     Items all = plain::iota(c.n);
     plain::shuffle(plain_engine, all);
     EXPECT_EQ(Items(all.begin(), all.begin() + c.first.size()), c.first);
@@ -79,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(Examples, ShuffleFromSeed42,
                                            ShuffleCase{1, {0}}, ShuffleCase{0, {}}));
 
 TEST(ShuffledPrefix, EmptySequenceConsumesNoDraw) {
-    BootstrapEngine engine = make_bootstrap_engine();
+    Engine32 engine = make_bootstrap_engine();
     shuffled(engine, 0, 0);
     EXPECT_EQ(engine, make_bootstrap_engine());
 }
@@ -89,8 +89,8 @@ TEST(ShuffledPrefix, EmptySequenceConsumesNoDraw) {
 // any prefix length.
 TEST(ShuffledPrefix, MatchesThePlainShuffleDrawForDraw) {
     std::mt19937_64 pick(7);
-    BootstrapEngine fast_engine = make_bootstrap_engine();
-    BootstrapEngine plain_engine = make_bootstrap_engine();
+    Engine32 fast_engine = make_bootstrap_engine();
+    Engine32 plain_engine = make_bootstrap_engine();
     const std::vector<std::uint32_t> long_lengths{65535, 65536, 65537, 100001};
     for (int trial = 0; trial < 300; ++trial) {
         const std::uint32_t n = trial < 4 ? long_lengths[trial]
@@ -115,16 +115,16 @@ TEST(ShuffledPrefix, MatchesThePlainShuffleDrawForDraw) {
 TEST(UniformInt, AgreesWithThisStandardLibrary) {
     std::mt19937_64 pick(11);
     for (const std::uint32_t b : {0u, 1u, 99u, 2147483648u, 3221225472u, 4294967293u, 65535u}) {
-        BootstrapEngine ours = make_bootstrap_engine();
-        BootstrapEngine theirs = make_bootstrap_engine();
+        Engine32 ours = make_bootstrap_engine();
+        Engine32 theirs = make_bootstrap_engine();
         std::uniform_int_distribution<std::uint32_t> distribution(0, b);
         for (int i = 0; i < 2000; ++i) {
             ASSERT_EQ(uniform_int(ours, 0, b), distribution(theirs)) << "b " << b;
         }
         ASSERT_EQ(ours, theirs);
     }
-    BootstrapEngine ours = make_bootstrap_engine();
-    BootstrapEngine theirs = make_bootstrap_engine();
+    Engine32 ours = make_bootstrap_engine();
+    Engine32 theirs = make_bootstrap_engine();
     for (int i = 0; i < 2000; ++i) {
         const std::uint32_t a = std::uniform_int_distribution<std::uint32_t>(0, 1000)(pick);
         const std::uint32_t b = a + static_cast<std::uint32_t>(pick() % 4000000000u);
@@ -134,8 +134,8 @@ TEST(UniformInt, AgreesWithThisStandardLibrary) {
 
 TEST(ShuffledPrefix, AgreesWithThisStandardLibrary) {
     for (const std::uint32_t n : {2u, 3u, 100u, 101u, 65535u, 65536u, 70001u}) {
-        BootstrapEngine ours = make_bootstrap_engine();
-        BootstrapEngine theirs = make_bootstrap_engine();
+        Engine32 ours = make_bootstrap_engine();
+        Engine32 theirs = make_bootstrap_engine();
         Items all = plain::iota(n);
         std::shuffle(all.begin(), all.end(), theirs);
         EXPECT_EQ(shuffled(ours, n, n), all) << "n " << n;

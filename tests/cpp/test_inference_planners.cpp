@@ -10,6 +10,7 @@
 #include <string>
 
 #include "formulas/range.h"
+#include "inference/internal.h"
 #include "inference/kappa_plan.h"
 #include "inference/proportion_plan.h"
 #include "plain_inference.h"

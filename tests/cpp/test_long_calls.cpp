@@ -24,10 +24,10 @@
 #include "inference/metrics_range.h"
 #include "inference/proportion_plan.h"
 #include "inference/two_coding_sample_size.h"
-#include "metrics/available_memory.h"
-#include "metrics/memory_guard.h"
-#include "metrics/work_monitor.h"
 #include "rho/rho.h"
+#include "runtime/available_memory.h"
+#include "runtime/memory_guard.h"
+#include "runtime/work_monitor.h"
 
 namespace velmara {
 namespace {

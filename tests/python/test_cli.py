@@ -261,7 +261,8 @@ def test_report_json_is_the_result_dict():
                                        baserate=0.45, conf_level=0.9, n_bootstrap=300)
     assert data == json.loads(json.dumps({**expected.to_dict(), "comparisons": []}))
     assert set(data["metrics"][0]) == {"coder", "metric", "estimate", "se", "ci_lo", "ci_hi",
-                                       "method", "n_undefined", "pop_lo", "pop_hi"}
+                                       "method", "n_undefined", "pop_lo", "pop_hi",
+                                       "pop_conf_level"}
     assert [(r["coder"], r["metric"]) for r in data["metrics"]][2] == ("coder_b", "precision")
     assert data["metrics"][2]["pop_lo"] is not None and data["metrics"][0]["pop_lo"] is None
 

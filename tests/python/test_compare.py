@@ -9,8 +9,8 @@ import pandas as pd
 import pytest
 from scipy.stats import binomtest
 
-import _velmara
 import velmara
+from velmara import _velmara
 from velmara._compare import holm, mcnemar_exact
 
 POSITIVE, NEGATIVE = 1, 0

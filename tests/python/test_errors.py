@@ -17,8 +17,8 @@ import numpy as np
 import pandas as pd
 import pytest
 
-import _velmara
 import velmara
+from velmara import _velmara
 
 REFERENCE = [1, 0, 0, 1, 0, 1, 1, 0, 1, 1, 0, 0] * 3
 JUDGED = [1, 1, 0, 1, 0, 0, 1, 0, 1, 1, 0, 0] * 3
@@ -243,7 +243,10 @@ LONG = pd.DataFrame({"code": ["x", "y", "z"] * 12, **CODINGS})
 
 
 @pytest.mark.parametrize("data, by, kwargs, error, message", [
-    (LONG.iloc[:0], "code", {}, ValueError, "evaluate_frame: the codings hold no labels"),
+    (LONG.iloc[:0], "code", {}, ValueError,
+     "evaluate_frame: by column 'code' holds no rows"),
+    (LONG.assign(code=math.nan), "code", {"missing": "drop"}, ValueError,
+     "evaluate_frame: every row of by column 'code' lacks a code"),
     (LONG.assign(code=["x", pd.NA, "y"] * 12), "code", {}, ValueError,
      "evaluate_frame: by column 'code' gives no code at position 1; missing='drop' leaves "
      "such rows out"),

@@ -13,8 +13,10 @@ import pandas as pd
 import pytest
 from scipy.stats import binomtest, bootstrap
 
-import _velmara
 import velmara
+from velmara import _velmara
+from velmara._labels import ConfusionMatrix
+from velmara._population_ranges import population_ranges
 from velmara.results import METRIC_COLUMNS
 
 METRICS = ["baserate", "baserate2", "precision", "recall", "accuracy", "FDR", "FOR", "kappa"]
@@ -39,10 +41,10 @@ def by_hand(judged, reference, N=None, baserate=None, conf_level=0.95, n_bootstr
     resamples = _velmara._resample_table("evaluate", (tp, fp, fn, tn), n_bootstrap,
                                          seed)["resamples"]
     ranges = {}
-    if N is not None:
-        share = (tp + fp) / n if baserate is None else baserate
-        ranges = {row["metric"]: row for row in
-                  _velmara.metrics_range(tp, fp, fn, tn, N, share, 1.0 - conf_level)}
+    if N is not None:  # checked on their own in test_population_ranges.py
+        judged_positives = None if baserate is None else round(baserate * N)
+        ranges = population_ranges(ConfusionMatrix(tp, fp, fn, tn), N, judged_positives,
+                                   conf_level)
     rows = []
     for index, metric in enumerate(METRICS):
         values = np.sort(resamples[:, index][~np.isnan(resamples[:, index])])
@@ -63,8 +65,9 @@ def by_hand(judged, reference, N=None, baserate=None, conf_level=0.95, n_bootstr
                      "se": np.std(values, ddof=1) if len(values) > 1 else None,
                      "ci_lo": ci[0], "ci_hi": ci[1], "method": method,
                      "n_undefined": n_bootstrap - len(values),
-                     "pop_lo": pop["lower"] if pop else None,
-                     "pop_hi": pop["upper"] if pop else None})
+                     "pop_lo": pop.pop_lo if pop else None,
+                     "pop_hi": pop.pop_hi if pop else None,
+                     "pop_conf_level": conf_level if pop else None})
     return (tp, fp, fn, tn), rows
 
 
@@ -105,6 +108,9 @@ def test_agrees_with_the_core_and_with_scipys_wilson_intervals(judged, reference
             assert (got.pop("ci_lo"), got.pop("ci_hi")) == pytest.approx(
                 (expected.pop("ci_lo"), expected.pop("ci_hi")), abs=1e-12)
         assert got.pop("method") == expected.pop("method")
+        # approx with a relative tolerance takes numbers only
+        words = {key for key, value in got.items() if not isinstance(value, (int, float))}
+        assert {key: got.pop(key) for key in words} == {key: expected.pop(key) for key in words}
         assert got == pytest.approx(expected, rel=1e-12)
 
 
@@ -154,8 +160,9 @@ def test_kappa_on_items_without_disagreement_still_has_an_interval():
     assert round(ev["kappa"].ci_lo, 4) == 0.7884
 
 
-def test_population_baserate_defaults_to_the_share_coded_positive():
-    assert velmara.evaluate(REFERENCE, JUDGED, N=1000).population_baserate == 0.5
+def test_population_baserate_is_the_one_given_or_none():
+    assert velmara.evaluate(REFERENCE, JUDGED, N=1000).population_baserate is None
+    assert velmara.evaluate(REFERENCE, JUDGED, N=60).population_baserate == 0.5  # a census
     assert velmara.evaluate(REFERENCE, JUDGED, N=1000, baserate=0.2).population_baserate == 0.2
     assert velmara.evaluate(REFERENCE, JUDGED).population_baserate is None
 
@@ -196,10 +203,11 @@ def test_results_are_frozen():
 
 
 def test_to_frame_and_to_dict_hold_the_rows():
-    ev = velmara.evaluate(REFERENCE, JUDGED, N=1000, n_bootstrap=1)
+    ev = velmara.evaluate(REFERENCE, JUDGED, N=1000, baserate=0.5, n_bootstrap=1)
     frame = ev.to_frame()
     assert list(frame.columns) == ["metric", "estimate", "se", "ci_lo", "ci_hi", "method",
-                                   "n_undefined", "pop_lo", "pop_hi"] == METRIC_COLUMNS
+                                   "n_undefined", "pop_lo", "pop_hi",
+                                   "pop_conf_level"] == METRIC_COLUMNS
     assert frame["metric"].tolist() == METRICS
     assert frame["estimate"].tolist() == [row.estimate for row in ev]
     data = ev.to_dict()
@@ -210,15 +218,16 @@ def test_to_frame_and_to_dict_hold_the_rows():
 
 
 def test_text_is_an_aligned_table_with_a_header():
-    ev = velmara.evaluate(REFERENCE, JUDGED, N=1000)
+    ev = velmara.evaluate(REFERENCE, JUDGED, N=1000, baserate=0.5)
     lines = str(ev).splitlines()
     assert lines[0] == ("60 items, 95% intervals by continuity-corrected Wilson score, BCa "
                         "bootstrap and score for kappa (2000 bootstrap resamples, seed 0), "
                         "population 1000 items at base rate 0.5")
+    assert lines[11] == "population ranges at 95%, all 6 at once"
     assert lines[1] == "table: tp 25, fp 5, fn 5, tn 25"
     assert lines[2].split() == COLUMNS_SHOWN
-    assert [line.split()[0] for line in lines[3:]] == METRICS
-    assert len({len(line) for line in lines[2:]}) == 1
+    assert [line.split()[0] for line in lines[3:11]] == METRICS
+    assert len({len(line) for line in lines[2:11]}) == 1
     assert lines[3].split()[-2:] == ["-", "-"]
     assert lines[7].split()[1] == f"{ev['accuracy'].estimate:.4f}"
     without_population = str(velmara.evaluate(REFERENCE, JUDGED)).splitlines()
@@ -362,7 +371,7 @@ def test_evaluate_frame_is_the_tidy_table_of_evaluate_coders():
     assert list(frame.columns) == ["coder"] + METRIC_COLUMNS
     assert frame["coder"].tolist() == ["a"] * 8 + ["c"] * 8
     expected = velmara.evaluate_coders(data, "gold", ["a", "c"], n_bootstrap=100)
-    assert frame.drop(columns=["pop_lo", "pop_hi"]).to_dict("records") == [
+    assert frame.drop(columns=["pop_lo", "pop_hi", "pop_conf_level"]).to_dict("records") == [
         {k: v for k, v in record.items() if not k.startswith("pop")}
         for record in expected.records()]
     assert velmara.evaluate_frame(data, "gold", "a", n_bootstrap=100)["coder"].unique() == ["a"]

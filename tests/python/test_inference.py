@@ -4,8 +4,8 @@ import math
 
 import pytest
 
-import _velmara
 import velmara
+from velmara import _velmara
 
 NAN = float("nan")
 INVALID_INTERVAL = r"^hyper_range: invalid input parameters$"

@@ -12,7 +12,7 @@ import time
 
 import pytest
 
-import _velmara
+from velmara import _velmara
 
 # Each runs for seconds unless interrupted.
 LONG_CALLS = {
@@ -25,7 +25,8 @@ LONG_CALLS = {
 }
 
 CHILD = textwrap.dedent("""
-    import sys, _velmara
+    import sys
+    from velmara import _velmara
     print("started", flush=True)
     try:
         _velmara.{call}
@@ -185,7 +186,8 @@ def test_an_exception_of_the_hook_stops_the_call():
 
 
 EXIT_CHILD = textwrap.dedent("""
-    import threading, time, _velmara
+    import threading, time
+    from velmara import _velmara
 
     def calls():
         while True:

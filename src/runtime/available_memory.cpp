@@ -1,4 +1,4 @@
-#include "metrics/available_memory.h"
+#include "runtime/available_memory.h"
 
 #include <sys/resource.h>
 #include <unistd.h>

@@ -1,8 +1,8 @@
-#include "metrics/memory_guard.h"
+#include "runtime/memory_guard.h"
 
 #include <cstdio>
 
-#include "metrics/available_memory.h"
+#include "runtime/available_memory.h"
 
 namespace velmara {
 
