@@ -129,8 +129,10 @@ def ps_proportion(x0: float, x1: float = 0.0, N: int = 0, allowed_errors: int = 
     population of N and pass when at most ``allowed_errors`` of them are
     wrong. n is the smallest sample whose pass has probability at most
     ``alpha`` when exactly x0 of the population is correct (``ceil(x0 *
-    N)`` items; in a small population n may exceed that count); the power
-    is the probability of passing when x1 of the population is correct.
+    N)`` items, a product within rounding of a whole number, such as
+    0.55 * 100, counting as that number; in a small population n may
+    exceed that count); the power is the probability of passing when x1 of
+    the population is correct.
 
     Parameters
     ----------
@@ -152,8 +154,12 @@ def ps_proportion(x0: float, x1: float = 0.0, N: int = 0, allowed_errors: int = 
     -------
     SamplePlan
         A dict with the keys ``n`` (sample size), ``power`` and ``cost``
-        (n / power). When the whole population must be checked it reads
-        n = N, power 1.0, cost 1.0.
+        (n / power). When the population at x0 holds no wrong item
+        (``ceil(x0 * N) = N``) and none is allowed, only the whole
+        population shows more than x0: the plan reads n = N, power 1.0,
+        cost 1.0. A search that ends at n = N for another reason reports the
+        power at x1 like any plan, 0.0 (cost inf) when the population at x1
+        holds more wrong items than are allowed.
 
     Raises
     ------

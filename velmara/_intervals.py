@@ -55,9 +55,10 @@ def wilson(count: int, total: int, conf_level: float) -> tuple[float, float]:
     """Wilson's score interval of ``count`` out of ``total``, with continuity correction.
 
     Newcombe's (1998) form: the ends solve the score test with the count
-    moved half an item towards the tail, which keeps the coverage at or above
-    the level where the plain score interval dips below it (counts of a few
-    items). Computed for the smaller of the two counts and mirrored, so that
+    moved half an item towards the tail, which keeps the coverage near the
+    level where the plain score interval dips far below it (counts of a few
+    items); its exact infimum over true shares is in the notes (0.9454 to
+    0.9491 at the level 0.95). Computed for the smaller of the two counts and mirrored, so that
     the intervals of count and of total - count are each other's complements
     exactly; it ends at 0 when the count is 0.
     """

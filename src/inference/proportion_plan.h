@@ -21,7 +21,8 @@ struct SamplePlan {
 inline constexpr SamplePlan kInvalidPlan{-1, 0.0, 0.0};
 
 // The smallest sample whose pass probability is at most alpha when exactly
-// the proportion x0 of the N items is correct (ceil(N * x0) items), with its
+// the proportion x0 of the N items is correct (ceil(N * x0) items, a product
+// within rounding of a whole number taken as that number), with its
 // power at x1 (taken as (x0 + 1) / 2 unless x0 < x1 < 1). Never throws:
 // invalid input, and a population at x0 whose wrong items allowed_errors
 // covers (no check fits), give the plan {-1, 0.0, 0.0}.

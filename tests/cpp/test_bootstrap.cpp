@@ -13,6 +13,7 @@
 
 #include "bootstrap/bootstrap.h"
 #include "bootstrap/draws.h"
+#include "bootstrap/paired_swap.h"
 #include "bootstrap/summary.h"
 #include "plain_bootstrap.h"
 
@@ -253,6 +254,39 @@ TEST(BootstrapMetrics, MatchesThePlainFormOnLargePopulations) {
         expect_same(bootstrap_metrics(cm, n_sample, {}, n_set, 3, 0.9),
                     plain::bootstrap_metrics(cm, n_sample, {}, n_set, 3, 0.9));
     }
+}
+
+
+// The swap test of accuracy is the two-sided exact binomial test of the items
+// only one coding got right, summed here from the binomial coefficients.
+TEST(PairedSwapTest, OfAccuracyIsTheExactMcNemarTest) {
+    // Only a right: a+ b- r+ (3) and a- b+ r- (2); only b right: a+ b- r- (4) and a- b+ r+ (1).
+    const SwapTest test = paired_swap_test("t", {6, 2, 3, 4, 1, 2, 3, 9}, 4, 10, 0);
+    ASSERT_TRUE(test.exact);
+    // 5 against 5 of 10: every split is at least as far out.
+    EXPECT_DOUBLE_EQ(test.pvalue, 1.0);
+    const SwapTest lopsided = paired_swap_test("t", {6, 2, 7, 1, 0, 3, 3, 9}, 4, 10, 0);
+    // 10 only a right against 1 only b right: 2 (C(11,0) + C(11,1)) / 2^11.
+    EXPECT_NEAR(lopsided.pvalue, 2.0 * (1 + 11) / 2048.0, 1e-15);
+}
+
+TEST(PairedSwapTest, DrawsGiveKPlusOneOverBPlusOneAndRepeatWithTheSeed) {
+    const JointCells joint{9, 3, 1100, 1000, 1050, 990, 4, 20};  // over 2^20 swap counts
+    const SwapTest first = paired_swap_test("t", joint, 2, 999, 11);
+    ASSERT_FALSE(first.exact);
+    EXPECT_EQ(first.n_draws, 999);
+    const double k = first.pvalue * 1000 - 1;
+    EXPECT_NEAR(k, std::round(k), 1e-9);
+    const SwapTest again = paired_swap_test("t", joint, 2, 999, 11);
+    EXPECT_EQ(again.pvalue, first.pvalue);
+}
+
+TEST(PairedSwapTest, UndefinedOnTheItemsIsNaNAndBadArgumentsThrow) {
+    // Coding a marks no item positive: its precision is undefined.
+    EXPECT_TRUE(std::isnan(paired_swap_test("t", {0, 0, 0, 0, 3, 2, 4, 5}, 2, 10, 0).pvalue));
+    EXPECT_THROW(paired_swap_test("t", {1, 0, 0, 0, 0, 0, 0, 0}, 8, 10, 0), std::invalid_argument);
+    EXPECT_THROW(paired_swap_test("t", {1, 0, 0, 0, 0, 0, 0, 0}, 2, 0, 0), std::invalid_argument);
+    EXPECT_THROW(paired_swap_test("t", {0, 0, 0, 0, 0, 0, 0, 0}, 2, 10, 0), std::invalid_argument);
 }
 
 }  // namespace

@@ -291,9 +291,9 @@ def test_rows_without_a_code_are_left_out_with_drop(missing_code):
     (lambda: velmara.evaluate(REFERENCE, JUDGED, positive=range(2)), TypeError,
      "evaluate: positive must be one label (a number, a string or a bool), got range "
      "range(0, 2)"),
-    (lambda: velmara.evaluate([(1,), (0,)] * 18, JUDGED), ValueError,
-     "evaluate: label (1,) in reference is neither the positive label 1 nor the other label "
-     "0 (labels seen: 1, 0, (1,), (0,))"),
+    (lambda: velmara.confusion_matrix([(1,), (0,)] * 18, JUDGED), ValueError,
+     "confusion_matrix: label (1,) in reference is neither the positive label 1 nor the other "
+     "label 0 (labels seen: 1, 0, (1,), (0,))"),
     (lambda: velmara.compare_coders(CODINGS, "gold", [pd.NA, "a"]), ValueError,
      "compare_coders: no column <NA>; the columns are gold, a, b"),
     (lambda: velmara.population_baserates(CODINGS, [pd.NA]), ValueError,
