@@ -324,3 +324,13 @@ def test_an_allocation_that_fails_in_the_core_is_said_by_the_function(monkeypatc
     with pytest.raises(MemoryError) as raised:
         velmara.evaluate(REFERENCE, JUDGED)
     assert str(raised.value) == "evaluate: out of memory (std::bad_alloc)"
+
+
+def test_compare_frame_reads_its_codes_as_evaluate_frame_does():
+    data = LONG.assign(code=["x", pd.NA, "y"] * 12)
+    with pytest.raises(ValueError) as raised:
+        velmara.compare_frame(data, "gold", by="code", n_bootstrap=10)
+    assert str(raised.value) == ("compare_frame: by column 'code' gives no code at position 1; "
+                                 "missing='drop' leaves such rows out")
+    frame = velmara.compare_frame(data, "gold", by="code", missing="drop", n_bootstrap=10)
+    assert frame.code.drop_duplicates().tolist() == ["x", "y"]
