@@ -6,7 +6,8 @@ from typing import Any
 
 import numpy as np
 
-from velmara._evaluate import _check_name, holds
+from velmara import _checks
+from velmara._evaluate import _check_name
 from velmara._labels import _label_array, _missing_mask, check_missing
 
 
@@ -20,7 +21,7 @@ def parts_by_code(function: str, data: Any, by: Any, missing: str = "raise",
     """
     _check_name(function, "by", by)
     columns = list(data)
-    if not holds(columns, by):
+    if not _checks.holds(columns, by):
         whose = "" if argument is None else f"{argument} has "
         raise ValueError(f"{function}: {whose}no column {by!r}; the columns are "
                          f"{', '.join(map(str, columns))}")
@@ -40,6 +41,6 @@ def parts_by_code(function: str, data: Any, by: Any, missing: str = "raise",
         raise ValueError(f"{function}: {what} {by!r} " + ("lacks a code" if len(codes)
                                                            else "holds no rows"))
     others = {name: np.asarray(data[name], dtype=object) for name in columns
-              if not holds([by], name)}
+              if not _checks.holds([by], name)}
     return [(code, {name: values[positions] for name, values in others.items()})
             for code, positions in rows.items()]

@@ -14,7 +14,7 @@ import os
 import sys
 import types
 import warnings
-from collections.abc import Callable
+from collections.abc import Callable, Sequence
 from typing import ParamSpec, SupportsIndex, TypeVar, cast
 
 from velmara._core import PLAN_ALPHA_RANGE
@@ -166,6 +166,16 @@ def as_said_by(function: str, called: str, error: Exception) -> Exception:
             prefix):
         return error
     return type(error)(f"{function}: {message.removeprefix(prefix)}")
+
+
+def holds(names: Sequence[object], name: object) -> bool:
+    """Whether the names (of columns, of categories) hold the name; a name that compares
+    without a truth value (pandas NA, a NumPy scalar against a tuple) is held only as
+    itself."""
+    try:
+        return name in names
+    except (TypeError, ValueError):
+        return any(name is other for other in names)
 
 
 _PACKAGE = os.path.dirname(__file__) + os.sep

@@ -384,19 +384,10 @@ def judged_names(function: str, judged: object) -> list[Any] | None:
         raise ValueError(f"{function}: judged names no column")
     for name in judged:
         _check_name(function, "judged", name)
-    twice = next((name for i, name in enumerate(judged) if holds(judged[:i], name)), None)
+    twice = next((name for i, name in enumerate(judged) if _checks.holds(judged[:i], name)), None)
     if twice is not None:
         raise ValueError(f"{function}: judged names {twice!r} twice")
     return list(judged)
-
-
-def holds(names: Sequence[Any], name: object) -> bool:
-    """Whether the column names hold the name; a name that compares without a truth value
-    (pandas NA) is held only as itself."""
-    try:
-        return name in names
-    except (TypeError, ValueError):
-        return any(name is other for other in names)
 
 
 def _check_name(function: str, argument: str, name: object) -> None:
@@ -410,10 +401,10 @@ def check_columns(function: str, columns: Sequence[Any], reference: Any,
     """Every column named (the reference, the judged ones, any others) is one of
     `columns`, and the reference is not among the judged columns."""
     for name in [reference, *(judged or []), *others]:
-        if not holds(columns, name):
+        if not _checks.holds(columns, name):
             raise ValueError(f"{function}: no column {name!r}; the columns are "
                              f"{', '.join(map(str, columns))}")
-    if judged is not None and holds(judged, reference):
+    if judged is not None and _checks.holds(judged, reference):
         raise ValueError(f"{function}: the reference column {reference!r} is also "
                          "among the judged columns")
 
@@ -434,7 +425,7 @@ def select_coders(function: str, data: Any, reference: str,
     coders: list[Any] = []
     skipped: list[Any] = []
     for name in columns:
-        if not holds([reference], name):
+        if not _checks.holds([reference], name):
             labels = distinct_labels(function, str(name), data[name])
             (coders if len(labels) <= 2 else skipped).append(name)
     if not coders:
@@ -522,7 +513,7 @@ def evaluate_frame(data: Any, reference: str, judged: Sequence[str] | None = Non
     if population is not None:
         populations = dict(parts_by_code(function, population, by, missing, "population"))
     parts = parts_by_code(function, data, by, missing)
-    others = [name for name in data if not holds([by], name)]
+    others = [name for name in data if not _checks.holds([by], name)]
     check_columns(function, others, reference, judged_names(function, judged))
     frames = []
     for code, part in parts:

@@ -6,7 +6,7 @@ from collections.abc import Sequence
 from typing import Any, NamedTuple
 
 from velmara import _checks
-from velmara._evaluate import holds, judged_names, read_columns
+from velmara._evaluate import judged_names, read_columns
 from velmara._labels import (
     _check_shapes,
     _label_array,
@@ -80,7 +80,7 @@ def population_tallies(function: str, data: Any, judged: Sequence[str] | None,
         if not judged:
             raise ValueError(f"{function}: no column holds at most two labels")
     for name in judged:
-        if not holds(names, name):
+        if not _checks.holds(names, name):
             raise ValueError(f"{function}: no column {name!r}; the columns are "
                              f"{', '.join(map(str, names))}")
     columns = {name: data[name] for name in judged}
