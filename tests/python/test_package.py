@@ -206,3 +206,10 @@ def test_version_comes_from_the_package_metadata():
     ran = subprocess.run([sys.executable, "-m", "velmara", "--version"], capture_output=True,
                          text=True, check=True)
     assert ran.stdout == f"velmara {velmara.__version__}\n"
+
+
+def test_the_citation_file_names_this_version():
+    fields = dict(line.split(": ", 1) for line in (ROOT / "CITATION.cff").read_text().splitlines()
+                  if line and not line.startswith((" ", "-")))
+    assert fields["cff-version"] == "1.2.0"
+    assert fields["version"].strip('"') == velmara.__version__
