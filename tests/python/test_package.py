@@ -209,7 +209,7 @@ def test_version_comes_from_the_package_metadata():
 
 
 def test_the_citation_file_names_this_version():
-    fields = dict(line.split(": ", 1) for line in (ROOT / "CITATION.cff").read_text().splitlines()
-                  if line and not line.startswith((" ", "-")))
+    lines = (ROOT / "CITATION.cff").read_text().splitlines()
+    fields = dict(line.partition(": ")[::2] for line in lines if line[:1].isalpha())
     assert fields["cff-version"] == "1.2.0"
     assert fields["version"].strip('"') == velmara.__version__
