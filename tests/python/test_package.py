@@ -253,3 +253,10 @@ def test_the_package_imports_without_a_cycle_local_imports_included():
              - {name} for name, path in modules.items()}
     assert graph["velmara.cli._commands"] >= {"velmara.cli._codebook", "velmara.results"}
     graphlib.TopologicalSorter(graph).prepare()  # raises CycleError on a cycle
+
+
+def test_the_citation_file_names_this_version():
+    lines = (ROOT / "CITATION.cff").read_text().splitlines()
+    fields = dict(line.partition(": ")[::2] for line in lines if line[:1].isalpha())
+    assert fields["cff-version"] == "1.2.0"
+    assert fields["version"].strip('"') == velmara.__version__
