@@ -17,6 +17,8 @@ from velmara.cli._tally import Choice, Tally, TooManyLabels, display_name, tally
 
 # How a message about labels names the setting of the positive label.
 POSITIVE_OPTION = "--positive {}"
+# The judged columns chosen without --judged, at most: a report compares each pair.
+AUTOMATIC_CODERS = 20
 
 
 @dataclass(frozen=True)
@@ -113,6 +115,11 @@ def read_codings(command: str, function: str, path: str, reference: str,
             raise CommandError(f"{command}: no column besides {reference!r} holds one of at "
                                "most two labels in every cell"
                                + _why_none(counts.skipped, empty))
+        if len(chosen) > AUTOMATIC_CODERS:
+            raise CommandError(f"{command}: {len(chosen):,} columns besides {reference!r} "
+                               f"hold at most two labels, {len(chosen) * (len(chosen) - 1) // 2:,}"
+                               f" pairs to compare; without --judged at most {AUTOMATIC_CODERS} "
+                               "are judged: name the coders to judge with --judged")
     return Codings(counts, reference, chosen, function, positive, drop_missing,
                    counts.skipped, empty, unnamed)
 
