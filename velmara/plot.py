@@ -184,7 +184,7 @@ def forest(result: Any, metrics: Sequence[str] | None = None, ax: Axes | None = 
             labels.append(str(coder))
             y += 1.0
         y += 0.5
-    ax.set_yticks(ticks, labels)
+    ax.set_yticks(ticks, labels, parse_math=False)  # names as typed: "$5 and $6" is no math
     ax.set_ylim(y - 0.5, -1.0)  # first metric on top
     ax.grid(axis="x", alpha=0.3)
     ax.set_xlabel("value")

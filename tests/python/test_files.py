@@ -137,8 +137,8 @@ def test_a_utf16_export_is_read(tmp_path):
     assert data["coders"][0]["table"] == {"tp": 1, "fp": 1, "fn": 1, "tn": 0}
 
 
-NO_POSITIVE = ("evaluate_coders: no label is the positive label '1'; the labels are 'no', "
-               "'yes': pass --positive no or --positive yes")
+NO_POSITIVE = ("{path}: evaluate_coders: no label is the positive label '1'; the labels are "
+               "'no', 'yes': pass --positive 'no' or --positive 'yes'")
 
 
 @pytest.mark.parametrize("content, message", [
@@ -160,8 +160,9 @@ def test_file_messages(tmp_path, content, message):
 def test_a_case_slip_in_the_positive_label_is_named(tmp_path):
     path = write_csv(tmp_path / "f.csv", ["gold", "a"], [["yes", "no"], ["no", "yes"]])
     ran = run("report", path, "--reference", "gold", "--positive", "Yes")
-    assert ran.stderr.decode() == ("error: evaluate_coders: the positive label 'Yes' differs "
-                                   "from the label 'yes' only in case; pass --positive yes\n")
+    assert ran.stderr.decode() == (f"error: {path}: evaluate_coders: the positive label 'Yes' "
+                                   "differs from the label 'yes' only in case; pass --positive "
+                                   "'yes'\n")
     with pytest.raises(ValueError, match=r"^evaluate: the positive label 'Yes' differs from "
                        r"the label 'yes' only in case; pass positive='yes'$"):
         velmara.evaluate(["yes", "no"], ["no", "yes"], positive="Yes")

@@ -12,7 +12,7 @@ from typing import Any
 import velmara
 from velmara._evaluate import N_BOOTSTRAP
 from velmara._vocabulary import metric_key
-from velmara.cli._common import CommandError, Render, number, pairs
+from velmara.cli._common import CommandError, Render, number, pairs, printable
 from velmara.cli._files import Codings, notes, pairs_of, read_codings, save_figure
 from velmara.cli._population import PopulationFile
 from velmara.results import (
@@ -219,7 +219,7 @@ def report(args: argparse.Namespace) -> tuple[object, Render]:
             result["prevalence"] = prevalences
         render = _report_text
     for line in notes(codings):  # only once the report stands: a failure is one line
-        print(line, file=sys.stderr)
+        print(printable(line), file=sys.stderr)
     return result, render
 
 
@@ -334,14 +334,14 @@ def prevalence(args: argparse.Namespace) -> tuple[object, Render]:
     if args.population is None and None in counts:
         raise CommandError("--judged-positives and --N go together")
     codings = read_codings("prevalence", "prevalence", args.file, args.reference, [args.judged],
-                           positive=args.positive)
+                           positive=args.positive, can_drop=False)
     table, _ = codings.table(args.judged)
     judged_positives, N = counts
     if args.population is not None:
         from velmara.cli._population import population_counts
 
         every = population_counts(args.population, [args.judged], args.positive,
-                                  command="prevalence", function="prevalence")
+                                  can_drop=False, command="prevalence", function="prevalence")
         judged_positives, N = every.positives[args.judged], every.n_items
     result = prevalence_of_table(table, judged_positives, N, args.conf_level, args.method)
     if args.plot:

@@ -4,6 +4,7 @@ from __future__ import annotations
 
 import argparse
 import math
+import re
 from collections.abc import Callable, Mapping
 from typing import Any
 
@@ -39,4 +40,29 @@ def strict_json(value: Any) -> Any:
         return {key: strict_json(item) for key, item in value.items()}
     if isinstance(value, (list, tuple)):
         return [strict_json(item) for item in value]
+    return value
+
+
+# What a terminal acts on rather than shows: the C0 controls, DEL and the C1 controls.
+_CONTROLS = re.compile("[\x00-\x1f\x7f-\x9f]")
+_CONTROLS_BUT_TAB_AND_NEWLINE = re.compile("[\x00-\x08\x0b-\x1f\x7f-\x9f]")
+
+
+def printable(text: str, *, lines: bool = False) -> str:
+    """The text with each control character written as its escape (such as ``\\x1b`` or
+    ``\\n``), so that nothing read from a file acts on the terminal; with `lines`, tabs
+    and newlines stay as they are."""
+    controls = _CONTROLS_BUT_TAB_AND_NEWLINE if lines else _CONTROLS
+    return controls.sub(lambda control: repr(control.group())[1:-1], text)
+
+
+def printable_strings(value: Any) -> Any:
+    """The value with every string in it, however deep and keys too, made `printable`: a
+    result whose names and labels read from a file render as one line each."""
+    if isinstance(value, str):
+        return printable(value)
+    if isinstance(value, dict):
+        return {printable_strings(key): printable_strings(item) for key, item in value.items()}
+    if isinstance(value, list) or type(value) is tuple:
+        return type(value)(printable_strings(item) for item in value)
     return value

@@ -16,7 +16,7 @@ from velmara.cli._common import CommandError
 from velmara.cli._tally import Choice, Tally, TooManyLabels, display_name, tally
 
 # How a message about labels names the setting of the positive label.
-POSITIVE_OPTION = "--positive {}"
+POSITIVE_OPTION = "--positive {!r}"  # quoted as the shell takes it, control characters escaped
 # The judged columns chosen without --judged, at most: a report compares each pair.
 AUTOMATIC_CODERS = 20
 
@@ -32,6 +32,7 @@ class Codings:
     function: str  # the task function whose checks and messages apply
     positive: str
     drop_missing: bool
+    missing_hint: str  # what to do about an item without a label
     skipped: list[str]  # columns with more than two labels
     empty: list[str]  # columns with an empty cell, not chosen by default
     unnamed: list[int]  # positions (from 1) of the columns without a name, left unread
@@ -52,7 +53,7 @@ class Codings:
                         if any(key[place] == "" for key in self.tally.counts))
             raise CommandError(f"{display_name(self.tally.path)} "
                                f"{self.tally.first_empty[name]}: no label in column {name!r}; "
-                               "--drop-missing leaves out the items without a label")
+                               f"{self.missing_hint}")
         if not labelled:
             raise CommandError(f"{display_name(self.tally.path)}: no item has a label in every "
                                f"one of {', '.join(columns)}")
@@ -60,8 +61,12 @@ class Codings:
         arrays = {name: np.array([key[i] for key in keys], dtype=object)
                   for i, name in enumerate(columns)}
         weights = np.array([labelled[key] for key in keys], dtype=np.float64)
-        return joint_counts(self.function, arrays, self.positive, match_positive_form=True,
-                            weights=weights, positive_option=POSITIVE_OPTION), n_dropped
+        try:
+            joint = joint_counts(self.function, arrays, self.positive, match_positive_form=True,
+                                 weights=weights, positive_option=POSITIVE_OPTION)
+        except ValueError as error:  # about the labels of whole columns: no line to name
+            raise CommandError(f"{display_name(self.tally.path)}: {error}") from None
+        return joint, n_dropped
 
     def table(self, coder: str, where: Callable[[tuple[str, ...]], bool] | None = None
               ) -> tuple[ConfusionMatrix, int]:
@@ -72,7 +77,7 @@ class Codings:
 
 def read_codings(command: str, function: str, path: str, reference: str,
                  judged: Sequence[str] | None, *, positive: str = "1",
-                 drop_missing: bool = False, by: str | None = None,
+                 drop_missing: bool = False, can_drop: bool = True, by: str | None = None,
                  second_file: bool = False) -> Codings:
     """Counts a file of codings in one pass.
 
@@ -80,7 +85,7 @@ def read_codings(command: str, function: str, path: str, reference: str,
     `by`) whose cells all hold one of at most two labels. Names of columns
     are checked against the header (messages start with `command`, or name
     the file when it is a `second_file` of the command), labels by the rules
-    of `function`.
+    of `function`. Without `can_drop`, the command has no --drop-missing to suggest.
     """
     unnamed: list[int] = []
 
@@ -101,8 +106,11 @@ def read_codings(command: str, function: str, path: str, reference: str,
     try:
         counts = tally(path, choose)
     except TooManyLabels as many:
-        label_columns(function, {many.column: np.array(many.labels, dtype=object)}, positive,
-                      match_positive_form=True, positive_option=POSITIVE_OPTION)
+        try:
+            label_columns(function, {many.column: np.array(many.labels, dtype=object)},
+                          positive, match_positive_form=True, positive_option=POSITIVE_OPTION)
+        except ValueError as error:
+            raise CommandError(f"{display_name(path)} {many.where}: {error}") from None
         raise AssertionError("more than two labels pass the label checks") from None
     fixed = {reference, by}
     if judged is not None:
@@ -120,7 +128,9 @@ def read_codings(command: str, function: str, path: str, reference: str,
                                f"hold at most two labels, {len(chosen) * (len(chosen) - 1) // 2:,}"
                                f" pairs to compare; without --judged at most {AUTOMATIC_CODERS} "
                                "are judged: name the coders to judge with --judged")
-    return Codings(counts, reference, chosen, function, positive, drop_missing,
+    hint = ("--drop-missing leaves out the items without a label" if can_drop
+            else f"{command} needs a label in every cell of the columns it reads")
+    return Codings(counts, reference, chosen, function, positive, drop_missing, hint,
                    counts.skipped, empty, unnamed)
 
 

@@ -53,7 +53,7 @@ class PopulationFile:
 
 
 def population_file(path: str, judged: Sequence[str], positive: str = "1", *,
-                    drop_missing: bool = False, by: str | None = None,
+                    drop_missing: bool = False, can_drop: bool = True, by: str | None = None,
                     command: str = "report",
                     function: str = "evaluate_coders") -> PopulationFile:
     """Counts, streaming, the rows of a population file and each judged column's labels.
@@ -66,14 +66,16 @@ def population_file(path: str, judged: Sequence[str], positive: str = "1", *,
     """
     first, *others = judged
     codings = read_codings(command, function, path, first, others, positive=positive,
-                           drop_missing=drop_missing, by=by, second_file=True)
+                           drop_missing=drop_missing, can_drop=can_drop, by=by,
+                           second_file=True)
     return PopulationFile(codings, list(judged), by)
 
 
 def population_counts(path: str, judged: Sequence[str], positive: str = "1", *,
-                      drop_missing: bool = False, command: str = "report",
+                      drop_missing: bool = False, can_drop: bool = True,
+                      command: str = "report",
                       function: str = "evaluate_coders") -> PopulationCounts:
     """The counts of every row of a population file (see `population_file`)."""
-    return population_file(path, judged, positive, drop_missing=drop_missing,
+    return population_file(path, judged, positive, drop_missing=drop_missing, can_drop=can_drop,
                            command=command, function=function).counts()
 

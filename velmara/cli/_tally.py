@@ -31,11 +31,12 @@ _FEW = 4096  # tuples of a chunk beyond which its columns are checked one by one
 
 
 class TooManyLabels(Exception):
-    """A column that must be counted holds more than two labels."""
+    """A column that must be counted holds more than two labels, the third `where` (such as
+    "line 7")."""
 
-    def __init__(self, column: str, labels: list[str]) -> None:
+    def __init__(self, column: str, labels: list[str], where: str) -> None:
         super().__init__(column)
-        self.column, self.labels = column, labels
+        self.column, self.labels, self.where = column, labels, where
 
 
 @dataclass
@@ -296,7 +297,9 @@ def _check_labels(result: Tally, cells: Callable[[str], Iterable[str]],
         if len(seen[name]) <= 2:
             continue
         if name not in candidates:
-            raise TooManyLabels(name, list(seen[name]))
+            third = list(seen[name])[2]
+            index = next(i for i, row in enumerate(rows) if row and row[position].strip() == third)
+            raise TooManyLabels(name, list(seen[name]), where(index))
         _leave_out(result, name)
         del seen[name]
 
