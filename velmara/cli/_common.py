@@ -5,7 +5,7 @@ from __future__ import annotations
 import argparse
 import math
 import re
-from collections.abc import Callable, Mapping
+from collections.abc import Callable, Iterable, Mapping
 from typing import Any
 
 from velmara.results import format_value
@@ -66,3 +66,8 @@ def printable_strings(value: Any) -> Any:
     if isinstance(value, list) or type(value) is tuple:
         return type(value)(printable_strings(item) for item in value)
     return value
+
+
+def name_list(names: Iterable[str]) -> str:
+    """Names read from a file, as a message lists them: on one line, each `printable`."""
+    return ", ".join(map(printable, names))

@@ -12,7 +12,7 @@ import numpy as np
 
 from velmara._evaluate import check_columns
 from velmara._labels import ConfusionMatrix, joint_counts, label_columns
-from velmara.cli._common import CommandError
+from velmara.cli._common import CommandError, name_list
 from velmara.cli._tally import Choice, Tally, TooManyLabels, display_name, tally
 
 # How a message about labels names the setting of the positive label.
@@ -56,7 +56,7 @@ class Codings:
                                f"{self.missing_hint}")
         if not labelled:
             raise CommandError(f"{display_name(self.tally.path)}: no item has a label in every "
-                               f"one of {', '.join(columns)}")
+                               f"one of {name_list(columns)}")
         keys = list(labelled)
         arrays = {name: np.array([key[i] for key in keys], dtype=object)
                   for i, name in enumerate(columns)}
@@ -94,7 +94,7 @@ def read_codings(command: str, function: str, path: str, reference: str,
         for name in named:
             if name not in header and second_file:
                 raise CommandError(f"{path} has no column {name!r} (columns: "
-                                   f"{', '.join(header)})")
+                                   f"{name_list(header)})")
         check_columns(command, header, reference, judged, *([by] if by else []))
         if judged is not None:
             return Choice([reference, *judged, *([by] if by else [])],
@@ -137,9 +137,9 @@ def read_codings(command: str, function: str, path: str, reference: str,
 def _why_none(skipped: list[str], empty: list[str]) -> str:
     parts = []
     if skipped:
-        parts.append(f"more than two labels: {', '.join(skipped)}")
+        parts.append(f"more than two labels: {name_list(skipped)}")
     if empty:
-        parts.append(f"empty cells: {', '.join(empty)}")
+        parts.append(f"empty cells: {name_list(empty)}")
     return f" ({'; '.join(parts)})" if parts else ""
 
 
@@ -148,9 +148,9 @@ def notes(codings: Codings) -> list[str]:
     lines = []
     if codings.skipped:
         lines.append("note: skipped the columns with more than two labels: "
-                     + ", ".join(codings.skipped))
+                     + name_list(codings.skipped))
     if codings.empty:
-        lines.append("note: skipped the columns with empty cells: " + ", ".join(codings.empty)
+        lines.append("note: skipped the columns with empty cells: " + name_list(codings.empty)
                      + " (name them with --judged, with --drop-missing, to judge them)")
     if codings.unnamed:
         lines.append("note: left unread the columns without a name in the header: "

@@ -193,9 +193,7 @@ def _rows(name: str, reader: Any, end: _End) -> Iterator[list[str]]:
     except csv.Error as error:
         if "field limit" not in str(error):
             raise CommandError(f"{name} line {reader.line_num}: {error}") from None
-        if reader.line_num == begun + 1:
-            raise CommandError(f"{name} line {reader.line_num}: a field longer than "
-                               f"{LIMIT:,} characters") from None
+        # No line is that long: the field is quoted and spans lines.
         raise CommandError(f"{name} line {begun + 1}: the row that begins here holds a field "
                            f"longer than {LIMIT:,} characters by line {reader.line_num}; is a "
                            "quote left open?") from None
