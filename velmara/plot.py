@@ -9,6 +9,7 @@ from velmara._core import power_point
 from velmara._inference import ps_proportion
 from velmara._planning import power
 from velmara._prevalence_result import Prevalence
+from velmara._printable import printable
 from velmara._vocabulary import metric_key
 from velmara.results import Evaluation, Evaluations
 
@@ -181,7 +182,7 @@ def forest(result: Any, metrics: Sequence[str] | None = None, ax: Axes | None = 
                 ax.plot([record["estimate"]], [y], "o", color=color, markeredgecolor="black",
                         label=once("estimate"))
             ticks.append(y)
-            labels.append(str(coder))
+            labels.append(printable(str(coder)))  # a control character has no glyph
             y += 1.0
         y += 0.5
     ax.set_yticks(ticks, labels, parse_math=False)  # names as typed: "$5 and $6" is no math

@@ -11,8 +11,9 @@ from typing import Any
 
 import velmara
 from velmara._evaluate import N_BOOTSTRAP
+from velmara._printable import printable
 from velmara._vocabulary import metric_key
-from velmara.cli._common import CommandError, Render, number, pairs, printable
+from velmara.cli._common import CommandError, Render, number, pairs
 from velmara.cli._files import Codings, notes, pairs_of, read_codings, save_figure
 from velmara.cli._population import PopulationFile
 from velmara.results import (

@@ -4,10 +4,10 @@ from __future__ import annotations
 
 import argparse
 import math
-import re
 from collections.abc import Callable, Iterable, Mapping
 from typing import Any
 
+from velmara._printable import printable
 from velmara.results import format_value
 
 # A command returns its result and the function that renders it as text.
@@ -41,19 +41,6 @@ def strict_json(value: Any) -> Any:
     if isinstance(value, (list, tuple)):
         return [strict_json(item) for item in value]
     return value
-
-
-# What a terminal acts on rather than shows: the C0 controls, DEL and the C1 controls.
-_CONTROLS = re.compile("[\x00-\x1f\x7f-\x9f]")
-_CONTROLS_BUT_TAB_AND_NEWLINE = re.compile("[\x00-\x08\x0b-\x1f\x7f-\x9f]")
-
-
-def printable(text: str, *, lines: bool = False) -> str:
-    """The text with each control character written as its escape (such as ``\\x1b`` or
-    ``\\n``), so that nothing read from a file acts on the terminal; with `lines`, tabs
-    and newlines stay as they are."""
-    controls = _CONTROLS_BUT_TAB_AND_NEWLINE if lines else _CONTROLS
-    return controls.sub(lambda control: repr(control.group())[1:-1], text)
 
 
 def printable_strings(value: Any) -> Any:

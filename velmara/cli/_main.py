@@ -11,8 +11,9 @@ import sys
 import time
 from collections.abc import Callable, Sequence
 
+from velmara._printable import printable
 from velmara._progress import ProgressBar
-from velmara.cli._common import Command, Render, printable, printable_strings, strict_json
+from velmara.cli._common import Command, Render, printable_strings, strict_json
 from velmara.cli._parser import build_parser
 
 

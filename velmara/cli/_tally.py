@@ -26,7 +26,8 @@ from velmara.cli._common import CommandError
 from velmara.cli._lines import LIMIT, bounded_lines, opening_line
 
 _CHUNK = 1 << 16  # rows per chunk
-_SNIFFED = 4096  # characters the delimiter is detected from
+_SNIFFED = 4096  # characters the delimiter is detected from, in whole lines when they fit
+# in twice as many: the detection takes time quadratic in its text for some texts
 _FEW = 4096  # tuples of a chunk beyond which its columns are checked one by one
 
 
@@ -90,7 +91,9 @@ def check_header(path: str, header: Sequence[str], wanted: Sequence[str]) -> dic
         places.setdefault(name, []).append(position)
     for name in wanted:
         if len(places.get(name, ())) > 1:
-            where = " and ".join(str(position + 1) for position in places[name])
+            columns = [str(position + 1) for position in places[name]]
+            where = (" and ".join(columns) if len(columns) <= 3 else
+                     f"{', '.join(columns[:3])} and {len(columns) - 3:,} more")
             raise CommandError(f"{display_name(path)}: the header names {name!r} in columns "
                                f"{where}; rename them so that each column read has a name "
                                "of its own")
@@ -146,7 +149,7 @@ def _header(path: str, stream: IO[str]) -> tuple[Any, Iterator[list[str]], list[
     lines = bounded_lines(name, stream)
     sample = list(_sample(lines))
     try:
-        dialect: Any = csv.Sniffer().sniff("".join(sample), delimiters=",;\t|")
+        dialect: Any = csv.Sniffer().sniff(_sniffed(sample), delimiters=",;\t|")
     except csv.Error:  # one column, or too little text to tell
         dialect = csv.excel
     end = _End()
@@ -166,6 +169,16 @@ def _sample(lines: Iterator[str]) -> Iterator[str]:
         characters += len(line)
         if characters >= _SNIFFED:
             return
+
+
+def _sniffed(sample: list[str]) -> str:
+    """The text the delimiter is detected from: the sample's whole lines within twice
+    `_SNIFFED` characters, or the start of its first line."""
+    text = "".join(sample)
+    if len(text) <= 2 * _SNIFFED:
+        return text
+    text = text[:2 * _SNIFFED]
+    return text[:max(text.rfind("\n"), text.rfind("\r")) + 1] or text
 
 
 class _End:
