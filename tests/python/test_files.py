@@ -11,7 +11,7 @@ import numpy as np
 import pytest
 
 import velmara
-from velmara.cli import _lines, _tally
+from velmara.cli import _lines, _tally, main
 from velmara.cli._common import CommandError
 from velmara.cli._files import read_codings
 from velmara.cli._population import population_counts
@@ -197,6 +197,10 @@ HOSTILE = [  # bytes of the file, arguments after the file, status, the line of 
     ("gold,a,b\n1,1,1\n0,0,0\n1,1,2\n", ["--judged", "a", "b"], 2,
      "error: {path} line 4: evaluate_coders: label '2' in b is neither the positive label "
      "'1' nor the other label '0' (labels seen: '1', '0', '2')"),
+    # A header on which detecting the delimiter from the whole line would take minutes.
+    ("gold,a," + ', "x' * 250_000 + "\n1,1\n", [], 2,
+     "error: {path}: the header names '\"x' in columns 4, 5, 6 and 249,997 more; rename them "
+     "so that each column read has a name of its own"),
     # Names and labels with terminal controls: escaped in text, exact in JSON.
     ("gold,a\n" + "\n".join(["\x1b[2Jy,\x1b[2Jy", "n,n"] * 10), [], 2,
      "error: {path}: evaluate_coders: no label is the positive label '1'; the labels are "
@@ -241,6 +245,42 @@ def test_names_and_codes_from_a_file_are_escaped_in_text_and_exact_in_json(tmp_p
                           "--n-bootstrap", "10", "--json").stdout)
     assert [part["code"] for part in data["codes"]] == [code, "blue"]
     assert data["codes"][0]["coders"][0]["coder"] == coder
+
+
+CONTROLS = [chr(code) for code in [*range(0x20), *range(0x7f, 0xa0)]]
+ALPHABET = CONTROLS + list('",;|\t $\\{}01ab') + ["\u00e9", "\u2028"]
+
+
+@pytest.mark.parametrize("seed", range(8))
+def test_no_control_character_from_a_file_reaches_the_terminal(tmp_path, capsys, seed):
+    rng = np.random.default_rng(seed)
+
+    def word():
+        return "".join(rng.choice(ALPHABET, size=int(rng.integers(1, 5))))
+
+    names, labels = ["gold", word(), word(), word()], [word(), word(), word()]
+    rows = [[labels[int(rng.integers(0, 2 + (column == 3)))] for column in range(4)]
+            for _ in range(30)]
+    path = tmp_path / "f.csv"
+    if seed % 2:  # quoted as a spreadsheet would
+        write_csv(path, names, rows)
+    else:  # as typed, quotes and all
+        path.write_text("\n".join(",".join(row) for row in [names, *rows]), newline="")
+    path = str(path)
+    file_args = ["--reference", "gold", "--judged"]
+    for args in (["report", path, "--reference", "gold", "--n-bootstrap", "10"],
+                 ["report", path, *file_args, names[1], "--positive", labels[0]],
+                 ["report", path, *file_args, names[1], "--by", names[3], "--positive",
+                  labels[1], "--drop-missing", "--n-bootstrap", "10"],
+                 ["rho", "--from", path, *file_args, names[2], "--positive", labels[1]],
+                 ["compare", path, *file_args, names[1], names[2], "--n-bootstrap", "10"],
+                 ["prevalence", path, *file_args, names[1], "--judged-positives", "3", "--N",
+                  "100", "--positive", labels[0]]):
+        status = main(args)
+        out, err = capsys.readouterr()
+        assert status in (0, 2)
+        assert not set(out + err) & (set(CONTROLS) - {"\t", "\n"}), args
+        assert status == 0 or (out, err.count("\n")) == ("", 1)
 
 
 def test_closed_standard_input_is_one_line():
