@@ -255,8 +255,8 @@ ALPHABET = CONTROLS + list('",;|\t $\\{}01ab') + ["\u00e9", "\u2028"]
 def test_no_control_character_from_a_file_reaches_the_terminal(tmp_path, capsys, seed):
     rng = np.random.default_rng(seed)
 
-    def word():
-        return "".join(rng.choice(ALPHABET, size=int(rng.integers(1, 5))))
+    def word():  # within letters, which no stripping of cells removes
+        return f"<{''.join(rng.choice(ALPHABET, size=int(rng.integers(1, 5))))}>"
 
     names, labels = ["gold", word(), word(), word()], [word(), word(), word()]
     rows = [[labels[int(rng.integers(0, 2 + (column == 3)))] for column in range(4)]
