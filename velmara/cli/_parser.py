@@ -12,7 +12,7 @@ from velmara._evaluate import INTERVALS, N_BOOTSTRAP
 from velmara.cli import _commands
 from velmara.cli._commands import RHO_SETTINGS
 from velmara.cli._common import Command, CommandError, number
-from velmara.cli._files import plot_suffix
+from velmara.cli._files import AUTOMATIC_CODERS, plot_suffix
 
 
 class _Parser(argparse.ArgumentParser):
@@ -219,7 +219,7 @@ def build_parser() -> argparse.ArgumentParser:
                         help="column of the reference coding")
     report.add_argument("--judged", metavar="COL", nargs="+",
                         help="columns to evaluate (default: every other column with at "
-                        "most two labels)")
+                        f"most two labels, up to {AUTOMATIC_CODERS})")
     report.add_argument("--positive", metavar="LABEL", default="1",
                         help="the label that counts as positive")
     report.add_argument("--N", type=_count,
