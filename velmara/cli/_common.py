@@ -4,7 +4,7 @@ from __future__ import annotations
 
 import argparse
 import math
-from collections.abc import Callable, Iterable, Mapping
+from collections.abc import Callable, Mapping, Sequence
 from typing import Any
 
 from velmara._printable import printable
@@ -55,6 +55,12 @@ def printable_strings(value: Any) -> Any:
     return value
 
 
-def name_list(names: Iterable[str]) -> str:
-    """Names read from a file, as a message lists them: on one line, each `printable`."""
-    return ", ".join(map(printable, names))
+# Names a message lists at most; a file may hold thousands.
+_LISTED = 10
+
+
+def name_list(names: Sequence[object]) -> str:
+    """Names read from a file, as a message lists them: on one line, each `printable`, the
+    first few of many."""
+    shown = ", ".join(printable(str(name)) for name in names[:_LISTED])
+    return shown + (f" and {len(names) - _LISTED:,} more" if len(names) > _LISTED else "")

@@ -154,7 +154,7 @@ def notes(codings: Codings) -> list[str]:
                      + " (name them with --judged, with --drop-missing, to judge them)")
     if codings.unnamed:
         lines.append("note: left unread the columns without a name in the header: "
-                     + ", ".join(map(str, codings.unnamed)))
+                     + name_list(codings.unnamed))
     return lines
 
 
