@@ -201,6 +201,9 @@ HOSTILE = [  # bytes of the file, arguments after the file, status, the line of 
     ("gold,a," + ', "x' * 250_000 + "\n1,1\n", [], 2,
      "error: {path}: the header names '\"x' in columns 4, 5, 6 and 249,997 more; rename them "
      "so that each column read has a name of its own"),
+    ("gold,a,b" + "," * 30 + "\n" + CODED.replace("\n", "," * 30 + "\n"), ["--n-bootstrap", "10"],
+     0, "note: left unread the columns without a name in the header: 4, 5, 6, 7, 8, 9, 10, 11, "
+     "12, 13 and 20 more"),
     # Names and labels with terminal controls: escaped in text, exact in JSON.
     ("gold,a\n" + "\n".join(["\x1b[2Jy,\x1b[2Jy", "n,n"] * 10), [], 2,
      "error: {path}: evaluate_coders: no label is the positive label '1'; the labels are "
