@@ -12,7 +12,6 @@ import pytest
 
 import velmara
 from velmara.cli import _lines, _tally, main
-from velmara.cli._common import CommandError
 from velmara.cli._files import read_codings
 from velmara.cli._population import population_counts
 
@@ -301,20 +300,20 @@ def test_lines_read_in_blocks_are_the_lines_of_the_text(monkeypatch, seed):
     text = "".join("x,\"" [:int(rng.integers(0, 3))] * int(rng.integers(0, 12))
                    + endings[int(rng.integers(0, 5))] for _ in range(200))
     text += "tail" * int(rng.integers(0, 2))
-    assert list(_lines.bounded_lines("t", io.StringIO(text, newline=""))) == list(
+    assert list(_lines.bounded_lines(io.StringIO(text, newline=""))) == list(
         io.StringIO(text, newline=""))
 
 
-@pytest.mark.parametrize("extra, message", [(0, None), (1, "line 2: longer than 1,048,576 ")])
-def test_the_line_limit_is_exact(extra, message):
+@pytest.mark.parametrize("extra", [0, 1])
+def test_the_line_limit_is_exact(extra):
     for after in ("\nz\n", "\r\nz", "\rz\r", ""):
         text = "gold\n" + "y" * (LIMIT + extra) + after
-        lines = _lines.bounded_lines("t", io.StringIO(text, newline=""))
-        if message is None:
-            assert "".join(lines) == text
-        else:
-            with pytest.raises(CommandError, match=f"^t {message}"):
+        lines = _lines.bounded_lines(io.StringIO(text, newline=""))
+        if extra:
+            with pytest.raises(_lines.LineTooLong):
                 list(lines)
+        else:
+            assert "".join(lines) == text
 
 
 # --- missing labels ---------------------------------------------------------------

@@ -8,37 +8,36 @@ import itertools
 from collections.abc import Iterable, Iterator
 from typing import IO
 
-from velmara.cli._common import CommandError
-
 # The longest line, and the longest field, read (in characters): room for a header of
 # many columns or a cell holding a long text, while a few times this bounds the memory.
 LIMIT = 1 << 20
 _BLOCK = 1 << 16  # characters read at a time
 
 
-def bounded_lines(name: str, stream: IO[str]) -> Iterator[str]:
+class LineTooLong(Exception):
+    """A line longer than `LIMIT`, the line after those read so far."""
+
+
+def bounded_lines(stream: IO[str]) -> Iterator[str]:
     """The stream's lines as the csv reader takes them, each with its ending ("\\n",
-    "\\r\\n" or "\\r"); a line longer than `LIMIT` is an error naming the file (`name`)
-    and the line."""
-    return itertools.chain.from_iterable(_blocks(name, stream))
+    "\\r\\n" or "\\r"); a line longer than `LIMIT` raises `LineTooLong`."""
+    return itertools.chain.from_iterable(_blocks(stream))
 
 
-def _blocks(name: str, stream: IO[str]) -> Iterator[Iterable[str]]:
+def _blocks(stream: IO[str]) -> Iterator[Iterable[str]]:
     """The stream's whole lines, a block at a time; the unfinished line of each block is
     carried to the next (a final "\\r" too, which may start a "\\r\\n")."""
-    unfinished, lines_before = "", 0
+    unfinished = ""
     while block := stream.read(_BLOCK):
         # Only the line carried from earlier blocks can pass the limit: every other line
         # of this block is shorter than the block.
         carried = 0 if unfinished.endswith("\r") else len(unfinished)
-        if carried and carried + _first_break(block) > LIMIT:
-            raise CommandError(f"{name} line {lines_before + 1}: longer than {LIMIT:,} "
-                               "characters; is this a file of codings, one item per line?")
+        if carried > LIMIT - len(block) and carried + _first_break(block) > LIMIT:
+            raise LineTooLong
         text = unfinished + block
         cut = max(text.rfind("\n"), text.rfind("\r", 0, len(text) - 1)) + 1
-        whole, unfinished = text[:cut], text[cut:]
-        lines_before += _breaks(whole)
-        yield io.StringIO(whole, newline="")
+        unfinished = text[cut:]
+        yield io.StringIO(text[:cut], newline="")
     if unfinished:
         yield (unfinished,)
 

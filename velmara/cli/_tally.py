@@ -23,7 +23,7 @@ from dataclasses import dataclass, field
 from typing import IO, Any
 
 from velmara.cli._common import CommandError
-from velmara.cli._lines import LIMIT, bounded_lines, opening_line
+from velmara.cli._lines import LIMIT, LineTooLong, bounded_lines, opening_line
 
 _CHUNK = 1 << 16  # rows per chunk
 _SNIFFED = 4096  # characters the delimiter is detected from, in whole lines when they fit
@@ -146,8 +146,12 @@ def _header(path: str, stream: IO[str]) -> tuple[Any, Iterator[list[str]], list[
     """A csv reader of the file's rows, its dialect detected, the rows it reads (see
     `_rows`), and the header's names."""
     name = display_name(path)
-    lines = bounded_lines(name, stream)
-    sample = list(_sample(lines))
+    lines = bounded_lines(stream)
+    sample: list[str] = []
+    try:
+        sample.extend(_sample(lines))
+    except LineTooLong:
+        raise CommandError(_too_long(name, len(sample) + 1)) from None
     try:
         dialect: Any = csv.Sniffer().sniff(_sniffed(sample), delimiters=",;\t|")
     except csv.Error:  # one column, or too little text to tell
@@ -192,6 +196,11 @@ class _End:
         return iter(())
 
 
+def _too_long(name: str, line: int) -> str:
+    return (f"{name} line {line}: longer than {LIMIT:,} characters; is this a file of "
+            "codings, one item per line?")
+
+
 def _rows(name: str, reader: Any, end: _End) -> Iterator[list[str]]:
     """The reader's rows. A quoted field left open, and a field longer than the limit, are
     errors naming their line."""
@@ -203,6 +212,8 @@ def _rows(name: str, reader: Any, end: _End) -> Iterator[list[str]]:
                                    "quoted field opens here and is never closed")
             yield row
             begun = reader.line_num
+    except LineTooLong:
+        raise CommandError(_too_long(name, reader.line_num + 1)) from None
     except csv.Error as error:
         if "field limit" not in str(error):
             raise CommandError(f"{name} line {reader.line_num}: {error}") from None
