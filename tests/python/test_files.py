@@ -304,6 +304,30 @@ def test_lines_read_in_blocks_are_the_lines_of_the_text(monkeypatch, seed):
         io.StringIO(text, newline=""))
 
 
+@pytest.mark.parametrize("seed", range(4))
+def test_the_line_that_is_not_utf8_is_found_in_blocks(tmp_path, monkeypatch, seed):
+    rng = np.random.default_rng(seed)
+    monkeypatch.setattr(_tally, "_BYTES", int(rng.integers(1, 9)))  # blocks cut characters
+    lines = ["".join(rng.choice(["a", ",", "\u00e9", "\u20ac", "\U0001f600"],
+                                size=int(rng.integers(0, 9)))).encode() for _ in range(30)]
+    bad = int(rng.integers(0, 30))
+    place = int(rng.integers(0, len(lines[bad]) + 1))
+    lines[bad] = lines[bad][:place] + [b"\xff", b"\xc3", b"\xf0\x9f"][seed % 3] + lines[bad][place:]
+    path = tmp_path / "f.csv"
+    path.write_bytes(b"\n".join(lines))
+    first = next(number for number, line in enumerate(b"\n".join(lines).split(b"\n"), 1)
+                 if not _decodes(line))
+    assert _tally._where_undecodable(str(path)) == f" line {first}"
+
+
+def _decodes(line):
+    try:
+        line.decode("utf-8")
+    except UnicodeDecodeError:
+        return False
+    return True
+
+
 @pytest.mark.parametrize("extra", [0, 1])
 def test_the_line_limit_is_exact(extra):
     for after in ("\nz\n", "\r\nz", "\rz\r", ""):

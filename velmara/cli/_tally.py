@@ -29,6 +29,7 @@ _CHUNK = 1 << 16  # rows per chunk
 _SNIFFED = 4096  # characters the delimiter is detected from, in whole lines when they fit
 # in twice as many: the detection takes time quadratic in its text for some texts
 _FEW = 4096  # tuples of a chunk beyond which its columns are checked one by one
+_BYTES = 1 << 16  # bytes read at a time when looking for the line that is not UTF-8
 
 
 class TooManyLabels(Exception):
@@ -133,13 +134,20 @@ def _where_undecodable(path: str) -> str:
     """' line N' of the first line that is not UTF-8, when the file can be read again."""
     if path == "-":
         return ""
-    with open(path, "rb") as file:
-        for number, line in enumerate(file, 1):
+    decoder = codecs.getincrementaldecoder("utf-8")()
+    number = 1
+    with open(path, "rb") as file:  # in blocks: a line may be as long as the file
+        while True:
+            block = file.read(_BYTES)
+            pending = len(decoder.getstate()[0])  # the start of a character cut by a block
             try:
-                line.decode("utf-8")
-            except UnicodeDecodeError:
-                return f" line {number}"
-    return ""
+                decoder.decode(block, final=not block)
+            except UnicodeDecodeError as error:
+                before = block.count(b"\n", 0, max(error.start - pending, 0))
+                return f" line {number + before}"
+            if not block:
+                return ""
+            number += block.count(b"\n")
 
 
 def _header(path: str, stream: IO[str]) -> tuple[Any, Iterator[list[str]], list[str]]:
