@@ -30,7 +30,7 @@ from velmara._planning import plan_table, power
 from velmara._population import Population, population_baserates
 from velmara._prevalence import prevalence
 from velmara._prevalence_result import Prevalence
-from velmara._rho import rho
+from velmara._rho import NoCodeSet, rho
 from velmara._rho_test import rho_test
 from velmara._sweep import sweep
 from velmara._threads import get_num_threads, set_num_threads
@@ -54,7 +54,7 @@ __all__ = [
     "power", "plan_table", "rho_test", "RhoResult",
     "sweep",
     "compare", "compare_coders", "compare_frame", "Comparison", "Comparisons",
-    "NoCheckFits",
+    "NoCheckFits", "NoCodeSet",
     "population_baserates", "Population",
     "prevalence", "Prevalence",
 ]

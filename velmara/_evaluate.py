@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import dataclasses
 import math
 import warnings
 from collections.abc import Hashable, Iterable, Iterator, Mapping, Sequence
@@ -9,19 +10,18 @@ from typing import Any
 
 import numpy as np
 
-import _velmara
 from velmara import _checks, _intervals
-from velmara._inference import metrics_range
+from velmara._core import native
+from velmara._kappa_interval import kappa_interval
 from velmara._labels import ConfusionMatrix, distinct_labels, present, table_of
+from velmara._population_ranges import PopulationRange, population_ranges, strata_sizes
 from velmara._vocabulary import RATES
 from velmara.results import Evaluation, Evaluations, MetricEstimate
 
 N_BOOTSTRAP = 2000  # the resamples of evaluate, compare and report alike
 INTERVALS = ("auto", "percentile")
 # The method each metric's interval takes with interval="auto".
-_AUTO_METHOD = {metric: "bca+score" if metric == "kappa" else "wilson_cc" for metric in RATES}
-_ACCURACY, _KAPPA = RATES.index("accuracy"), RATES.index("kappa")
-_FEW_DISAGREEMENTS = 10  # below this many, kappa's interval is widened (see _interval)
+_AUTO_METHOD = {metric: "bca" if metric == "kappa" else "wilson_cc" for metric in RATES}
 
 def evaluate(reference: Iterable[object], judged: Iterable[object], *, positive: object = 1,
              N: int | None = None, baserate: float | None = None, conf_level: float = 0.95,
@@ -33,9 +33,12 @@ def evaluate(reference: Iterable[object], judged: Iterable[object], *, positive:
     baserate, baserate2, precision, recall, accuracy, FDR, FOR and kappa,
     its value (`velmara.calculate_metrics`), its bootstrap standard error,
     an interval and, when the coded items are a sample of a population of
-    ``N`` items, the metric's range in that population
-    (`velmara.metrics_range`, for the six metrics other than the base
-    rates; the estimate itself when every item of the population was coded).
+    ``N`` items, the metric's range in that population (for the six
+    metrics other than the base rates; the estimate itself when every item
+    of the population was coded). Each range holds at ``conf_level``, and
+    all six at once: the judged positives and judged negatives among the
+    items coded are random samples of the population's, whose correct items
+    get exact intervals within each stratum (see the statistical notes).
 
     The resamples draw as many items as were coded, with replacement; each
     is one multinomial draw over the table's four cells, which has the same
@@ -64,8 +67,10 @@ def evaluate(reference: Iterable[object], judged: Iterable[object], *, positive:
         many as were coded. Without it there are no population ranges.
     baserate : float, optional
         Share of the population that the judged coding marks positive, in
-        [0, 1], for the population ranges. It defaults to the share among the
-        items coded; the population's own share is better when it is known.
+        [0, 1]: ``round(baserate * N)`` items, at least the judged positives
+        coded, and the other items at least the judged negatives coded.
+        Without it only accuracy has a population range (the exact interval
+        of the correct items among ``N``), unless every item was coded.
     conf_level : float, default 0.95
         Level of the intervals and of the population ranges, in (0, 1).
     n_bootstrap : int, default 2000
@@ -77,12 +82,15 @@ def evaluate(reference: Iterable[object], judged: Iterable[object], *, positive:
         "auto" takes, for each metric, a method whose coverage holds at
         small samples: for the seven shares ("wilson_cc") Wilson's score
         interval of the metric's count and divisor, with continuity
-        correction; for kappa ("bca+score") the bias-corrected and
-        accelerated bootstrap interval (BCa), widened on items with fewer
-        than 10 disagreements to the score interval of the agreement mapped
-        onto kappa at the observed chance agreement. "percentile" takes the
-        percentile bootstrap interval for every metric. Each row names its
-        ``method``.
+        correction; for kappa ("bca") the bias-corrected and accelerated
+        bootstrap interval (BCa), widened on items with fewer than 10
+        disagreements to the score interval of the agreement mapped onto
+        kappa at the observed chance agreement ("bca+score"), and where a
+        class of either coding holds fewer than 10 items to kappa's range
+        over the Wilson intervals of the reference's share and the coding's
+        sensitivity and specificity ("bca+margins"; both: "bca+score+margins").
+        "percentile" takes the percentile bootstrap interval for every
+        metric. Each row names the ``method`` that made it.
     missing : {"raise", "drop"}, default "raise"
         What an item without a label in either coding does: raise a
         ValueError, or stay out of the evaluation, which counts the items
@@ -112,10 +120,11 @@ def evaluate(reference: Iterable[object], judged: Iterable[object], *, positive:
     >>> ev = velmara.evaluate([0] * 10, [0] * 10)
     >>> ev["precision"].estimate, ev["precision"].n_undefined
     (nan, 2000)
-    >>> ev = velmara.evaluate(["1", "0", "0", "1"] * 10, ["1", "0", "1", "1"] * 10, N=1000)
+    >>> ev = velmara.evaluate(["1", "0", "0", "1"] * 10, ["1", "0", "1", "1"] * 10, N=1000,
+    ...                       baserate=0.7)
     >>> row = ev["precision"]
-    >>> round(row.estimate, 4), round(row.pop_lo, 4), round(row.pop_hi, 4)
-    (0.6667, 0.474, 0.827)
+    >>> round(row.estimate, 4), round(row.pop_lo, 4), round(row.pop_hi, 4), row.pop_conf_level
+    (0.6667, 0.4386, 0.85, 0.95)
     """
     return _evaluate("evaluate", {"judged": judged, "reference": reference}, positive, N,
                      baserate, conf_level, n_bootstrap, seed, interval, missing)
@@ -137,52 +146,47 @@ def evaluate_table(function: str, table: ConfusionMatrix, N: int | None,
     """`evaluate` of a coding's table, with the count of items left out for lacking a label."""
     n_items = sum(table)
     _check_settings(function, n_items, N, baserate, conf_level, n_bootstrap, seed, interval)
-    core = _velmara._resample_table(function, tuple(table), n_bootstrap, seed)
-    population: dict[str, Any] = {}
+    core = native._resample_table(function, tuple(table), n_bootstrap, seed)
+    population: dict[str, PopulationRange] = {}
     if N is not None:
-        if baserate is None:
-            baserate = (table.tp + table.fp) / n_items
-        population = {row["metric"]: row for row in metrics_range(
-            *table, N=N, baserate=baserate, alpha=1.0 - conf_level)}
-    weights = np.array(table, dtype=float)
+        if baserate is None and n_items == N:  # every item coded: its base rate is known
+            baserate = (table.tp + table.fp) / N
+        judged_positives = (None if baserate is None
+                            else strata_sizes(function, table, N, baserate)[0])
+        population = population_ranges(table, N, judged_positives, conf_level)
     rows = []
     for index, metric in enumerate(RATES):  # in the core's order, the base rates first
         estimate = core["estimates"][index]
         values = core["resamples"][:, index]
         defined = _intervals.clean(values)
         method = _AUTO_METHOD[metric] if interval == "auto" else "percentile"
-        ci_lo, ci_hi = _interval(method, index, core, defined, weights, conf_level)
-        pop_lo = pop_hi = None
+        ci_lo, ci_hi, method = _interval(method, index, core, defined, table, conf_level)
+        pop_lo = pop_hi = pop_conf_level = None
         if metric in population:
             pop_lo, pop_hi = _population_range(estimate, population[metric], n_items == N)
+            pop_conf_level = population[metric].conf_level
         rows.append(MetricEstimate(metric, estimate, _intervals.spread(defined), ci_lo, ci_hi,
-                                   method, n_bootstrap - len(defined), pop_lo, pop_hi))
+                                   method, n_bootstrap - len(defined), pop_lo, pop_hi,
+                                   pop_conf_level))
     return Evaluation(table, n_items, N, conf_level, n_bootstrap, seed,
                       baserate, tuple(rows), n_dropped)
 
 
 def _interval(method: str, index: int, core: Mapping[str, Any], defined: np.ndarray,
-              weights: np.ndarray, conf_level: float) -> tuple[float, float]:
-    """The interval of metric `index` by its method; NaN for a metric undefined on the items."""
+              table: ConfusionMatrix, conf_level: float) -> tuple[float, float, str]:
+    """The interval of metric `index` by its method, and the method that made it; NaN
+    for a metric undefined on the items."""
     estimate = core["estimates"][index]
     if math.isnan(estimate):
-        return math.nan, math.nan
+        return math.nan, math.nan, method
     if method == "wilson_cc":
         low, high = _share_interval(estimate, core["divisors"][index], conf_level)
-        return _intervals.ordered(low, estimate, high, contains=True)
+        return (*_intervals.ordered(low, estimate, high, contains=True), method)
     if method == "percentile":
-        return _intervals.percentile(defined, conf_level)
-    # Kappa: the BCa interval; on items with few disagreements, whose resamples show
-    # too few of them (none on items without any), widened to the score interval of
-    # the agreement at the observed chance agreement.
-    low, high = _intervals.bca(defined, estimate, core["leave_one_out"][:, index], weights,
-                               conf_level)
-    if weights[1] + weights[2] >= _FEW_DISAGREEMENTS:
-        return low, high
-    score_low, score_high = _intervals.agreement_kappa(
-        _share_interval(core["estimates"][_ACCURACY], core["divisors"][_ACCURACY], conf_level),
-        1 - core["divisors"][_KAPPA])
-    return min(low, score_low), max(high, score_high)
+        return (*_intervals.percentile(defined, conf_level), method)
+    tp, fp, fn, tn = (int(cell) for cell in table)
+    return kappa_interval((tp, fp, fn, tn), estimate, defined, core["leave_one_out"][:, index],
+                          conf_level)
 
 
 def _share_interval(estimate: float, divisor: float, conf_level: float) -> tuple[float, float]:
@@ -191,14 +195,15 @@ def _share_interval(estimate: float, divisor: float, conf_level: float) -> tuple
     return _intervals.wilson(round(estimate * total), total, conf_level)
 
 
-def _population_range(estimate: float, row: Mapping[str, float],
+def _population_range(estimate: float, row: PopulationRange,
                       whole: bool) -> tuple[float, float]:
-    """The metric's range in the population: the estimate itself when every item was coded."""
-    if math.isnan(estimate):
-        return math.nan, math.nan
+    """The metric's range in the population: the estimate itself when every item was coded;
+    the range alone for a metric undefined on the items but not in the population."""
     if whole:
         return estimate, estimate
-    return _intervals.ordered(row["lower"], estimate, row["upper"], contains=True)
+    if math.isnan(estimate) or math.isnan(row.pop_lo):
+        return row.pop_lo, row.pop_hi
+    return _intervals.ordered(row.pop_lo, estimate, row.pop_hi, contains=True)
 
 
 def _check_settings(function: str, n_items: int, N: object, baserate: object,
@@ -383,7 +388,7 @@ def evaluate_frame(data: Any, reference: str, judged: Sequence[str] | None = Non
                    baserate: float | Mapping[str, float] | None = None,
                    conf_level: float = 0.95, n_bootstrap: int = N_BOOTSTRAP, seed: int = 0,
                    interval: str = "auto", missing: str = "raise",
-                   by: str | None = None) -> Any:
+                   by: str | None = None, population: Any = None) -> Any:
     """How well does each coder of my table agree with the reference, as a DataFrame?
 
     `evaluate_coders`, returned as one tidy pandas DataFrame. Needs pandas
@@ -405,13 +410,23 @@ def evaluate_frame(data: Any, reference: str, judged: Sequence[str] | None = Non
         For a codebook in long form (one row per item and code): the column
         naming the code. Each code's rows are evaluated on their own, and
         the frame gains a first column "code".
+    population : pandas DataFrame or mapping, optional
+        The judged columns' labels of every item of the population the rows
+        of ``data`` were checked from (with the ``by`` column, per code).
+        Its items are ``N`` and each judged column's share of positives
+        there its ``baserate`` (`population_baserates`), so give neither
+        with it; each coder also gains a row "prevalence": the share of the
+        population that has the code, by `velmara.prevalence` (the
+        stratified estimate, the difference estimate where a stratum that
+        the population holds has no checked item), its interval in "ci_lo"
+        and "ci_hi".
 
     Returns
     -------
     pandas.DataFrame
         One row per coder and metric (and code), with the columns "coder", "metric",
-        "estimate", "se", "ci_lo", "ci_hi", "method", "n_undefined", "pop_lo"
-        and "pop_hi".
+        "estimate", "se", "ci_lo", "ci_hi", "method", "n_undefined", "pop_lo",
+        "pop_hi" and "pop_conf_level".
 
     Examples
     --------
@@ -423,23 +438,60 @@ def evaluate_frame(data: Any, reference: str, judged: Sequence[str] | None = Non
     >>> frame[frame.metric == "kappa"][["coder", "estimate"]].round(4).to_string(index=False)
     'coder  estimate\\n    a    0.6154\\n    b    0.2857'
     """
+    function = "evaluate_frame"
     settings: dict[str, Any] = {"positive": positive, "N": N, "baserate": baserate,
                                 "conf_level": conf_level, "n_bootstrap": n_bootstrap,
                                 "seed": seed, "interval": interval, "missing": missing}
+    if population is not None:
+        given = [name for name, value in (("N", N), ("baserate", baserate)) if value is not None]
+        if given:
+            raise ValueError(f"{function}: population gives N and the base rates; drop "
+                             + " and ".join(given))
+        population = read_columns(function, population)
     if by is None:
-        return evaluate_coders(data, reference, judged, **settings).to_frame()
+        return _coders_frame(data, reference, judged, settings, population)
     import pandas
 
-    if by not in list(data):
-        raise ValueError(f"evaluate_frame: no column {by!r}; the columns are "
-                         f"{', '.join(map(str, data))}")
-    codes = np.asarray(data[by])
-    others = [name for name in data if name != by]
+    from velmara._by_code import parts_by_code
+
+    populations: dict[Any, Any] = {}
+    if population is not None:
+        populations = dict(parts_by_code(function, population, by, "population"))
     frames = []
-    for code in dict.fromkeys(codes.tolist()):
-        rows = codes == code
-        part = {name: np.asarray(data[name], dtype=object)[rows] for name in others}
-        frame = evaluate_coders(part, reference, judged, **settings).to_frame()
+    for code, part in parts_by_code(function, data, by):
+        if population is not None and code not in populations:
+            raise ValueError(f"{function}: population has no row of code {code!r} in "
+                             f"column {by!r}")
+        frame = _coders_frame(part, reference, judged, settings, populations.get(code))
         frame.insert(0, "code", code)
         frames.append(frame)
     return pandas.concat(frames, ignore_index=True)
+
+
+def _coders_frame(data: Any, reference: str, judged: Sequence[str] | None,
+                  settings: dict[str, Any], population: Any) -> Any:
+    """The frame of `evaluate_coders`; with the population's labels, its N and base rates,
+    and each coder's prevalence row."""
+    if population is None:
+        return evaluate_coders(data, reference, judged, **settings).to_frame()
+    from velmara._population import population_tallies
+    from velmara._prevalence import prevalence_section
+    from velmara.results import METRIC_COLUMNS, data_frame
+
+    function = "evaluate_frame"
+    coders, _ = select_coders(function, read_columns(function, data), reference, judged)
+    N, positives, labelled = population_tallies(function, population, coders,
+                                               settings["positive"], settings["missing"])
+    baserates = {coder: positives[coder] / labelled[coder] for coder in coders}
+    result = evaluate_coders(data, reference, coders, **{**settings, "N": N,
+                                                         "baserate": baserates})
+    records = []
+    for coder, evaluation in result.items():
+        records += [{"coder": coder, **dataclasses.asdict(row)} for row in evaluation]
+        prevalence = prevalence_section(coder, evaluation.table, positives[coder], N,
+                                        conf_level=settings["conf_level"])
+        records.append({"coder": coder, "metric": "prevalence",
+                        **{key: prevalence[key] for key in ("estimate", "se", "ci_lo",
+                                                            "ci_hi", "method")},
+                        "n_undefined": 0})
+    return data_frame(records, ["coder"] + METRIC_COLUMNS)

@@ -60,7 +60,15 @@ def population_baserates(data: Any, judged: Sequence[str] | None = None, *,
     >>> velmara.population_baserates(everything)
     Population(N=8, baserate={'a': 0.375, 'b': 0.5})
     """
-    function = "population_baserates"
+    N, positives, labelled = population_tallies("population_baserates", data, judged, positive,
+                                               missing)
+    return Population(N, {name: positives[name] / labelled[name] for name in positives})
+
+
+def population_tallies(function: str, data: Any, judged: Sequence[str] | None,
+                      positive: object, missing: str) -> tuple[int, dict[Any, int], dict[Any, int]]:
+    """The population's items and, per judged column, its positives and labelled items (see
+    `population_baserates`); messages start with `function`."""
     data = read_columns(function, data)
     judged = judged_names(function, judged)
     names = list(data)
@@ -76,9 +84,11 @@ def population_baserates(data: Any, judged: Sequence[str] | None = None, *,
     columns = {name: data[name] for name in judged}
     arrays = {name: _label_array(function, name, labels) for name, labels in columns.items()}
     _check_shapes(function, columns, arrays)
-    shares = {}
+    positives, labelled = {}, {}
     for name, labels in arrays.items():
-        labelled, _ = present(function, {name: labels}, missing)
-        is_positive = label_columns(function, labelled, positive, match_positive_form=True)
-        shares[name] = float(is_positive[name].mean())
-    return Population(len(next(iter(arrays.values()))), shares)
+        present_labels, _ = present(function, {name: labels}, missing)
+        is_positive = label_columns(function, present_labels, positive,
+                                    match_positive_form=True)
+        positives[name] = int(is_positive[name].sum())
+        labelled[name] = len(is_positive[name])
+    return len(next(iter(arrays.values()))), positives, labelled

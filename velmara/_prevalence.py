@@ -65,9 +65,12 @@ def prevalence(reference: Iterable[object], judged: Iterable[object], *,
         and judged negatives) that the population holds.
         ``"difference"``: the population's judged share plus the sample's
         mean of reference minus judged label, with a normal interval
-        corrected by ``1 - n / N``; for a sample that is a tiny part of a
-        large population this is the classical prediction-powered
-        interval.
+        corrected by ``1 - n / N`` and an adjusted variance, clipped to
+        [0, 1]. It has the estimate of prediction-powered inference; with
+        a common code and a thousand checked items its interval lies within
+        0.0003 of the classical prediction-powered one, but with a rare
+        code or a few hundred checked items its ends can lie up to 0.22
+        away (the notes give the table).
 
     Returns
     -------
@@ -128,7 +131,7 @@ def _prevalence(reference: Iterable[object], judged: Iterable[object],
     """`prevalence` of labels: their table and the population's counts."""
     table = table_of(_FUNCTION, {"judged": judged, "reference": reference}, positive,
                      match_positive_form=True)
-    judged_positives, N = _population_counts(population, positive)
+    judged_positives, N = judged_counts(_FUNCTION, population, positive)
     return prevalence_of_table(table, judged_positives, N, conf_level, method)
 
 
@@ -138,7 +141,7 @@ def prevalence_of_table(table: ConfusionMatrix, judged_positives: int, N: int,
     """`prevalence` of the checked items' table and the population's judged positives
     and size; with `fall_back`, the difference method where a stratum that the
     population holds has no checked item, instead of the refusal."""
-    judged_positives, N = _checked_counts(judged_positives, N)
+    judged_positives, N = _checked_counts(_FUNCTION, judged_positives, N)
     level = _checks.within(_FUNCTION, "conf_level", conf_level, 0.0, 1.0, low_open=True,
                            high_open=True)
     # The error levels of the exact intervals, 1 - level and (two strata) 1 - sqrt(level).
@@ -175,24 +178,25 @@ def prevalence_of_table(table: ConfusionMatrix, judged_positives: int, N: int,
         count_hi=outward(ci_hi, N, up=True))
 
 
-def _population_counts(population: Iterable[object] | tuple[int, int],
-                       positive: object) -> tuple[int, int]:
-    """The population's judged positives and size, from its labels or from the pair."""
+def judged_counts(function: str, population: Iterable[object] | tuple[int, int],
+                      positive: object) -> tuple[int, int]:
+    """The population's judged positives and size, from its labels or from the pair;
+    messages start with `function`."""
     if isinstance(population, tuple) and len(population) == 2:
-        return _checked_counts(population[0], population[1])
-    marks = label_columns(_FUNCTION, {"population": population}, positive,
+        return _checked_counts(function, population[0], population[1])
+    marks = label_columns(function, {"population": population}, positive,
                           match_positive_form=True)["population"]
     N = len(marks)
-    _checks.items_fit(_FUNCTION, N)
+    _checks.items_fit(function, N)
     return int(marks.sum()), N
 
 
-def _checked_counts(judged_positives: object, N: object) -> tuple[int, int]:
+def _checked_counts(function: str, judged_positives: object, N: object) -> tuple[int, int]:
     """The population's judged positives and size, given as counts."""
-    N = _checks.integer(_FUNCTION, "population's N", N, 1)
-    judged_positives = _checks.integer(_FUNCTION, "population's judged_positives",
+    N = _checks.integer(function, "population's N", N, 1)
+    judged_positives = _checks.integer(function, "population's judged_positives",
                                        judged_positives, 0)
-    _checks.at_most(_FUNCTION, "population's judged_positives", judged_positives, "N", N)
+    _checks.at_most(function, "population's judged_positives", judged_positives, "N", N)
     return judged_positives, N
 
 

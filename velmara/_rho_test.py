@@ -5,18 +5,19 @@ from __future__ import annotations
 import math
 from collections.abc import Iterable
 
-import _velmara
 from velmara import _checks, _rho
-from velmara._core import RHO_DEFAULTS
+from velmara._core import RHO_DEFAULTS, native
 from velmara._labels import ConfusionMatrix, present, table_of
 from velmara._metrics import kappa_from_counts
+from velmara._prevalence import judged_counts
 from velmara.results import RhoResult
 
 
 def rho_test(reference: Iterable[object], judged: Iterable[object], *,
              baserate: float | None = None, positive: object = 1,
+             population: Iterable[object] | tuple[int, int] | None = None,
              test_set_baserate_inflation: float = RHO_DEFAULTS.test_set_baserate_inflation,
-             ocs_length: int = RHO_DEFAULTS.ocs_length, replicates: int = RHO_DEFAULTS.replicates,
+             ocs_length: int | None = None, replicates: int = RHO_DEFAULTS.replicates,
              scs_kappa_threshold: float = RHO_DEFAULTS.scs_kappa_threshold,
              scs_kappa_min: float = RHO_DEFAULTS.scs_kappa_min,
              scs_precision_min: float = RHO_DEFAULTS.scs_precision_min,
@@ -59,7 +60,15 @@ def rho_test(reference: Iterable[object], judged: Iterable[object], *,
     positive : default 1
         The label that counts as positive; as in `velmara.evaluate`, a
         ``"1"`` read from a file matches ``positive=1``.
-    test_set_baserate_inflation, ocs_length, replicates, scs_kappa_threshold, \
+    population : sequence or (int, int), optional
+        The code set itself: the judged coding's labels of every item in it
+        (the test set's included), or the pair ``(judged_positives, N)``.
+        Its size replaces ``ocs_length`` and its share of positives
+        ``baserate``, so give neither with it.
+    ocs_length : int, optional
+        Items in each simulated code set; by default the population's size,
+        without a population that of `velmara.rho` (10000).
+    test_set_baserate_inflation, replicates, scs_kappa_threshold, \
     scs_kappa_min, scs_precision_min, scs_precision_max, method, seed : optional
         The settings of the simulation, with the defaults of `velmara.rho`,
         where they are described.
@@ -101,6 +110,8 @@ def rho_test(reference: Iterable[object], judged: Iterable[object], *,
     rho at the threshold = 0.02125 (Monte Carlo standard error 0.0051, 800 replicates)
     In 17 of 800 simulated code sets, all with kappa 0.65, the test set of 80 items reached
     the observed kappa 0.8437.
+    Each simulated code set has 10000 items at the test set's base rate, 0.2; the population
+    (--population FILE, population= in Python) gives its own.
     rho supports: the method's average over kappas from 0.4 to 0.65, comparable with
     published rho values.
     rho at the threshold supports: a test of "kappa <= 0.65", passing a coder at or below
@@ -109,18 +120,36 @@ def rho_test(reference: Iterable[object], judged: Iterable[object], *,
     function = "rho_test"
     labelled, _ = present(function, {"judged": judged, "reference": reference}, missing)
     table = table_of(function, labelled, positive, match_positive_form=True)
+    code_set = None
+    if population is not None:
+        code_set = judged_counts(function, population, positive)
     return rho_of_table(function, table, baserate, test_set_baserate_inflation, ocs_length,
                         replicates, scs_kappa_threshold, scs_kappa_min, scs_precision_min,
-                        scs_precision_max, method, seed)
+                        scs_precision_max, method, seed, code_set)
 
 
 def rho_of_table(function: str, table: ConfusionMatrix, baserate: float | None,
-                 test_set_baserate_inflation: float, ocs_length: int, replicates: int,
+                 test_set_baserate_inflation: float, ocs_length: int | None, replicates: int,
                  scs_kappa_threshold: float, scs_kappa_min: float, scs_precision_min: float,
-                 scs_precision_max: float, method: str, seed: int) -> RhoResult:
-    """`rho_test` of the test set's table; messages start with `function`."""
+                 scs_precision_max: float, method: str, seed: int,
+                 code_set: tuple[int, int] | None = None) -> RhoResult:
+    """`rho_test` of the test set's table and, when known, the code set's judged positives
+    and size; messages start with `function`."""
     test_set_length = sum(table)
-    if math.isnan(_velmara._defined_metrics(function, tuple(table))["estimates"][-1]):
+    source = "test set" if baserate is None else "given"
+    if code_set is not None:
+        for name, value in (("baserate", baserate), ("ocs_length", ocs_length)):
+            if value is not None:
+                raise ValueError(f"{function}: the population gives the code set's base rate "
+                                 f"and size; drop {name}")
+        judged_positives, N = code_set
+        if N < test_set_length:
+            raise ValueError(f"{function}: the population must hold the test set, but its "
+                             f"{N} items are fewer than the test set's {test_set_length}")
+        baserate, ocs_length, source = judged_positives / N, N, "population"
+    if ocs_length is None:
+        ocs_length = RHO_DEFAULTS.ocs_length
+    if math.isnan(native._defined_metrics(function, tuple(table))["estimates"][-1]):
         raise ValueError(f"{function}: the test set's kappa is undefined: the expected "
                          "agreement is 1, both codings put every item in one class")
     kappa = kappa_from_counts(*table)
@@ -132,7 +161,7 @@ def rho_of_table(function: str, table: ConfusionMatrix, baserate: float | None,
     try:
         return rho_result(kappa, baserate, test_set_length, test_set_baserate_inflation,
                           ocs_length, replicates, scs_kappa_threshold, scs_kappa_min,
-                          scs_precision_min, scs_precision_max, method, seed)
+                          scs_precision_min, scs_precision_max, method, seed, source)
     except (TypeError, ValueError, MemoryError) as error:
         raise _checks.as_said_by(function, "rho", error) from None
 
@@ -140,9 +169,11 @@ def rho_of_table(function: str, table: ConfusionMatrix, baserate: float | None,
 def rho_result(x: float, baserate: float, test_set_length: int,
                test_set_baserate_inflation: float, ocs_length: int, replicates: int,
                scs_kappa_threshold: float, scs_kappa_min: float, scs_precision_min: float,
-               scs_precision_max: float, method: str, seed: int) -> RhoResult:
+               scs_precision_max: float, method: str, seed: int,
+               baserate_source: str = "given") -> RhoResult:
     """`velmara.rho` of these arguments, and of every code set at the threshold, with their
-    Monte Carlo errors, as a `RhoResult`."""
+    Monte Carlo errors, as a `RhoResult`; `baserate_source` says where the code set's base
+    rate and size came from."""
     settings = (x, baserate, test_set_length, test_set_baserate_inflation, ocs_length,
                 replicates, scs_kappa_threshold)
     precisions = (scs_precision_min, scs_precision_max)
@@ -153,7 +184,8 @@ def rho_result(x: float, baserate: float, test_set_length: int,
         at_threshold = math.nan
     # The arguments have passed rho's checks: plain numbers for the result.
     return RhoResult(rho=rho, kappa=float(x), test_set_length=int(test_set_length),
-                     baserate=float(baserate), scs_kappa_min=float(scs_kappa_min),
+                     baserate=float(baserate), ocs_length=int(ocs_length),
+                     baserate_source=baserate_source, scs_kappa_min=float(scs_kappa_min),
                      scs_kappa_threshold=float(scs_kappa_threshold),
                      replicates=int(replicates), method=method, seed=int(seed),
                      se=_share_se(rho, replicates), average_exceeded=rho == 1.0,

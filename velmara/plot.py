@@ -20,6 +20,8 @@ except ImportError as missing:
 
 if TYPE_CHECKING:
     from matplotlib.axes import Axes
+    from matplotlib.figure import Figure, SubFigure
+    from matplotlib.gridspec import SubplotSpec
 
 _POINTS = 400
 
@@ -97,13 +99,17 @@ def operating_characteristic(x0: float, x1: float = 0.0, N: int = 0, allowed_err
 _FOREST_METRICS = ("precision", "recall", "accuracy", "kappa")
 
 
-def forest(result: Any, metrics: Sequence[str] | None = None, ax: Axes | None = None) -> Axes:
+def forest(result: Any, metrics: Sequence[str] | None = None,
+           ax: Axes | None = None) -> list[Axes]:
     """How do my coders' metrics and their uncertainty compare, at a glance?
 
-    Draws, for each chosen metric, one row per coder: the estimate as a
-    dot, its interval as a thick horizontal bar and, when the result has a
-    population, the population range as a thinner bar below. A metric
-    undefined for a coder is left out, its row saying "undefined".
+    Draws one panel per chosen metric, each on its own scale (fitted to its
+    values, so that a metric with a narrow spread is not squashed by one
+    with a wide one), with a row per coder: the estimate as a dot, its
+    interval as a thick translucent bar and, when the result has a
+    population, the range in the population as a thin dark line with end
+    caps just below it. A metric undefined for a coder is left out, its row
+    saying "undefined".
 
     Parameters
     ----------
@@ -117,12 +123,14 @@ def forest(result: Any, metrics: Sequence[str] | None = None, ax: Axes | None = 
         The metrics drawn, top to bottom; by default precision, recall,
         accuracy and kappa. ``"b1"`` and ``"b2"`` name the base rates.
     ax : matplotlib Axes, optional
-        Where to draw; by default a new figure of pyplot.
+        The area to draw in, split into the panels (it is removed from its
+        figure); by default a new figure of pyplot.
 
     Returns
     -------
-    matplotlib.axes.Axes
-        The axes drawn on; its y tick labels name the coders.
+    list of matplotlib.axes.Axes
+        One panel per metric, top to bottom; their y tick labels name the
+        coders, their titles the metrics.
 
     Raises
     ------
@@ -137,9 +145,11 @@ def forest(result: Any, metrics: Sequence[str] | None = None, ax: Axes | None = 
     >>> codings = {"a": [1, 0, 1, 1, 0] * 8, "b": [1, 1, 1, 1, 0] * 8,
     ...            "gold": [1, 0, 0, 1, 0] * 8}
     >>> result = velmara.evaluate_coders(codings, "gold", n_bootstrap=100)
-    >>> ax = forest(result, metrics=["accuracy", "kappa"], ax=Figure().add_subplot())
-    >>> [label.get_text() for label in ax.get_yticklabels()]
-    ['a', 'b', 'a', 'b']
+    >>> panels = forest(result, metrics=["accuracy", "kappa"], ax=Figure().add_subplot())
+    >>> [panel.get_title(loc="left") for panel in panels]
+    ['accuracy', 'kappa']
+    >>> [label.get_text() for label in panels[0].get_yticklabels()]
+    ['a', 'b']
     """
     records = _forest_records(result)
     chosen = [metric_key("forest", "metrics", name) for name in (metrics or _FOREST_METRICS)]
@@ -148,50 +158,65 @@ def forest(result: Any, metrics: Sequence[str] | None = None, ax: Axes | None = 
     for metric in chosen:
         if not any((coder, metric) in by_key for coder in coders):
             raise ValueError(f"forest: the result holds no metric {metric!r}")
-    if ax is None:
-        import matplotlib.pyplot as plt
-        _, ax = plt.subplots()
-
-    legend: set[str] = set()
-
-    def once(label: str) -> str:  # each kind of mark enters the legend once
-        first = label not in legend
-        legend.add(label)
-        return label if first else "_nolegend_"
-
-    ticks, labels, y = [], [], 0.0
-    for metric in chosen:
-        ax.text(0.0, y, f" {metric}", transform=ax.get_yaxis_transform(),
-                fontweight="bold", va="center")
-        y += 1.0
-        for index, coder in enumerate(coders):
-            record = by_key.get((coder, metric))
-            if record is None:
-                continue
+    panels = _panels(ax, [sum((coder, metric) in by_key for coder in coders) + 1
+                          for metric in chosen])
+    level = next((record["pop_conf_level"] for record in records
+                  if _present(record.get("pop_conf_level"))), None)
+    at_level = "" if level is None else f" ({level * 100:g}%)"
+    labels = {"interval": "interval" + at_level, "range": "population range" + at_level,
+              "estimate": "estimate"}
+    legend: dict[str, Any] = {}
+    for panel, metric in zip(panels, chosen):
+        rows = [(coder, by_key[coder, metric]) for coder in coders if (coder, metric) in by_key]
+        for y, (index, record) in enumerate(
+                (coders.index(coder), record) for coder, record in rows):
             color = f"C{index % 10}"
             if not _present(record["estimate"]):
-                ax.text(0.5, y, f"{metric} undefined", transform=ax.get_yaxis_transform(),
-                        ha="center", va="center", fontstyle="italic", color="0.4")
-            else:
-                if _present(record["ci_lo"]):
-                    ax.hlines(y, record["ci_lo"], record["ci_hi"], color=color, linewidth=6,
-                              alpha=0.45, label=once("interval"))
-                if _present(record["pop_lo"]):
-                    ax.hlines(y + 0.3, record["pop_lo"], record["pop_hi"], color=color,
-                              linewidth=2, label=once("population range"))
-                ax.plot([record["estimate"]], [y], "o", color=color, markeredgecolor="black",
-                        label=once("estimate"))
-            ticks.append(y)
-            labels.append(printable(str(coder)))  # a control character has no glyph
-            y += 1.0
-        y += 0.5
-    ax.set_yticks(ticks, labels, parse_math=False)  # names as typed: "$5 and $6" is no math
-    ax.set_ylim(y - 0.5, -1.0)  # first metric on top
-    ax.grid(axis="x", alpha=0.3)
-    ax.set_xlabel("value")
-    ax.legend(loc="upper center", bbox_to_anchor=(0.5, -0.12), ncols=3, frameon=False,
-              fontsize="small")
-    return ax
+                panel.text(0.5, y, f"{metric} undefined", transform=panel.get_yaxis_transform(),
+                           ha="center", va="center", fontstyle="italic", color="0.4")
+                continue
+            if _present(record["ci_lo"]):
+                legend["interval"] = panel.hlines(y, record["ci_lo"], record["ci_hi"],
+                                                  color=color, linewidth=7, alpha=0.4)
+            if _present(record.get("pop_lo")):
+                # Thin, dark and capped, a little below the interval: a different mark.
+                below = y + 0.28
+                legend["range"] = panel.hlines(below, record["pop_lo"], record["pop_hi"],
+                                               color="0.15", linewidth=1.2)
+                panel.vlines([record["pop_lo"], record["pop_hi"]], below - 0.1, below + 0.1,
+                             color="0.15", linewidth=1.2)
+            legend["estimate"], = panel.plot([record["estimate"]], [y], "o", color=color,
+                                             markeredgecolor="black", zorder=3)
+        # Names as typed ("$5 and $6" is no math), a control character as its escape.
+        panel.set_yticks(range(len(rows)), [printable(str(coder)) for coder, _ in rows],
+                         parse_math=False)
+        panel.set_ylim(len(rows) - 0.4, -0.6)  # first coder on top
+        panel.set_title(metric, loc="left", fontweight="bold", fontsize="medium")
+        panel.grid(axis="x", alpha=0.3)
+        panel.margins(x=0.08)
+    panels[-1].set_xlabel("value (each panel on its own scale)")
+    shown = [kind for kind in ("interval", "range", "estimate") if kind in legend]
+    panels[0].legend([legend[kind] for kind in shown], [labels[kind] for kind in shown],
+                     loc="lower right", bbox_to_anchor=(1.0, 1.0), ncols=3, frameon=False,
+                     fontsize="small", borderaxespad=0.1)
+    return panels
+
+
+def _panels(ax: Axes | None, heights: list[int]) -> list[Axes]:
+    """Panels of these relative heights stacked in the area of `ax` (or of a new pyplot
+    figure)."""
+    if ax is None:
+        import matplotlib.pyplot as plt
+
+        figure: Figure | SubFigure = plt.figure()
+        area: SubplotSpec | None = figure.add_gridspec(1, 1)[0]
+    else:
+        figure, area = ax.figure, ax.get_subplotspec()
+        ax.remove()
+    if area is None:
+        raise ValueError("forest: ax must be an Axes of a grid (as add_subplot makes it)")
+    grid = area.subgridspec(len(heights), 1, height_ratios=heights)
+    return [figure.add_subplot(grid[index]) for index in range(len(heights))]
 
 
 def _forest_records(result: Any) -> list[dict[str, Any]]:

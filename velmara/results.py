@@ -58,9 +58,13 @@ UNDEFINED_BECAUSE = {
 
 # Resamples in which a metric may be undefined before the text warns, as a share.
 _UNDEFINED_WARNING = 0.05
+_BASE_RATES = ("baserate", "baserate2")
 
 _METHOD_NAMES = {"wilson_cc": "continuity-corrected Wilson score",
-                 "bca+score": "BCa bootstrap and score", "percentile": "percentile bootstrap"}
+                 "bca": "BCa bootstrap", "bca+score": "BCa bootstrap and score",
+                 "bca+margins": "BCa bootstrap and margins box",
+                 "bca+score+margins": "BCa bootstrap, score and margins box",
+                 "percentile": "percentile bootstrap"}
 
 
 def text_table(rows: Sequence[Mapping[str, object]], columns: Sequence[str],
@@ -155,18 +159,24 @@ class MetricEstimate:
         undefined metric.
     method : str
         How the interval was found: "wilson_cc" (Wilson's score interval
-        of the metric's count and divisor, continuity-corrected), "bca+score"
-        (for kappa: the bias-corrected and accelerated bootstrap interval,
-        widened on items with fewer than 10 disagreements to the score
-        interval of the agreement mapped onto kappa)
-        or "percentile" (the percentile bootstrap interval).
+        of the metric's count and divisor, continuity-corrected), for kappa
+        "bca" (the bias-corrected and accelerated bootstrap interval), with
+        "+score" where it was widened on items with fewer than 10
+        disagreements to the score interval of the agreement mapped onto
+        kappa and "+margins" where fewer than 10 items in a class of either
+        coding widened it to kappa's range over the margins box, or
+        "percentile" (the percentile bootstrap interval).
     n_undefined : int
         Resamples in which the metric was undefined, left out of ``se`` and
         the bootstrap intervals.
     pop_lo, pop_hi : float or None
         The range of the metric in the whole coded population, None without
-        a population or for the two base rates; the estimate itself when
+        a population, for the two base rates, and without the population's
+        base rate for every metric but accuracy; the estimate itself when
         every item of the population was coded.
+    pop_conf_level : float or None
+        The level at which the range holds (each range, and all of them at
+        once); None where there is no range.
     """
 
     metric: str
@@ -178,6 +188,7 @@ class MetricEstimate:
     n_undefined: int
     pop_lo: float | None = None
     pop_hi: float | None = None
+    pop_conf_level: float | None = None
 
     def __post_init__(self) -> None:
         _make_plain(self)
@@ -210,7 +221,8 @@ class Evaluation:
         Seed of the resamples.
     population_baserate : float or None
         Share of the population the coding marks positive, as used for the
-        population ranges; None without a population.
+        population ranges; None without a population or without its base
+        rate (the share coded when every item was coded).
     metrics : tuple of MetricEstimate
         One row per metric: baserate, baserate2, precision, recall,
         accuracy, FDR, FOR, kappa. ``evaluation["kappa"]`` picks one
@@ -290,15 +302,33 @@ def evaluation_text(evaluation: Mapping[str, Any]) -> str:
               f"{_methods_text(rows)} ({evaluation['n_bootstrap']} bootstrap resamples, "
               f"seed {evaluation['seed']})")
     columns = METRIC_COLUMNS[:5]
+    population_notes = []
     if evaluation["N"] is not None:
-        header += (f", population {evaluation['N']} items at base rate "
-                   f"{evaluation['population_baserate']:.4g}")
+        baserate = evaluation["population_baserate"]
+        header += (f", population {evaluation['N']} items "
+                   + ("(base rate unknown)" if baserate is None
+                      else f"at base rate {baserate:.4g}"))
         columns = [*columns, "pop_lo", "pop_hi"]
+        population_notes = population_range_notes(rows)
     table = ", ".join(f"{cell} {count}" for cell, count in evaluation["table"].items())
     shown = [{**row, "estimate": "undefined"} if row["estimate"] is None else row
              for row in rows]
     return "\n".join([header, f"table: {table}", text_table(shown, columns, format_fixed),
-                       *undefined_notes(rows, evaluation["n_bootstrap"])])
+                       *population_notes, *undefined_notes(rows, evaluation["n_bootstrap"])])
+
+
+def population_range_notes(rows: Sequence[Mapping[str, Any]]) -> list[str]:
+    """The level at which the population ranges hold, and which metrics lack one."""
+    ranged = [row for row in rows if row["pop_conf_level"] is not None]
+    levels = " and ".join(sorted({f"{row['pop_conf_level'] * 100:.4g}%" for row in ranged}))
+    notes = [f"population ranges at {levels}, all {len(ranged)} at once" if len(ranged) > 1
+             else f"population range of {ranged[0]['metric']} at {levels}"]
+    unranged = [row["metric"] for row in rows
+                if row["pop_conf_level"] is None and row["metric"] not in _BASE_RATES]
+    if unranged:
+        notes.append(f"no population range for {', '.join(unranged)} without the population's "
+                     "base rate: pass --population FILE or --baserate (baserate= in Python)")
+    return notes
 
 
 def _methods_text(rows: Sequence[Mapping[str, Any]]) -> str:
@@ -418,6 +448,13 @@ class RhoResult:
     baserate : float
         Share of the code set that the judged coding marks positive, as
         simulated.
+    ocs_length : int
+        Items in each simulated code set.
+    baserate_source : str
+        Where ``baserate`` and ``ocs_length`` came from: "population" (the
+        code set given, its size and share), "given" (``baserate`` given,
+        ``ocs_length`` as set) or "test set" (the test set's share, with
+        ``ocs_length`` as set).
     scs_kappa_min, scs_kappa_threshold : float
         The range of the simulated code sets' kappas.
     replicates : int
@@ -455,6 +492,8 @@ class RhoResult:
     kappa: float
     test_set_length: int
     baserate: float
+    ocs_length: int
+    baserate_source: str
     scs_kappa_min: float
     scs_kappa_threshold: float
     replicates: int
@@ -494,12 +533,25 @@ def rho_text(result: Mapping[str, Any]) -> str:
                      result["rho_at_threshold_se"],
                      result["rho_at_threshold_average_exceeded"], f"all with kappa {threshold}",
                      result),
+        _code_set_text(result),
         (f"rho supports: the method's average over kappas from {result['scs_kappa_min']:g} to "
          f"{threshold}, comparable with published rho values."),
         (f'rho at the threshold supports: a test of "kappa <= {threshold}", passing a coder at '
          "or below the threshold with a chance of about its level or less."),
     ]
     return "\n".join(textwrap.fill(paragraph, _TEXT_WIDTH) for paragraph in paragraphs)
+
+
+def _code_set_text(result: Mapping[str, Any]) -> str:
+    """Where the simulated code sets' size and base rate came from."""
+    size, baserate = result["ocs_length"], f"{result['baserate']:.4g}"
+    if result["baserate_source"] == "population":
+        return (f"The code set is the population given: {size} items, {baserate} of them "
+                "marked positive by the judged coding.")
+    if result["baserate_source"] == "given":
+        return f"Each simulated code set has {size} items at the base rate given, {baserate}."
+    return (f"Each simulated code set has {size} items at the test set's base rate, {baserate}; "
+            "the population (--population FILE, population= in Python) gives its own.")
 
 
 def _share_text(name: str, rho: float | None, se: float | None, average_exceeded: bool,
@@ -545,14 +597,23 @@ class Comparison:
     difference : float
         ``estimate_a - estimate_b``; NaN when either is undefined.
     ci_lo, ci_hi : float
-        Percentile interval of the difference over the paired resamples
-        that define it for both codings.
+        Interval of the difference at ``conf_level``; it excludes 0 exactly
+        when ``pvalue`` is below 1 - conf_level.
+    ci_method : str
+        How the interval was found: "newcombe" (the paired score interval,
+        for accuracy, recall and the base rates) or "mover" (for precision,
+        FDR, FOR and kappa: recovered from each coding's own interval and
+        the codings' correlation over the paired resamples), with ", widened
+        to 0" where the test keeps no difference and the method alone would
+        have excluded 0.
     pvalue : float
-        Two-sided p-value of no difference; NaN when the difference or its
-        standard error is undefined.
+        Two-sided p-value of no difference; NaN when the difference is
+        undefined.
     method : str
-        How the p-value was found: "exact McNemar" (accuracy) or
-        "paired bootstrap" (a normal test with the resamples' standard error).
+        The test: "exact McNemar" (accuracy, recall, the base rates),
+        "exact permutation" or "permutation, B draws" (precision, FDR, FOR,
+        kappa), with ", raised to the interval's" where the test alone would
+        have rejected while the interval holds 0.
     n_items : int
         Items coded.
     discordant : tuple of int
@@ -577,6 +638,7 @@ class Comparison:
     difference: float
     ci_lo: float
     ci_hi: float
+    ci_method: str
     pvalue: float
     method: str
     n_items: int
@@ -609,13 +671,19 @@ def comparison_text(comparison: Mapping[str, Any]) -> str:
     resamples = f"{comparison['n_bootstrap']} paired resamples"
     if comparison["n_undefined"]:
         resamples += f", {comparison['n_undefined']} left out with {metric} undefined"
+    ci_method = comparison["ci_method"]
+    made_by = ("paired score interval" if ci_method.startswith("newcombe")
+               else f"each coding's interval, correlated over {resamples}")
+    if ci_method.endswith("widened to 0"):
+        made_by += ", widened to 0 as the test keeps no difference"
     undefined = [f"{metric} of {coding} is undefined: "
                  + UNDEFINED_BECAUSE[metric].format(coding=coding)
                  for coding, key in ((a, "estimate_a"), (b, "estimate_b"))
                  if comparison[key] is None]
     only_a, only_b = comparison["discordant"]
-    how = (f"exact McNemar: {only_a} items only {a} got right, {only_b} only {b}"
-           if comparison["method"] == "exact McNemar" else comparison["method"])
+    how = comparison["method"]
+    if how == "exact McNemar" and metric == "accuracy":
+        how = f"exact McNemar: {only_a} items only {a} got right, {only_b} only {b}"
     width = max(len(a), len(b), len("difference"))
     lines = [f"{metric} of {a} and {b} against the reference, on {comparison['n_items']} items"
              + dropped_text(comparison["n_dropped"]),
@@ -628,10 +696,8 @@ def comparison_text(comparison: Mapping[str, Any]) -> str:
         *lines,
         (f"{'difference':<{width}}  {format_fixed(comparison['difference'])}, "
          f"{comparison['conf_level'] * 100:g}% interval {format_fixed(comparison['ci_lo'])} "
-         f"to {format_fixed(comparison['ci_hi'])} ({resamples})"),
-        f"{'p-value':<{width}}  "
-        + (f"{format_value(pvalue)} ({how})" if pvalue is not None
-           else f"undefined ({metric} is defined in fewer than 2 resamples)")])
+         f"to {format_fixed(comparison['ci_hi'])} ({made_by})"),
+        f"{'p-value':<{width}}  {format_value(pvalue)} ({how})"])
 
 
 def _fixed_or_undefined(value: object) -> str:
@@ -705,7 +771,10 @@ def comparisons_text(comparisons: Mapping[str, Any]) -> str:
     first = records[0]
     header = (f"pairs compared in {first['metric']} against {comparisons['reference']}, "
               f"{first['n_items']} items, {first['conf_level'] * 100:g}% intervals "
-              f"({first['n_bootstrap']} paired resamples), p-values also Holm-adjusted")
+              + ("(paired score intervals)" if first["ci_method"].startswith("newcombe")
+                 else f"(each coding's, correlated over {first['n_bootstrap']} paired "
+                      "resamples)")
+              + ", p-values also Holm-adjusted")
     columns = ["estimate_a", "estimate_b", "difference", "ci_lo", "ci_hi", "pvalue",
                "pvalue_holm", "method"]
     if any(record["n_undefined"] for record in records):

@@ -9,8 +9,8 @@
 
 #include "bootstrap/binomial.h"
 #include "bootstrap/summary.h"
-#include "metrics/memory_guard.h"
-#include "metrics/work_monitor.h"
+#include "runtime/memory_guard.h"
+#include "runtime/work_monitor.h"
 
 namespace velmara {
 
@@ -78,7 +78,7 @@ MetricRows resample_table(std::string_view routine, const TableCells& cells,
                           std::int32_t n_bootstrap, std::uint64_t seed) {
     const std::int64_t total = checked_total(routine, cells);
     MetricRows out = checked_buffer(routine, n_bootstrap, 8);
-    MultinomialEngine engine(seed);
+    Engine64 engine(seed);
     TableCells drawn{};
     for_each_resample(n_bootstrap, 4 * kWorkPerCell + kWorkPerScore, [&](std::int32_t r) {
         draw_multinomial(engine, cells, total, drawn);
@@ -124,7 +124,7 @@ MetricRows resample_pair(std::string_view routine, const JointCells& joint, std:
     }
     const std::int64_t total = checked_total(routine, joint);
     MetricRows out = checked_buffer(routine, n_bootstrap, 2);
-    MultinomialEngine engine(seed);
+    Engine64 engine(seed);
     JointCells drawn{};
     for_each_resample(n_bootstrap, 8 * kWorkPerCell + 2 * kWorkPerScore, [&](std::int32_t r) {
         draw_multinomial(engine, joint, total, drawn);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bootstrap/multinomial.h"
+#include "bootstrap/paired_swap.h"
 #include "bootstrap/summary.h"
 #include "metrics/metric_names.h"
 #include "module/bindings.h"
@@ -23,6 +24,12 @@ namespace velmara::bindings {
 using namespace nb::literals;
 
 namespace {
+
+std::size_t metric_index(std::string_view metric) {
+    const std::vector<std::string>& names = bootstrap_metric_names();
+    return static_cast<std::size_t>(std::find(names.begin(), names.end(), metric) -
+                                    names.begin());
+}
 
 // The rows as a new NumPy array that owns them.
 nb::object numpy_array(MetricRows&& rows) {
@@ -105,30 +112,47 @@ void register_resample(nb::module_& m) {
         "_resample_pair",
         [](std::string_view routine, const JointCells& joint, std::string_view metric,
            std::int32_t n_bootstrap, std::uint64_t seed, double conf_level) {
-            const std::vector<std::string>& names = bootstrap_metric_names();
-            const auto index = static_cast<std::size_t>(
-                std::find(names.begin(), names.end(), metric) - names.begin());
+            const std::size_t index = metric_index(metric);
             checked_total(routine, joint);
             const std::array<TableCells, 2> tables = tables_of(joint);
+            MetricRows pairs{};
             const PairedSummary summary = run_long_call([&] {
-                return summarise_pair(resample_pair(routine, joint, index, n_bootstrap, seed),
-                                      conf_level);
+                pairs = resample_pair(routine, joint, index, n_bootstrap, seed);
+                return summarise_pair(pairs, conf_level);
             });
             nb::list estimates;
             for (const TableCells& table : tables) {
                 estimates.append(nb::float_(
                     reported_metrics(defined_metrics(matrix_of(table)))[index]));
             }
-            static const DictKeys keys{"estimates", "se", "ci_lo", "ci_hi", "n_defined"};
+            static const DictKeys keys{"estimates", "se", "ci_lo", "ci_hi", "n_defined", "pairs"};
             return result_dict(keys, estimates, summary.se, summary.ci_lo, summary.ci_hi,
-                               nb::int_(summary.n_defined));
+                               nb::int_(summary.n_defined), numpy_array(std::move(pairs)));
         },
         "routine"_a, "joint"_a, "metric"_a, "n_bootstrap"_a, "seed"_a, "conf_level"_a,
         "Paired resamples of the items of two codings against one reference, as multinomial "
         "draws over the eight joint cells (index a * 4 + b * 2 + reference, 0 positive). "
         "Returns the metric (a core name) of each coding (NaN where undefined) and, over the "
         "resamples that define it for both, the standard deviation and percentile interval "
-        "of the difference a - b and their number.");
+        "of the difference a - b and their number, and the metric of both codings on each "
+        "resample (n_bootstrap x 2, NaN where undefined).");
+    m.def(
+        "_paired_swap_test",
+        [](std::string_view routine, const JointCells& joint, std::string_view metric,
+           std::int32_t n_draws, std::uint64_t seed) {
+            const std::size_t index = metric_index(metric);
+            const SwapTest test = run_long_call(
+                [&] { return paired_swap_test(routine, joint, index, n_draws, seed); });
+            static const DictKeys keys{"pvalue", "exact", "n_draws"};
+            return result_dict(keys, nb::float_(test.pvalue), nb::bool_(test.exact),
+                               nb::int_(test.n_draws));
+        },
+        "routine"_a, "joint"_a, "metric"_a, "n_draws"_a, "seed"_a,
+        "The paired permutation test of the difference a - b of a metric (a core name) on "
+        "the joint cells (as for _resample_pair): the two labels of an item swapped, exactly "
+        "over every swap count when few items differ, otherwise by n_draws Monte Carlo draws "
+        "from mt19937_64 seeded with seed. Returns the p-value, whether it is exact, and the "
+        "Monte Carlo draws that define the metric.");
 }
 
 }  // namespace velmara::bindings

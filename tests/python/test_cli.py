@@ -260,7 +260,8 @@ def test_report_json_is_the_result_dict():
                                        baserate=0.45, conf_level=0.9, n_bootstrap=300)
     assert data == json.loads(json.dumps({**expected.to_dict(), "comparisons": []}))
     assert set(data["metrics"][0]) == {"coder", "metric", "estimate", "se", "ci_lo", "ci_hi",
-                                       "method", "n_undefined", "pop_lo", "pop_hi"}
+                                       "method", "n_undefined", "pop_lo", "pop_hi",
+                                       "pop_conf_level"}
     assert [(r["coder"], r["metric"]) for r in data["metrics"]][2] == ("coder_b", "precision")
     assert data["metrics"][2]["pop_lo"] is not None and data["metrics"][0]["pop_lo"] is None
 
@@ -334,7 +335,7 @@ def test_compare_file_json_is_the_comparison_with_every_setting():
                                     metric="baserate2", positive="0", conf_level=0.9,
                                     n_bootstrap=300, seed=7)
     assert data == json.loads(json.dumps(pair.to_dict()))
-    assert (data["method"], data["estimate_a"]) == ("paired bootstrap", 0.58)
+    assert (data["method"], data["estimate_a"]) == ("exact McNemar", 0.58)
 
 
 def test_compare_help_says_the_tables_are_independent():

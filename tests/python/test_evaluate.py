@@ -1,6 +1,7 @@
 """evaluate, evaluate_coders and evaluate_frame, against the core called by hand."""
 
 import dataclasses
+import itertools
 import json
 import math
 import re
@@ -13,8 +14,11 @@ import pandas as pd
 import pytest
 from scipy.stats import binomtest, bootstrap
 
-import _velmara
 import velmara
+import velmara._kappa_interval
+from velmara import _velmara
+from velmara._labels import ConfusionMatrix
+from velmara._population_ranges import population_ranges
 from velmara.results import METRIC_COLUMNS
 
 METRICS = ["baserate", "baserate2", "precision", "recall", "accuracy", "FDR", "FOR", "kappa"]
@@ -39,10 +43,10 @@ def by_hand(judged, reference, N=None, baserate=None, conf_level=0.95, n_bootstr
     resamples = _velmara._resample_table("evaluate", (tp, fp, fn, tn), n_bootstrap,
                                          seed)["resamples"]
     ranges = {}
-    if N is not None:
-        share = (tp + fp) / n if baserate is None else baserate
-        ranges = {row["metric"]: row for row in
-                  _velmara.metrics_range(tp, fp, fn, tn, N, share, 1.0 - conf_level)}
+    if N is not None:  # checked on their own in test_population_ranges.py
+        judged_positives = None if baserate is None else round(baserate * N)
+        ranges = population_ranges(ConfusionMatrix(tp, fp, fn, tn), N, judged_positives,
+                                   conf_level)
     rows = []
     for index, metric in enumerate(METRICS):
         values = np.sort(resamples[:, index][~np.isnan(resamples[:, index])])
@@ -55,7 +59,9 @@ def by_hand(judged, reference, N=None, baserate=None, conf_level=0.95, n_bootstr
             values[min(math.ceil((1 - tail) * len(values)), len(values) - 1)])
         method = "percentile"
         if interval == "auto":
-            method = "wilson_cc" if metric in shares else "bca+score"
+            method = "wilson_cc" if metric in shares else (
+                "bca" + "+score" * (fp + fn < 10)
+                + "+margins" * (min(tp + fn, fp + tn, tp + fp, fn + tn) < 10))
             if metric in shares and not undefined:
                 ci = tuple(binomtest(*shares[metric]).proportion_ci(conf_level, "wilsoncc"))
         pop = ranges.get(metric)
@@ -63,8 +69,9 @@ def by_hand(judged, reference, N=None, baserate=None, conf_level=0.95, n_bootstr
                      "se": np.std(values, ddof=1) if len(values) > 1 else None,
                      "ci_lo": ci[0], "ci_hi": ci[1], "method": method,
                      "n_undefined": n_bootstrap - len(values),
-                     "pop_lo": pop["lower"] if pop else None,
-                     "pop_hi": pop["upper"] if pop else None})
+                     "pop_lo": pop.pop_lo if pop else None,
+                     "pop_hi": pop.pop_hi if pop else None,
+                     "pop_conf_level": conf_level if pop else None})
     return (tp, fp, fn, tn), rows
 
 
@@ -99,13 +106,16 @@ def test_agrees_with_the_core_and_with_scipys_wilson_intervals(judged, reference
     assert [row.metric for row in ev] == METRICS
     for row, expected in zip(ev, rows):
         got = row.to_dict()
-        if row.method == "bca+score":  # checked against scipy below
+        if row.method.startswith("bca"):  # checked against scipy below
             got.pop("ci_lo"), got.pop("ci_hi"), expected.pop("ci_lo"), expected.pop("ci_hi")
         if row.method == "wilson_cc" and got["ci_lo"] is not None:  # scipy's own computation
             assert (got.pop("ci_lo"), got.pop("ci_hi")) == pytest.approx(
                 (expected.pop("ci_lo"), expected.pop("ci_hi")), abs=1e-12)
         assert got.pop("method") == expected.pop("method")
-        assert got == pytest.approx(expected, rel=1e-12)
+        assert got.keys() == expected.keys()
+        for key, value in expected.items():  # None for an undefined value
+            assert got[key] == (value if value is None or isinstance(value, str)
+                                else pytest.approx(value, rel=1e-12)), key
 
 
 def test_resamples_agree_in_distribution_with_a_numpy_multinomial_bootstrap():
@@ -139,7 +149,7 @@ def test_bca_interval_of_kappa_agrees_with_scipy():
 
     scipy_bca = bootstrap((reference, judged), kappa, paired=True, vectorized=True,
                           n_resamples=40_000, method="BCa", random_state=1).confidence_interval
-    assert ev["kappa"].method == "bca+score"
+    assert ev["kappa"].method == "bca"
     assert (ev["kappa"].ci_lo, ev["kappa"].ci_hi) == pytest.approx(
         (scipy_bca.low, scipy_bca.high), abs=0.01)
 
@@ -154,8 +164,9 @@ def test_kappa_on_items_without_disagreement_still_has_an_interval():
     assert round(ev["kappa"].ci_lo, 4) == 0.7884
 
 
-def test_population_baserate_defaults_to_the_share_coded_positive():
-    assert velmara.evaluate(REFERENCE, JUDGED, N=1000).population_baserate == 0.5
+def test_population_baserate_is_the_one_given_or_none():
+    assert velmara.evaluate(REFERENCE, JUDGED, N=1000).population_baserate is None
+    assert velmara.evaluate(REFERENCE, JUDGED, N=60).population_baserate == 0.5  # a census
     assert velmara.evaluate(REFERENCE, JUDGED, N=1000, baserate=0.2).population_baserate == 0.2
     assert velmara.evaluate(REFERENCE, JUDGED).population_baserate is None
 
@@ -196,10 +207,11 @@ def test_results_are_frozen():
 
 
 def test_to_frame_and_to_dict_hold_the_rows():
-    ev = velmara.evaluate(REFERENCE, JUDGED, N=1000, n_bootstrap=1)
+    ev = velmara.evaluate(REFERENCE, JUDGED, N=1000, baserate=0.5, n_bootstrap=1)
     frame = ev.to_frame()
     assert list(frame.columns) == ["metric", "estimate", "se", "ci_lo", "ci_hi", "method",
-                                   "n_undefined", "pop_lo", "pop_hi"] == METRIC_COLUMNS
+                                   "n_undefined", "pop_lo", "pop_hi",
+                                   "pop_conf_level"] == METRIC_COLUMNS
     assert frame["metric"].tolist() == METRICS
     assert frame["estimate"].tolist() == [row.estimate for row in ev]
     data = ev.to_dict()
@@ -210,15 +222,16 @@ def test_to_frame_and_to_dict_hold_the_rows():
 
 
 def test_text_is_an_aligned_table_with_a_header():
-    ev = velmara.evaluate(REFERENCE, JUDGED, N=1000)
+    ev = velmara.evaluate(REFERENCE, JUDGED, N=1000, baserate=0.5)
     lines = str(ev).splitlines()
     assert lines[0] == ("60 items, 95% intervals by continuity-corrected Wilson score, BCa "
-                        "bootstrap and score for kappa (2000 bootstrap resamples, seed 0), "
+                        "bootstrap for kappa (2000 bootstrap resamples, seed 0), "
                         "population 1000 items at base rate 0.5")
+    assert lines[11] == "population ranges at 95%, all 6 at once"
     assert lines[1] == "table: tp 25, fp 5, fn 5, tn 25"
     assert lines[2].split() == COLUMNS_SHOWN
-    assert [line.split()[0] for line in lines[3:]] == METRICS
-    assert len({len(line) for line in lines[2:]}) == 1
+    assert [line.split()[0] for line in lines[3:11]] == METRICS
+    assert len({len(line) for line in lines[2:11]}) == 1
     assert lines[3].split()[-2:] == ["-", "-"]
     assert lines[7].split()[1] == f"{ev['accuracy'].estimate:.4f}"
     without_population = str(velmara.evaluate(REFERENCE, JUDGED)).splitlines()
@@ -362,7 +375,7 @@ def test_evaluate_frame_is_the_tidy_table_of_evaluate_coders():
     assert list(frame.columns) == ["coder"] + METRIC_COLUMNS
     assert frame["coder"].tolist() == ["a"] * 8 + ["c"] * 8
     expected = velmara.evaluate_coders(data, "gold", ["a", "c"], n_bootstrap=100)
-    assert frame.drop(columns=["pop_lo", "pop_hi"]).to_dict("records") == [
+    assert frame.drop(columns=["pop_lo", "pop_hi", "pop_conf_level"]).to_dict("records") == [
         {k: v for k, v in record.items() if not k.startswith("pop")}
         for record in expected.records()]
     assert velmara.evaluate_frame(data, "gold", "a", n_bootstrap=100)["coder"].unique() == ["a"]
@@ -394,3 +407,37 @@ def test_evaluate_coders_needs_a_column_to_judge():
     with pytest.raises(ValueError, match="^evaluate_coders: no column besides 'gold' holds "
                        "at most two labels$"):
         velmara.evaluate_coders({"item": [1, 2, 3], "gold": [1, 0, 1]}, "gold")
+
+
+def test_kappa_without_reference_positives_keeps_an_interval_that_holds_rare_codes():
+    # 30 items, no reference positive, 12 judged positive: every resample's kappa is 0.
+    ev = velmara.evaluate([0] * 30, [1] * 12 + [0] * 18)
+    row = ev["kappa"]
+    assert row.estimate == 0.0 and row.method == "bca+margins"
+    assert row.ci_lo < 0 < velmara._kappa_interval.kappa_of(0.02, 0.95, 0.6) < row.ci_hi
+
+
+@pytest.mark.parametrize("cells", [(0, 12, 0, 18), (3, 10, 1, 86), (5, 0, 0, 25), (9, 4, 2, 5)])
+def test_the_margins_box_is_kappas_range_over_a_dense_grid_of_the_box(cells):
+    from velmara._intervals import wilson
+    from velmara._kappa_interval import kappa_of, margins_box
+    tp, fp, fn, tn = cells
+    level = 1 - 0.05 / 3
+    shares = np.linspace(*wilson(tp + fn, sum(cells), level), 61)
+    sensitivities = np.linspace(*(wilson(tp, tp + fn, level) if tp + fn else (0, 1)), 41)
+    specificities = np.linspace(*(wilson(tn, fp + tn, level) if fp + tn else (0, 1)), 41)
+    grid = [kappa_of(*point) for point in itertools.product(shares, sensitivities, specificities)]
+    grid = [value for value in grid if not math.isnan(value)]
+    low, high = margins_box(cells, 0.95)
+    assert low <= min(grid) + 1e-12 and max(grid) <= high + 1e-12
+    assert low >= min(grid) - 0.01 and high <= max(grid) + 0.01  # no wider than the box
+
+
+@pytest.mark.parametrize("share, sensitivity, specificity", [(0.3, 0.8, 0.9), (0.02, 0.95, 0.6),
+                                                             (0.5, 0.2, 0.3)])
+def test_kappa_of_rates_is_kappa_of_the_population_table(share, sensitivity, specificity):
+    from velmara._kappa_interval import kappa_of
+    table = (share * sensitivity, (1 - share) * (1 - specificity), share * (1 - sensitivity),
+             (1 - share) * specificity)
+    assert kappa_of(share, sensitivity, specificity) == pytest.approx(
+        velmara.calculate_metrics(*table)["kappa"], rel=1e-12)

@@ -13,7 +13,7 @@ import pytest
 import velmara
 from velmara.cli import _lines, _tally, main
 from velmara.cli._files import read_codings
-from velmara.cli._population import population_counts
+from velmara.cli._population import population_file
 
 ROOT = Path(__file__).resolve().parents[2]
 
@@ -409,7 +409,7 @@ def test_the_population_file_gives_each_coder_its_own_base_rate_and_n(tmp_path):
     assert shares.N == 2000
     assert [(c["N"], c["population_baserate"]) for c in data["coders"]] == [
         (2000, shares.baserate["a"]), (2000, shares.baserate["b"])]
-    counts = population_counts(population, ["a", "b"])
+    counts = population_file(population, ["a", "b"]).counts()
     assert counts.n_items == 2000 and counts.baserates() == shares.baserate
     columns = {"a": everything["a"][:300], "b": everything["b"][:300], "gold": gold}
     expected = velmara.evaluate_coders(columns, "gold", N=shares.N, baserate=shares.baserate,
@@ -575,3 +575,135 @@ def test_a_long_population_file_gives_each_code_its_own_population(tmp_path):
             len(rows), sum(row[2] for row in rows))
         [coder] = part["coders"]
         assert coder["N"] == len(rows)
+
+
+def _files_with_ids(tmp_path, population_ids, checked_ids, code=None):
+    """A population file and a checked file, keyed by item_id (and code, when given)."""
+    rng = np.random.default_rng(2)
+    extra = [] if code is None else ["code"]
+    labels = {item: int(rng.random() < 0.3) for item in population_ids}
+    everything = [[item, *([code] if code else []), labels[item]] for item in population_ids]
+    checked = [[item, *([code] if code else []), labels.get(item, 0), int(rng.random() < 0.4)]
+               for item in checked_ids]
+    return (write_csv(tmp_path / "all.csv", ["item_id", *extra, "llm"], everything),
+            write_csv(tmp_path / "checked.csv", ["item_id", *extra, "llm", "gold"], checked))
+
+
+@pytest.mark.parametrize("population_ids, checked_ids, by, message", [
+    ([f"d{i}" for i in range(50, 300)], [f"d{i}" for i in range(60)], False,
+     "{all} lacks 50 of the checked items of {checked}, the first 'd0': the population file "
+     "must hold every item, the checked ones included"),
+    ([f"d{i}" for i in range(300)] + ["d7"], [f"d{i}" for i in range(60)], False,
+     "{all} has item 'd7' 2 times: one row per item{hint}"),
+    ([f"d{i}" for i in range(300)] + ["d7"], [f"d{i}" for i in range(60)], True,
+     "{all} has item 'd7' with code 'joy' 2 times: one row per item"),
+    ([f"d{i}" for i in range(50, 300)], [f"d{i}" for i in range(60)], True,
+     "{all} lacks 50 of the checked items of {checked}, the first 'd0' (code 'joy'): the "
+     "population file must hold every item, the checked ones included"),
+])
+def test_a_population_file_must_hold_every_checked_item_once(tmp_path, population_ids,
+                                                            checked_ids, by, message):
+    population, checked = _files_with_ids(tmp_path, population_ids, checked_ids,
+                                          "joy" if by else None)
+    commands = [["report", checked, "--reference", "gold", "--population", population,
+                 *(["--by", "code"] if by else [])]]
+    if not by:
+        commands.append(["prevalence", checked, "--reference", "gold", "--judged", "llm",
+                         "--population", population])
+        commands.append(["rho", "--from", checked, "--reference", "gold", "--judged", "llm",
+                         "--population", population])
+    hints = {"report": " (a codebook in long form, one row per item and code? give --by COL)",
+             "prevalence": " (a codebook in long form? keep the rows of one code)",
+             "rho": " (a codebook in long form? keep the rows of one code)"}
+    for command in commands:
+        ran = run(*command)
+        assert (ran.returncode, ran.stdout) == (2, b""), command
+        assert ran.stderr.decode() == "error: " + message.format(
+            all=population, checked=checked, hint=hints[command[0]]) + "\n"
+
+
+def test_item_ids_are_checked_only_where_both_files_have_them(tmp_path):
+    population, checked = _files_with_ids(tmp_path, [f"d{i}" for i in range(300)],
+                                          [f"d{i}" for i in range(60)])
+    assert run("report", checked, "--reference", "gold", "--population", population,
+               "--n-bootstrap", "20").returncode == 0
+    ran = run("report", checked, "--reference", "gold", "--population", population,
+              "--id", "llm")  # not an id, so repeated
+    assert ran.returncode == 2 and " times: one row per item (" in ran.stderr.decode()
+    ran = run("report", checked, "--reference", "gold", "--population", population,
+              "--id", "key")
+    assert ran.stderr.decode() == (f"error: {checked} has no item-id column 'key' (columns: "
+                                   "item_id, llm, gold)\n")
+
+
+def test_rho_takes_the_code_set_from_the_population_file(tmp_path):
+    rng = np.random.default_rng(8)
+    llm = (rng.random(1397) < 0.093).astype(int)
+    gold = np.where(rng.random(200) < 0.05, 1 - llm[:200], llm[:200])
+    population = write_csv(tmp_path / "all.csv", ["item_id", "llm"],
+                           zip(range(1397), llm))
+    checked = write_csv(tmp_path / "checked.csv", ["item_id", "llm", "gold"],
+                        zip(range(200), llm[:200], gold))
+    args = ["rho", "--from", checked, "--reference", "gold", "--judged", "llm",
+            "--population", population, "--replicates", "100"]
+    data = json.loads(run(*args, "--json").stdout)
+    assert (data["ocs_length"], data["baserate"], data["baserate_source"]) == (
+        1397, llm.sum() / 1397, "population")
+    expected = velmara.rho_test(gold, llm[:200], population=llm.tolist(), replicates=100)
+    assert data == expected.to_dict()
+    assert (f"The code set is the population given: 1397 items, {llm.sum() / 1397:.4g} of them"
+            in run(*args).stdout.decode())
+    ran = run(*args, "--ocs-length", "500")
+    assert ran.stderr.decode() == ("error: rho: --population gives the code set's size and "
+                                   "base rate; drop --baserate and --ocs-length\n")
+
+
+def test_the_frames_reach_what_the_report_of_a_codebook_prints(tmp_path):
+    import pandas as pd
+
+    rng = np.random.default_rng(11)
+    everything, checked = [], []
+    for code, share in (("anger", 0.15), ("joy", 0.5)):
+        a, b = (rng.random(800) < share).astype(int), (rng.random(800) < share).astype(int)
+        everything += [[i, code, x, y] for i, (x, y) in enumerate(zip(a, b))]
+        gold = np.where(rng.random(120) < 0.1, 1 - a[:120], a[:120])
+        checked += [[i, code, x, y, g] for i, (x, y, g) in enumerate(zip(a, b, gold))]
+    header = ["item_id", "code", "a", "b"]
+    population = write_csv(tmp_path / "all.csv", header, everything)
+    sample = write_csv(tmp_path / "checked.csv", [*header, "gold"], checked)
+    report = json.loads(run("report", sample, "--reference", "gold", "--by", "code",
+                            "--population", population, "--n-bootstrap", "50",
+                            "--json").stdout)
+    data = pd.DataFrame(checked, columns=[*header, "gold"]).drop(columns="item_id")
+    every = pd.DataFrame(everything, columns=header).drop(columns="item_id")
+    frame = velmara.evaluate_frame(data, "gold", ["a", "b"], by="code", population=every,
+                                   n_bootstrap=50)
+    metrics = frame[frame.metric != "prevalence"].drop(columns="pop_conf_level")
+    prevalences = frame[frame.metric == "prevalence"]
+    for part in report["codes"]:
+        rows = metrics[metrics.code == part["code"]].drop(columns="code")
+        pd.testing.assert_frame_equal(
+            rows.reset_index(drop=True),
+            pd.DataFrame(part["metrics"]).drop(columns="pop_conf_level"), check_dtype=False)
+        shown = prevalences[prevalences.code == part["code"]]
+        assert shown[["estimate", "ci_lo", "ci_hi"]].values.tolist() == [
+            [section["estimate"], section["ci_lo"], section["ci_hi"]]
+            for section in part["prevalence"]]
+    pairs = velmara.compare_frame(data, "gold", ["a", "b"], by="code", n_bootstrap=50)
+    assert pairs["code"].tolist() == ["anger", "joy"]
+    assert pairs["pvalue_holm"].tolist() == [
+        part["comparisons"][0]["pvalue_holm"] for part in report["codes"]]
+
+
+@pytest.mark.parametrize("settings, message", [
+    ({"N": 1000}, "evaluate_frame: population gives N and the base rates; drop N"),
+    ({"by": "code", "population": {"a": [1, 0], "code": ["x", "x"]}},
+     "evaluate_frame: population has no row of code 'y' in column 'code'"),
+    ({"by": "code", "population": {"a": [1, 0]}},
+     "evaluate_frame: population has no column 'code'; the columns are a"),
+])
+def test_evaluate_frame_refuses_a_population_it_cannot_use(settings, message):
+    data = {"a": [1, 0, 1, 0], "gold": [1, 0, 0, 0], "code": ["x", "x", "y", "y"]}
+    settings = {"population": {"a": [1, 0] * 10}, **settings}
+    with pytest.raises(ValueError, match=f"^{message}$"):
+        velmara.evaluate_frame(data, "gold", ["a"], n_bootstrap=10, **settings)

@@ -17,8 +17,8 @@ from pathlib import Path
 
 import pytest
 
-import _velmara
 import velmara
+from velmara import _velmara
 
 ROOT = Path(__file__).resolve().parents[2]
 REGISTRY = [
@@ -175,8 +175,8 @@ def test_readme_examples_run_as_shown(language, code, output, tmp_path):
 
 def test_readme_shows_the_report_and_its_plot():
     assert [example.values[1] for example in readme_examples()] == [
-        "python -m velmara report examples/codings.csv --reference gold --N 5000 "
-        "--plot forest.png\n"]
+        "python -m velmara report examples/codings.csv --reference gold --population "
+        "examples/population.csv --plot forest.png\n"]
     readme = (ROOT / "README.md").read_text()
     pictures = re.findall(r"!\[[^\]]*\]\((docs/[\w.]+\.png)\)", readme)
     assert pictures == ["docs/forest.png"]
@@ -199,6 +199,9 @@ def test_star_import_shadows_no_builtin_and_every_error_is_exported():
     assert issubclass(velmara.NoCheckFits, ValueError)
     with pytest.raises(velmara.NoCheckFits):
         velmara.ps_proportion(0.9, N=100, allowed_errors=20)
+    assert issubclass(velmara.NoCodeSet, ValueError) and "NoCodeSet" in namespace
+    with pytest.raises(velmara.NoCodeSet, match="^rho: no code set at baserate 1 "):
+        velmara.rho(0.88, 1.0, 80, replicates=50, method="fast")
 
 
 def test_version_comes_from_the_package_metadata():

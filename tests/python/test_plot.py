@@ -109,35 +109,43 @@ def bars(ax):
     found = []
     for collection in ax.collections:
         for segment, width in zip(collection.get_segments(), collection.get_linewidths()):
-            (x0, y), (x1, _) = segment
-            found.append((y, x0, x1, width))
+            (x0, y0), (x1, y1) = segment
+            if y0 == y1:
+                found.append((y0, x0, x1, width))
     return sorted(found)
 
 
-def test_forest_draws_each_coder_interval_and_population_range():
-    result = velmara.evaluate_coders(CODINGS, "gold", N=2000, n_bootstrap=200)
-    ax = forest(result, ax=Figure().add_subplot())
-    assert [label.get_text() for label in ax.get_yticklabels()] == ["a", "b"] * 4
-    expected = []
-    for metric in ["precision", "recall", "accuracy", "kappa"]:
+def test_forest_draws_each_coder_interval_and_population_range_on_its_own_panel():
+    result = velmara.evaluate_coders(CODINGS, "gold", N=2000, baserate={"a": 0.5, "b": 0.625},
+                                     n_bootstrap=200)
+    panels = forest(result, ax=Figure().add_subplot())
+    metrics = ["precision", "recall", "accuracy", "kappa"]
+    assert [panel.get_title(loc="left") for panel in panels] == metrics
+    for panel, metric in zip(panels, metrics):
+        assert [label.get_text() for label in panel.get_yticklabels()] == ["a", "b"]
+        expected = []
         for coder in "ab":
             row = result[coder][metric]
-            expected += [(row.ci_lo, row.ci_hi, 6.0), (row.pop_lo, row.pop_hi, 2.0)]
-    assert [(x0, x1, width) for _, x0, x1, width in bars(ax)] == expected
-    estimates = [line.get_xdata()[0] for line in ax.get_lines()]
-    assert estimates == [result[coder][metric].estimate
-                         for metric in ["precision", "recall", "accuracy", "kappa"]
-                         for coder in "ab"]
-    assert [text.get_text() for text in ax.get_legend().get_texts()] == [
-        "interval", "population range", "estimate"]
+            expected += [(row.ci_lo, row.ci_hi, 7.0), (row.pop_lo, row.pop_hi, 1.2)]
+        assert [(x0, x1, width) for _, x0, x1, width in bars(panel)] == expected
+        assert [line.get_xdata()[0] for line in panel.get_lines()] == [
+            result[coder][metric].estimate for coder in "ab"]
+        # Each panel's scale is its own: it spans the metric's marks and little more.
+        low = min(min(row.ci_lo, row.pop_lo) for row in (result[c][metric] for c in "ab"))
+        high = max(max(row.ci_hi, row.pop_hi) for row in (result[c][metric] for c in "ab"))
+        left, right = panel.get_xlim()
+        assert left < low and high < right and right - left < 1.5 * (high - low)
+    assert [text.get_text() for text in panels[0].get_legend().get_texts()] == [
+        "interval (95%)", "population range (95%)", "estimate"]
 
 
 def test_forest_leaves_an_undefined_metric_out_with_a_note():
     codings = {"a": [0] * 6, "b": [1, 0, 1, 0, 1, 0], "gold": [1, 1, 0, 0, 1, 0]}
     result = velmara.evaluate_coders(codings, "gold", n_bootstrap=100)
-    ax = forest(result, metrics=["precision"], ax=Figure().add_subplot())
-    assert [line.get_xdata()[0] for line in ax.get_lines()] == [result["b"]["precision"].estimate]
-    assert "precision undefined" in [text.get_text() for text in ax.texts]
+    [panel] = forest(result, metrics=["precision"], ax=Figure().add_subplot())
+    assert [line.get_xdata()[0] for line in panel.get_lines()] == [
+        result["b"]["precision"].estimate]
+    assert "precision undefined" in [text.get_text() for text in panel.texts]
 
 
 @pytest.mark.parametrize("make", [
@@ -146,10 +154,10 @@ def test_forest_leaves_an_undefined_metric_out_with_a_note():
 ], ids=["Evaluation", "DataFrame"])
 def test_forest_takes_an_evaluation_or_the_frame(make, tmp_path):
     result = make()
-    ax = forest(result, metrics=["b1", "kappa"], ax=Figure().add_subplot())
-    assert [text.get_text().strip() for text in ax.texts] == ["baserate", "kappa"]
-    assert {width for *_, width in bars(ax)} == {6.0}  # no population: no thin bars
-    ax.figure.savefig(tmp_path / "forest.png")
+    panels = forest(result, metrics=["b1", "kappa"], ax=Figure().add_subplot())
+    assert [panel.get_title(loc="left") for panel in panels] == ["baserate", "kappa"]
+    assert {width for panel in panels for *_, width in bars(panel)} == {7.0}  # no ranges
+    panels[0].figure.savefig(tmp_path / "forest.png")
     assert_non_empty_image(tmp_path / "forest.png")
 
 
@@ -178,8 +186,8 @@ def test_forest_of_a_codebook_has_a_row_per_code_and_coder(tmp_path):
     frame = velmara.evaluate_frame({"code": ["x"] * 40 + ["y"] * 40,
                                     "a": [1, 0, 1, 1, 0] * 16, "gold": [1, 0, 0, 1, 0] * 16},
                                    "gold", ["a"], by="code", n_bootstrap=20)
-    ax = forest(frame, metrics=["kappa"], ax=Figure().add_subplot())
-    assert [label.get_text() for label in ax.get_yticklabels()] == ["x: a", "y: a"]
+    [panel] = forest(frame, metrics=["kappa"], ax=Figure().add_subplot())
+    assert [label.get_text() for label in panel.get_yticklabels()] == ["x: a", "y: a"]
     path = tmp_path / "codes.png"
     ran = subprocess.run([sys.executable, "-m", "velmara", "report", "examples/codebook.csv",
                           "--reference", "gold", "--by", "code", "--n-bootstrap", "20",
@@ -192,10 +200,10 @@ def test_forest_draws_coder_names_as_typed_never_as_math(tmp_path, recwarn):
              "bell\x07\x1b[2J"]
     codings = {names[0]: CODINGS["a"], names[1]: CODINGS["b"], names[2]: CODINGS["a"],
                "gold": CODINGS["gold"]}
-    ax = forest(velmara.evaluate_coders(codings, "gold", n_bootstrap=20), metrics=["kappa"],
-                ax=Figure(figsize=(80, 3)).add_subplot())
-    ax.figure.savefig(tmp_path / "names.png")
-    labels = ax.get_yticklabels()
+    [panel] = forest(velmara.evaluate_coders(codings, "gold", n_bootstrap=20),
+                     metrics=["kappa"], ax=Figure(figsize=(80, 3)).add_subplot())
+    panel.figure.savefig(tmp_path / "names.png")
+    labels = panel.get_yticklabels()
     assert [label.get_text() for label in labels] == [*names[:2], "bell\\x07\\x1b[2J"]
     assert [label.get_parse_math() for label in labels] == [False] * 3
     assert [str(warning.message) for warning in recwarn if "Glyph" in str(warning.message)] == []

@@ -75,7 +75,8 @@ def test_the_result_carries_both_shares_with_their_monte_carlo_errors():
     assert result.rho_at_threshold_se == share_se(0.02125, 800)
     assert result.to_dict() == {
         "rho": 0.0075, "kappa": result.kappa, "test_set_length": 80, "baserate": 0.2,
-        "scs_kappa_min": 0.4, "scs_kappa_threshold": 0.65, "replicates": 800,
+        "ocs_length": 10000, "baserate_source": "test set", "scs_kappa_min": 0.4,
+        "scs_kappa_threshold": 0.65, "replicates": 800,
         "method": "standard", "seed": 0, "se": result.se, "average_exceeded": False,
         "rho_at_threshold": 0.02125, "rho_at_threshold_se": result.rho_at_threshold_se,
         "rho_at_threshold_average_exceeded": False}
@@ -86,12 +87,45 @@ def test_the_result_carries_both_shares_with_their_monte_carlo_errors():
         "rho at the threshold = 0.02125 (Monte Carlo standard error 0.0051, 800 replicates)\n"
         "In 17 of 800 simulated code sets, all with kappa 0.65, the test set of 80 items reached\n"
         "the observed kappa 0.8437.\n"
+        "Each simulated code set has 10000 items at the test set's base rate, 0.2; the population\n"
+        "(--population FILE, population= in Python) gives its own.\n"
         "rho supports: the method's average over kappas from 0.4 to 0.65, comparable with\n"
         "published rho values.\n"
         'rho at the threshold supports: a test of "kappa <= 0.65", passing a coder at or below\n'
         "the threshold with a chance of about its level or less.")
     with pytest.raises(AttributeError):
         result.rho = 0.5  # frozen
+
+
+@pytest.mark.parametrize("population", [
+    (300, 1500),
+    [1] * 300 + [0] * 1200,
+])
+def test_the_population_is_the_code_set(population):
+    result = velmara.rho_test(REFERENCE, JUDGED, scs_kappa_threshold=0.65,
+                              population=population)
+    assert (result.ocs_length, result.baserate, result.baserate_source) == (
+        1500, 0.2, "population")
+    same = velmara.rho_test(REFERENCE, JUDGED, scs_kappa_threshold=0.65, baserate=0.2,
+                            ocs_length=1500)
+    assert (result.rho, result.rho_at_threshold) == (same.rho, same.rho_at_threshold)
+    assert ("The code set is the population given: 1500 items, 0.2 of them marked positive by "
+            "the\njudged coding.") in str(result)
+
+
+@pytest.mark.parametrize("settings, message", [
+    ({"baserate": 0.2}, "rho_test: the population gives the code set's base rate and size; "
+                        "drop baserate"),
+    ({"ocs_length": 1500}, "rho_test: the population gives the code set's base rate and "
+                           "size; drop ocs_length"),
+    ({"population": (10, 50)}, "rho_test: the population must hold the test set, but its 50 "
+                               "items are fewer than the test set's 80"),
+])
+def test_a_population_with_its_own_settings_or_smaller_than_the_test_set_is_refused(
+        settings, message):
+    settings = {"population": (300, 1500), **settings}
+    with pytest.raises(ValueError, match=f"^{re.escape(message)}$"):
+        velmara.rho_test(REFERENCE, JUDGED, **settings)
 
 
 def test_the_fast_method_leaves_rho_at_the_threshold_to_the_standard_one():
@@ -188,10 +222,12 @@ def test_rho_rho_test_and_the_command_line_share_one_set_of_defaults():
     assert rho == {"test_set_baserate_inflation": 0.0, "ocs_length": 10000, "replicates": 800,
                    "scs_kappa_threshold": 0.9, "scs_kappa_min": 0.4, "scs_precision_min": 0.6,
                    "scs_precision_max": 1.0, "method": "standard", "seed": 0}
+    # ocs_length: None in rho_test and on the command line, for the population's size
+    # when a population is given and rho's default otherwise.
     rho_test = inspect.signature(velmara.rho_test).parameters
-    assert {name: rho_test[name].default for name in SETTINGS} == rho
+    assert {name: rho_test[name].default for name in SETTINGS} == {**rho, "ocs_length": None}
     command = build_parser().parse_args(["rho", "0.8", "0.2", "80"])
-    assert {name: getattr(command, name) for name in SETTINGS} == rho
+    assert {name: getattr(command, name) for name in SETTINGS} == {**rho, "ocs_length": None}
     assert velmara.rho(0.8, 0.2, 80) == velmara.rho(0.8, 0.2, 80, **rho)
 
 

@@ -174,6 +174,10 @@ def rho(args: argparse.Namespace) -> tuple[object, Render]:
         if None in given:
             raise CommandError("give X BASERATE TEST_SET_LENGTH, or --from FILE with "
                                 "--reference and --judged")
+        if args.population is not None:
+            raise CommandError("--population needs --from FILE (X, BASERATE and "
+                               "TEST_SET_LENGTH describe no items)")
+        settings["ocs_length"] = _given(settings["ocs_length"], RHO_SETTINGS["ocs_length"])
         result = rho_result(*given, **settings)
     else:
         if args.reference is None or args.judged is None:
@@ -186,7 +190,21 @@ def rho(args: argparse.Namespace) -> tuple[object, Render]:
         codings = read_codings("rho", "rho_test", args.labels, args.reference, [args.judged],
                                positive=args.positive, drop_missing=args.drop_missing)
         table, _ = codings.table(args.judged)
-        result = rho_of_table("rho_test", table, args.from_baserate, **settings)
+        code_set = None
+        if args.population is not None:
+            from velmara.cli._population import check_items, population_file
+
+            if args.from_baserate is not None or args.ocs_length is not None:
+                raise CommandError("rho: --population gives the code set's size and base "
+                                   "rate; drop --baserate and --ocs-length")
+            population = population_file(args.population, [args.judged], args.positive,
+                                         drop_missing=args.drop_missing, command="rho",
+                                         function="rho_test")
+            check_items(codings, population.codings, args.id, takes_by=False)
+            counts = population.counts()
+            code_set = (counts.positives[args.judged], counts.labelled[args.judged])
+        result = rho_of_table("rho_test", table, args.from_baserate, **settings,
+                              code_set=code_set)
     return result.to_dict(), rho_text
 
 
@@ -269,13 +287,15 @@ def _population_file(args: argparse.Namespace, codings: Codings) -> PopulationFi
     coder's base rate in place of --N and --baserate."""
     if args.population is None:
         return None
-    from velmara.cli._population import population_file
+    from velmara.cli._population import check_items, population_file
 
     if args.N is not None or args.baserate is not None:
         raise CommandError("report: --population FILE gives N and the base rates; drop "
                            "--N and --baserate")
-    return population_file(args.population, codings.judged, args.positive,
-                           drop_missing=args.drop_missing, by=args.by)
+    population = population_file(args.population, codings.judged, args.positive,
+                                 drop_missing=args.drop_missing, by=args.by)
+    check_items(codings, population.codings, args.id, args.by)
+    return population
 
 
 def _baserates(words: list[str], judged: list[str]) -> dict[str, float]:
@@ -339,10 +359,13 @@ def prevalence(args: argparse.Namespace) -> tuple[object, Render]:
     table, _ = codings.table(args.judged)
     judged_positives, N = counts
     if args.population is not None:
-        from velmara.cli._population import population_counts
+        from velmara.cli._population import check_items, population_file
 
-        every = population_counts(args.population, [args.judged], args.positive,
-                                  can_drop=False, command="prevalence", function="prevalence")
+        population = population_file(args.population, [args.judged], args.positive,
+                                     can_drop=False, command="prevalence",
+                                     function="prevalence")
+        check_items(codings, population.codings, args.id, takes_by=False)
+        every = population.counts()
         judged_positives, N = every.positives[args.judged], every.n_items
     result = prevalence_of_table(table, judged_positives, N, args.conf_level, args.method)
     if args.plot:

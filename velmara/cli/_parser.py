@@ -44,6 +44,13 @@ def _figure_path(path: str) -> str:
     return path
 
 
+def _item_ids(parser: argparse.ArgumentParser | Any) -> None:
+    parser.add_argument("--id", metavar="COL",
+                        help="column of the item ids in FILE and ALLFILE, to check that "
+                        "every checked item is in the population once (default: a column "
+                        "of both named id, or ending in _id)")
+
+
 def _drop_missing(parser: argparse.ArgumentParser | Any) -> None:
     parser.add_argument("--drop-missing", action="store_true",
                         help="leave out the items without a label in a column used (as "
@@ -185,12 +192,18 @@ def build_parser() -> argparse.ArgumentParser:
     labels.add_argument("--baserate", dest="from_baserate", metavar="B", type=number,
                         help="share of the code set the judged coding marks positive "
                         "(default: the share in FILE)")
+    labels.add_argument("--population", metavar="ALLFILE",
+                        help="CSV file of the judged labels of every item of the code set, "
+                        "the test set's included: its items and share of positives give the "
+                        "simulated code sets' size and base rate")
+    _item_ids(labels)
     _drop_missing(labels)
     rho.add_argument("--test-set-baserate-inflation", metavar="SHARE", type=number,
                      default=RHO_SETTINGS["test_set_baserate_inflation"],
                      help="share of each test set drawn from the first coder's positives")
     rho.add_argument("--ocs-length", metavar="ITEMS", type=_count,
-                     default=RHO_SETTINGS["ocs_length"], help="items in each simulated code set")
+                     help="items in each simulated code set (default: the population's "
+                     f"with --population, else {RHO_SETTINGS['ocs_length']})")
     rho.add_argument("--replicates", metavar="COUNT", type=_count,
                      default=RHO_SETTINGS["replicates"],
                      help="number of simulated code sets (more shrink the Monte Carlo error)")
@@ -223,15 +236,16 @@ def build_parser() -> argparse.ArgumentParser:
     report.add_argument("--positive", metavar="LABEL", default="1",
                         help="the label that counts as positive")
     report.add_argument("--N", type=_count,
-                        help="items in the coded population, for population ranges")
+                        help="items in the coded population, for population ranges (alone, "
+                        "accuracy's only)")
     report.add_argument("--baserate", metavar="B", nargs="+",
-                        help="share of the population the judged coding marks positive "
-                        "(default: the share among the items in FILE); with several judged "
-                        "coders one CODER=B each")
+                        help="share of the population the judged coding marks positive, "
+                        "with --N; with several judged coders one CODER=B each")
     report.add_argument("--population", metavar="ALLFILE",
                         help="CSV file of the judged labels of every coded item, with the "
                         "same column names: N is its items, each coder's base rate its "
                         "share there")
+    _item_ids(report)
     _drop_missing(report)
     report.add_argument("--conf-level", type=number, default=0.95,
                         help="level of the intervals and ranges, in (0, 1)")
@@ -273,6 +287,7 @@ def _prevalence_arguments(prevalence: argparse.ArgumentParser) -> None:
                             help="items of the population the judged coding marks positive")
     population.add_argument("--N", metavar="N", type=_whole(1, INT32_MAX),
                             help="items in the population")
+    _item_ids(prevalence)
     prevalence.add_argument("--positive", metavar="LABEL", default="1",
                             help="the label that counts as positive")
     prevalence.add_argument("--conf-level", type=number, default=0.95,
@@ -293,8 +308,9 @@ def _compare_arguments(compare: argparse.ArgumentParser) -> None:
                      "       %(prog)s [-h] [--json] TP1 FP1 FN1 TN1 TP2 FP2 FN2 TN2 METRIC "
                      "[--n-sample N] [--n-set N] [--n-bootstrap N] [--alpha A]")
     compare.description = (
-        "With a FILE: two coders of the same items against the reference column, by a "
-        "paired bootstrap of the items and, for accuracy, the exact McNemar test. With the "
+        "With a FILE: two coders of the same items against the reference column, by the "
+        "paired permutation test (exact McNemar for accuracy, recall and the base rates) and "
+        "an interval that agrees with it. With the "
         "eight cells of two tables (each coding's tp fp fn tn against the reference) and a "
         "METRIC: the p-value of a bootstrap of each table, which treats the tables as "
         "independent samples: fit for codings of different items, not for two coders of "
