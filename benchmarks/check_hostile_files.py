@@ -60,11 +60,12 @@ FILES: list[tuple[str, Callable[[Path], None] | None]] = [
 ]
 
 
-def run(path: str) -> tuple[int, list[str], float, float]:
-    """Exit status, stderr lines, seconds and peak megabytes of `report` on the file."""
+def run(path: str, folder: str) -> tuple[int, list[str], float, float]:
+    """Exit status, stderr lines, seconds and peak megabytes of `report` on the file, run
+    in `folder` (outside the source tree, so that the installed package runs)."""
     started = time.perf_counter()
     ran = subprocess.run(["/usr/bin/time", "-f", "peak %M", sys.executable, "-m", "velmara",
-                          "report", path, "--reference", "gold"],
+                          "report", path, "--reference", "gold"], cwd=folder,
                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
                          errors="replace", check=False)
     seconds = time.perf_counter() - started
@@ -84,7 +85,7 @@ def main() -> int:
                 file = Path(folder) / "hostile.csv"
                 write(file)
                 path, size = str(file), f"{file.stat().st_size / 1e6:.2f} MB"
-            status, lines, seconds, peak = run(path)
+            status, lines, seconds, peak = run(path, folder)
             passed = (status == 2 and len(lines) == 1 and lines[0].startswith("error: ")
                       and seconds < SECONDS and peak < MEGABYTES)
             failures += not passed
