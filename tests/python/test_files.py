@@ -181,14 +181,14 @@ HOSTILE = [  # bytes of the file, arguments after the file, status, the line of 
     ("gold,a,\"b\n" + CODED, [], 2,
      "error: {path} line 1: a quoted field opens here and is never closed"),
     ("gold,a,b\n1,1,1\n" + "0,0," + "x" * LIMIT + "\n" + CODED, [], 2,
-     "error: {path} line 3: longer than 1,048,576 characters; is this a file of codings, one "
+     "error: {path} line 3: longer than 262,144 characters; is this a file of codings, one "
      "item per line?"),
     ("gold,a" + "x" * (3 * LIMIT), [], 2,
-     "error: {path} line 1: longer than 1,048,576 characters; is this a file of codings, one "
+     "error: {path} line 1: longer than 262,144 characters; is this a file of codings, one "
      "item per line?"),
     ("gold,a,b,note\n1,1,1,\"" + ("x" * 60_000 + "\n") * 20 + "\"\n" + CODED, [], 2,
-     "error: {path} line 2: the row that begins here holds a field longer than 1,048,576 "
-     "characters by line 19; is a quote left open?"),
+     "error: {path} line 2: the row that begins here holds a field longer than 262,144 "
+     "characters by line 6; is a quote left open?"),
     ("gold," + ",".join(f"c{i}" for i in range(21)) + "\n" + "1,0\n0,1\n".replace(
         "0", ",".join(["0"] * 21), 1).replace("1\n", ",".join(["1"] * 21) + "\n", 1), [], 2,
      "error: report: 21 columns besides 'gold' hold at most two labels, 210 pairs to compare; "
@@ -197,8 +197,8 @@ HOSTILE = [  # bytes of the file, arguments after the file, status, the line of 
      "error: {path} line 4: evaluate_coders: label '2' in b is neither the positive label "
      "'1' nor the other label '0' (labels seen: '1', '0', '2')"),
     # A header on which detecting the delimiter from the whole line would take minutes.
-    ("gold,a," + ', "x' * 250_000 + "\n1,1\n", [], 2,
-     "error: {path}: the header names '\"x' in columns 4, 5, 6 and 249,997 more; rename them "
+    ("gold,a," + ', "x' * 60_000 + "\n1,1\n", [], 2,
+     "error: {path}: the header names '\"x' in columns 4, 5, 6 and 59,997 more; rename them "
      "so that each column read has a name of its own"),
     ("gold,a,b" + "," * 30 + "\n" + CODED.replace("\n", "," * 30 + "\n"), ["--n-bootstrap", "10"],
      0, "note: left unread the columns without a name in the header: 4, 5, 6, 7, 8, 9, 10, 11, "

@@ -9,8 +9,9 @@ from collections.abc import Iterable, Iterator
 from typing import IO
 
 # The longest line, and the longest field, read (in characters): room for a header of
-# many columns or a cell holding a long text, while a few times this bounds the memory.
-LIMIT = 1 << 20
+# 20,000 columns or a cell holding a long text (some 40,000 words), while a line this long
+# split into as many columns as it can hold is read in well under 100 MB.
+LIMIT = 1 << 18
 _BLOCK = 1 << 16  # characters read at a time
 
 
