@@ -20,14 +20,14 @@ import numpy as np
 
 from velmara import _checks
 from velmara._evaluate import N_BOOTSTRAP, read_columns, select_coders
-from velmara._labels import joint_counts, present
+from velmara._labels import _check_positive, joint_counts, present
 from velmara._paired import paired_difference
 from velmara._vocabulary import RATES, metric_key
 from velmara.results import Comparison, Comparisons
 
 
 def compare(reference: Iterable[object], judged_a: Iterable[object],
-            judged_b: Iterable[object], *, metric: str = "accuracy", positive: object = 1,
+            judged_b: Iterable[object], *, metric: str = "accuracy", positive: object = None,
             n_bootstrap: int = N_BOOTSTRAP, conf_level: float = 0.95, seed: int = 0,
             missing: str = "raise") -> Comparison:
     """Is one coder better than another on the same items?
@@ -98,9 +98,13 @@ def compare(reference: Iterable[object], judged_a: Iterable[object],
         The metric compared: baserate, baserate2, precision, recall,
         accuracy, FDR, FOR or kappa (``"b1"`` and ``"b2"`` name the base
         rates).
-    positive : default 1
-        The label that counts as positive; as for `velmara.evaluate`, the
-        labels ``"1"`` and ``"0"`` read from a file match ``positive=1``.
+    positive : optional
+        The label that counts as positive, by default 1; as for
+        `velmara.evaluate`, the labels ``"1"`` and ``"0"`` read from a file
+        match ``positive=1``. On codings of more than two labels, the
+        category compared against the rest; without it, such codings are
+        compared in accuracy over every category (an item is coded right or
+        wrong), by the exact McNemar test.
     n_bootstrap : int, default 2000
         Number of paired resamples, 2 or more; also the number of draws of
         a permutation test too large to sum exactly.
@@ -159,9 +163,26 @@ def _compare(function: str, columns: Mapping[str, Iterable[object]], metric: str
              positive: object, n_bootstrap: int, conf_level: float, seed: int,
              missing: str = "raise") -> Comparison:
     """`compare` of three named codings, the two compared first; messages start with `function`."""
+    from velmara._categories import (  # which import _evaluate
+        category_kappa_pair,
+        compare_kappa_of_categories,
+        paired_joint,
+    )
+
     labelled, n_dropped = present(function, columns, missing)
-    joint = joint_counts(function, labelled, positive, match_positive_form=True)
+    if positive is not None:
+        _check_positive(function, positive)
+    key = metric_key(function, "metric", metric, RATES)
     name_a, name_b, _ = columns
+    several = category_kappa_pair(function, labelled) if (key, positive) == ("kappa", None) \
+        else None
+    if several is not None:
+        return compare_kappa_of_categories(function, *several, name_a, name_b, n_bootstrap,
+                                           conf_level, seed, n_dropped)
+    joint = paired_joint(function, labelled, positive, key)
+    if joint is None:
+        joint = joint_counts(function, labelled, 1 if positive is None else positive,
+                             match_positive_form=True)
     return compare_joint(function, joint, name_a, name_b, metric, n_bootstrap, conf_level,
                          seed, n_dropped)
 
@@ -204,8 +225,8 @@ def holm(pvalues: Sequence[float]) -> list[float]:
 
 
 def compare_coders(data: Any, reference: str, judged: Sequence[str] | None = None, *,
-                   metric: str = "accuracy", positive: object = 1, n_bootstrap: int = N_BOOTSTRAP,
-                   conf_level: float = 0.95, seed: int = 0,
+                   metric: str = "accuracy", positive: object = None,
+                   n_bootstrap: int = N_BOOTSTRAP, conf_level: float = 0.95, seed: int = 0,
                    missing: str = "raise") -> Comparisons:
     """Which of several coders of the same items differ from each other?
 
@@ -269,7 +290,7 @@ def compare_coders(data: Any, reference: str, judged: Sequence[str] | None = Non
 
 
 def compare_frame(data: Any, reference: str, judged: Sequence[str] | None = None, *,
-                  metric: str = "accuracy", positive: object = 1, n_bootstrap: int = N_BOOTSTRAP,
+                  metric: str = "accuracy", positive: object = None, n_bootstrap: int = N_BOOTSTRAP,
                   conf_level: float = 0.95, seed: int = 0, missing: str = "raise",
                   by: str | None = None) -> Any:
     """Which coders of my table differ from each other, as a DataFrame?

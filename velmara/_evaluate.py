@@ -11,9 +11,11 @@ from typing import Any
 import numpy as np
 
 from velmara import _checks, _intervals
+from velmara._category_labels import coding_arrays
+from velmara._category_result import CategoryEvaluation
 from velmara._core import native
 from velmara._kappa_interval import kappa_interval
-from velmara._labels import ConfusionMatrix, distinct_labels, present, table_of
+from velmara._labels import ConfusionMatrix, _check_positive, distinct_labels, present, table_of
 from velmara._population_ranges import PopulationRange, population_ranges, strata_sizes
 from velmara._vocabulary import RATES
 from velmara.results import Evaluation, Evaluations, MetricEstimate
@@ -23,10 +25,12 @@ INTERVALS = ("auto", "percentile")
 # The method each metric's interval takes with interval="auto".
 _AUTO_METHOD = {metric: "bca" if metric == "kappa" else "wilson_cc" for metric in RATES}
 
-def evaluate(reference: Iterable[object], judged: Iterable[object], *, positive: object = 1,
-             N: int | None = None, baserate: float | None = None, conf_level: float = 0.95,
-             n_bootstrap: int = N_BOOTSTRAP, seed: int = 0,
-             interval: str = "auto", missing: str = "raise") -> Evaluation:
+def evaluate(reference: Iterable[object], judged: Iterable[object], *,
+             positive: object = None, N: int | None = None, baserate: float | None = None,
+             conf_level: float = 0.95, n_bootstrap: int = N_BOOTSTRAP, seed: int = 0,
+             interval: str = "auto", missing: str = "raise",
+             categories: Sequence[object] | None = None,
+             weights: str | None = None) -> Evaluation | CategoryEvaluation:
     """How well does my coding agree with the reference, and how sure is that?
 
     Builds the two-by-two table of the two codings and reports, for each of
@@ -57,11 +61,14 @@ def evaluate(reference: Iterable[object], judged: Iterable[object], *, positive:
         NumPy array or a pandas Series (see `velmara.confusion_matrix`).
     judged : sequence
         Labels of the coding being judged, in the same order.
-    positive : default 1
-        The label that counts as positive. When no label equals it and the
-        labels are strings while ``positive`` is an int (or the reverse),
-        its other form is tried once, so the labels ``"1"`` and ``"0"`` read
-        from a file match ``positive=1``.
+    positive : optional
+        The label that counts as positive, by default 1 on codings of two
+        labels. When no label equals it and the labels are strings while
+        ``positive`` is an int (or the reverse), its other form is tried
+        once, so the labels ``"1"`` and ``"0"`` read from a file match
+        ``positive=1``. On codings of more than two labels it picks the
+        category evaluated against all the others; without it they get the
+        evaluation of every category (see ``categories``).
     N : int, optional
         Items in the coded population the items were drawn from, at least as
         many as were coded. Without it there are no population ranges.
@@ -95,12 +102,27 @@ def evaluate(reference: Iterable[object], judged: Iterable[object], *, positive:
         What an item without a label in either coding does: raise a
         ValueError, or stay out of the evaluation, which counts the items
         left out in ``n_dropped``.
+    categories : list, optional
+        The categories of codings in several categories, in their order
+        (that of the table and of the weights); every label must be one of
+        them, and a category may be unused. By default the labels held,
+        sorted. Given, the result is a `CategoryEvaluation` even for two
+        categories.
+    weights : {None, "linear", "quadratic"}, default None
+        For ordered categories, a weighted kappa beside the plain one, whose
+        disagreement weights grow with the distance between the categories'
+        places (squared for "quadratic"). Needs codings of more than two
+        labels, or ``categories``.
 
     Returns
     -------
-    Evaluation
-        The table, the settings, and one `MetricEstimate` per metric:
-        ``ev["kappa"].ci_lo``, ``ev.to_frame()``, ``ev.to_dict()``, ``print(ev)``.
+    Evaluation or CategoryEvaluation
+        For two labels, the table, the settings, and one `MetricEstimate`
+        per metric: ``ev["kappa"].ci_lo``, ``ev.to_frame()``,
+        ``ev.to_dict()``, ``print(ev)``. For several categories, a
+        `CategoryEvaluation`: the k x k table, accuracy, kappa and the macro
+        averages, and each category's rows against the rest (see the guide
+        "Codings with several categories").
 
     Raises
     ------
@@ -126,8 +148,22 @@ def evaluate(reference: Iterable[object], judged: Iterable[object], *, positive:
     >>> round(row.estimate, 4), round(row.pop_lo, 4), round(row.pop_hi, 4), row.pop_conf_level
     (0.6667, 0.4386, 0.85, 0.95)
     """
-    return _evaluate("evaluate", {"judged": judged, "reference": reference}, positive, N,
-                     baserate, conf_level, n_bootstrap, seed, interval, missing)
+    from velmara._categories import evaluate_labels  # which imports evaluate_table from here
+
+    function = "evaluate"
+    labelled, n_dropped = present(function, {"judged": judged, "reference": reference}, missing)
+    if positive is not None:
+        _check_positive(function, positive)
+    settings = {"N": N, "baserate": baserate, "conf_level": conf_level,
+                "n_bootstrap": n_bootstrap, "seed": seed, "interval": interval}
+    several = evaluate_labels(function, coding_arrays(function, labelled), positive, categories,
+                              weights, settings, n_dropped)
+    if several is not None:
+        return several
+    table = table_of(function, labelled, 1 if positive is None else positive,
+                     match_positive_form=True)
+    return evaluate_table(function, table, N, baserate, conf_level, n_bootstrap, seed, interval,
+                          n_dropped)
 
 
 def _evaluate(function: str, columns: Mapping[str, Iterable[object]], positive: object,

@@ -1,6 +1,7 @@
 #include <nanobind/ndarray.h>
 #include <nanobind/stl/array.h>
 #include <nanobind/stl/string_view.h>
+#include <nanobind/stl/vector.h>
 
 #include <algorithm>
 #include <array>
@@ -108,6 +109,74 @@ void register_resample(nb::module_& m) {
         "(tp, fp, fn, tn) from mt19937_64 seeded with seed. Returns the reported metrics of "
         "the table (NaN where undefined) and their divisors, the metrics of each resample "
         "(n_bootstrap x 8) and of the table with one item of each cell left out (4 x 8).");
+    m.def(
+        "_resample_categories",
+        [](std::string_view routine, const std::vector<std::int64_t>& cells, std::size_t k,
+           const std::vector<double>& weights, std::int32_t n_bootstrap, std::uint64_t seed) {
+            const CategoryTable table{cells, k, weights};
+            check_category_table(routine, table);
+            checked_total(routine, cells);
+            std::vector<double> estimates(table.columns());
+            score_categories(table, cells, estimates);
+            MetricRows loo = category_leave_one_out(routine, table);
+            MetricRows resamples = run_long_call(
+                [&] { return resample_categories(routine, table, n_bootstrap, seed); });
+            nb::list scores;
+            for (const double value : estimates) {
+                scores.append(nb::float_(value));
+            }
+            static const DictKeys keys{"estimates", "resamples", "leave_one_out"};
+            return result_dict(keys, scores, numpy_array(std::move(resamples)),
+                               numpy_array(std::move(loo)));
+        },
+        "routine"_a, "cells"_a, "k"_a, "weights"_a, "n_bootstrap"_a, "seed"_a,
+        "Resamples of the items of a k x k table (rows: reference, columns: judged, "
+        "row-major) with replacement, as multinomial draws over its cells from mt19937_64 "
+        "seeded with seed. Scores, in order: accuracy, kappa under each k x k "
+        "disagreement-weight matrix of weights, macro precision, recall and F1, then each "
+        "category's share in the judged coding and in the reference, precision, recall and "
+        "F1 (NaN where undefined). Returns the scores of "
+        "the table, of each resample (n_bootstrap rows) and of the table with one item of "
+        "each cell left out (k * k rows).");
+    m.def(
+        "_resample_category_pair",
+        [](std::string_view routine, const std::vector<std::int64_t>& joint, std::size_t k,
+           const std::vector<double>& weights, std::size_t column, std::int32_t n_bootstrap,
+           std::uint64_t seed, double conf_level) {
+            const std::vector<std::int64_t> shape_cells(k * k, 1);
+            const CategoryTable shape{shape_cells, k, weights};
+            check_category_table(routine, shape);
+            if (joint.size() != k * k * k) {
+                throw std::invalid_argument(std::string(routine) +
+                                            ": joint must hold k**3 counts");
+            }
+            checked_total(routine, joint);
+            if (column >= shape.columns()) {
+                throw std::invalid_argument(std::string(routine) + ": unknown score");
+            }
+            nb::list estimates;
+            std::vector<double> scores(shape.columns());
+            for (const std::vector<std::int64_t>& table : category_tables_of(joint, k)) {
+                score_categories(shape, table, scores);
+                estimates.append(nb::float_(scores[column]));
+            }
+            const PairedSummary summary = run_long_call([&] {
+                return summarise_pair(
+                    resample_category_pair(routine, shape, joint, column, n_bootstrap, seed),
+                    conf_level);
+            });
+            static const DictKeys keys{"estimates", "se", "ci_lo", "ci_hi", "n_defined"};
+            return result_dict(keys, estimates, summary.se, summary.ci_lo, summary.ci_hi,
+                               nb::int_(summary.n_defined));
+        },
+        "routine"_a, "joint"_a, "k"_a, "weights"_a, "column"_a, "n_bootstrap"_a, "seed"_a,
+        "conf_level"_a,
+        "Paired resamples of the items of two codings in k categories against one reference, "
+        "as multinomial draws over their k**3 joint cells (index (a * k + b) * k + "
+        "reference). Returns score `column` (as _resample_categories orders them) of each "
+        "coding (NaN where undefined) and, over the resamples that define it for both, the "
+        "standard deviation and percentile interval of the difference a - b and their "
+        "number.");
     m.def(
         "_resample_pair",
         [](std::string_view routine, const JointCells& joint, std::string_view metric,

@@ -366,7 +366,8 @@ LONG, SHORT = [1, 0, 1, 0], [1, 0, 1]
 
 @pytest.mark.parametrize("args, kwargs, error, message", [
     ((LONG, LONG, SHORT), {}, ValueError, "compare: judged_a has 4 labels but judged_b has 3"),
-    (([1, 0, 2, 0], LONG, LONG), {}, ValueError, "compare: label 2 in reference is neither"),
+    (([1, 0, 2, 0], LONG, LONG), {"metric": "recall"}, ValueError,
+     "compare: recall of codings in more than two categories is one category's"),
     ((LONG, LONG, LONG), {"metric": "Kappa"}, ValueError,
      "compare: metric must be one of b1 (or baserate), b2 (or baserate2), precision"),
     ((LONG, LONG, LONG), {"metric": 3}, TypeError,

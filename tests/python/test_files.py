@@ -198,8 +198,7 @@ HOSTILE = [  # bytes of the file, arguments after the file, status, the line of 
      "'1' nor the other label '0' (labels seen: '1', '0', '2')"),
     # A header on which detecting the delimiter from the whole line would take minutes.
     ("gold,a," + ', "x' * 60_000 + "\n1,1\n", [], 2,
-     "error: {path}: the header names '\"x' in columns 4, 5, 6 and 59,997 more; rename them "
-     "so that each column read has a name of its own"),
+     "error: {path} line 2: 2 fields, but the header has 60003"),
     ("gold,a,b" + "," * 30 + "\n" + CODED.replace("\n", "," * 30 + "\n"), ["--n-bootstrap", "10"],
      0, "note: left unread the columns without a name in the header: 4, 5, 6, 7, 8, 9, 10, 11, "
      "12, 13 and 20 more"),
@@ -290,6 +289,35 @@ def test_closed_standard_input_is_one_line():
                          shell=True, cwd=ROOT, capture_output=True, check=False)
     assert (ran.returncode, ran.stdout, ran.stderr) == (
         2, b"", b"error: cannot read standard input: it is closed\n")
+
+
+@pytest.mark.skipif(not Path("/dev/zero").exists(), reason="needs /dev/zero")
+def test_endless_standard_input_is_refused_at_its_first_line():
+    with open("/dev/zero", "rb") as zero:
+        ran = subprocess.run([sys.executable, "-m", "velmara", "report", "-", "--reference",
+                              "gold"], cwd=ROOT, stdin=zero, capture_output=True, check=False)
+    assert (ran.returncode, ran.stdout, ran.stderr) == (
+        2, b"", b"error: standard input line 1: longer than 262,144 characters; is this a file "
+        b"of codings, one item per line?\n")
+
+
+class Endless(io.RawIOBase):
+    def readable(self):
+        return True
+
+    def readinto(self, buffer):
+        buffer[:] = b"x" * len(buffer)
+        return len(buffer)
+
+
+def test_a_copy_of_standard_input_stops_where_a_line_is_too_long_to_read():
+    copy = io.BytesIO()
+    _lines.copy_bounded(io.BufferedReader(Endless()), copy)
+    assert 4 * LIMIT < len(copy.getvalue()) <= 4 * LIMIT + _lines._BLOCK
+    text = ("a,b\r\n" + "x" * (4 * LIMIT - 1) + "\n") * 3
+    copy = io.BytesIO()
+    _lines.copy_bounded(io.BytesIO(text.encode()), copy)
+    assert copy.getvalue() == text.encode()
 
 
 @pytest.mark.parametrize("seed", range(6))

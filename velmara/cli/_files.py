@@ -123,15 +123,21 @@ def read_codings(command: str, function: str, path: str, reference: str,
             raise CommandError(f"{command}: no column besides {reference!r} holds one of at "
                                "most two labels in every cell"
                                + _why_none(counts.skipped, empty))
-        if len(chosen) > AUTOMATIC_CODERS:
-            raise CommandError(f"{command}: {len(chosen):,} columns besides {reference!r} "
-                               f"hold at most two labels, {len(chosen) * (len(chosen) - 1) // 2:,}"
-                               f" pairs to compare; without --judged at most {AUTOMATIC_CODERS} "
-                               "are judged: name the coders to judge with --judged")
+        check_automatic(command, reference, chosen, "hold at most two labels")
     hint = ("--drop-missing leaves out the items without a label" if can_drop
             else f"{command} needs a label in every cell of the columns it reads")
     return Codings(counts, reference, chosen, function, positive, drop_missing, hint,
                    counts.skipped, empty, unnamed)
+
+
+def check_automatic(command: str, reference: str, chosen: Sequence[str], which: str) -> None:
+    """At most `AUTOMATIC_CODERS` judged columns chosen without --judged (those that
+    `which` describes), since a report compares each pair."""
+    if len(chosen) > AUTOMATIC_CODERS:
+        raise CommandError(f"{command}: {len(chosen):,} columns besides {reference!r} {which}, "
+                           f"{len(chosen) * (len(chosen) - 1) // 2:,} pairs to compare; without "
+                           f"--judged at most {AUTOMATIC_CODERS} are judged: name the coders to "
+                           "judge with --judged")
 
 
 def _why_none(skipped: list[str], empty: list[str]) -> str:

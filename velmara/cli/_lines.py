@@ -6,7 +6,7 @@ from __future__ import annotations
 import io
 import itertools
 from collections.abc import Iterable, Iterator
-from typing import IO
+from typing import IO, BinaryIO
 
 # The longest line, and the longest field, read (in characters): room for a header of
 # 20,000 columns or a cell holding a long text (some 40,000 words), while a line this long
@@ -57,3 +57,16 @@ def _breaks(text: str) -> int:
 def opening_line(last_line: int, field: str) -> int:
     """The line on which a field that runs to the end of the file, on `last_line`, opened."""
     return last_line - _breaks(field) + field.endswith(("\n", "\r"))
+
+
+def copy_bounded(source: BinaryIO, target: BinaryIO) -> None:
+    """Copies the bytes of a stream, up to the end or to where a line is certainly longer
+    than `LIMIT` (in UTF-8 or UTF-16): a reader of the copy refuses that line, and an
+    endless stream such as /dev/zero does not fill the disk."""
+    unbroken = 0  # bytes since the last line break
+    while block := source.read(_BLOCK):
+        target.write(block)
+        last_break = max(block.rfind(b"\n"), block.rfind(b"\r"))
+        unbroken = unbroken + len(block) if last_break < 0 else len(block) - last_break - 1
+        if unbroken > 4 * LIMIT:  # more than LIMIT characters of four bytes or fewer
+            return

@@ -187,8 +187,9 @@ def build_parser() -> argparse.ArgumentParser:
                         "standard input), read as by report")
     labels.add_argument("--reference", metavar="COL", help="column of the reference coding")
     labels.add_argument("--judged", metavar="COL", help="column of the judged coding")
-    labels.add_argument("--positive", metavar="LABEL", default="1",
-                        help="the label that counts as positive")
+    labels.add_argument("--positive", metavar="LABEL",
+                        help="the label that counts as positive (default: 1); on a reference "
+                        "of more than two labels, the category tested against the rest")
     labels.add_argument("--baserate", dest="from_baserate", metavar="B", type=number,
                         help="share of the code set the judged coding marks positive "
                         "(default: the share in FILE)")
@@ -233,8 +234,13 @@ def build_parser() -> argparse.ArgumentParser:
     report.add_argument("--judged", metavar="COL", nargs="+",
                         help="columns to evaluate (default: every other column with at "
                         f"most two labels, up to {AUTOMATIC_CODERS})")
-    report.add_argument("--positive", metavar="LABEL", default="1",
-                        help="the label that counts as positive")
+    report.add_argument("--positive", metavar="LABEL",
+                        help="the label that counts as positive (default: 1; with a "
+                        "reference of more than two labels, every category is reported, "
+                        "and --positive reports one against the rest)")
+    report.add_argument("--weights", choices=["linear", "quadratic"],
+                        help="with a reference of more than two labels, also a weighted "
+                        "kappa of the categories in their order (numeric, else text)")
     report.add_argument("--N", type=_count,
                         help="items in the coded population, for population ranges (alone, "
                         "accuracy's only)")
@@ -288,8 +294,9 @@ def _prevalence_arguments(prevalence: argparse.ArgumentParser) -> None:
     population.add_argument("--N", metavar="N", type=_whole(1, INT32_MAX),
                             help="items in the population")
     _item_ids(prevalence)
-    prevalence.add_argument("--positive", metavar="LABEL", default="1",
-                            help="the label that counts as positive")
+    prevalence.add_argument("--positive", metavar="LABEL",
+                            help="the label that counts as positive (default: 1; with a "
+                            "reference of more than two labels, every category's share)")
     prevalence.add_argument("--conf-level", type=number, default=0.95,
                             help="level of the intervals, in (0, 1)")
     prevalence.add_argument("--method", choices=["stratified", "difference"],

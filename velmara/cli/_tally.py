@@ -101,14 +101,19 @@ def check_header(path: str, header: Sequence[str], wanted: Sequence[str]) -> dic
     return {name: places[name][0] for name in wanted}
 
 
+def standard_input() -> Any:
+    """Standard input's bytes; a process started with it closed has none to read."""
+    if getattr(sys.stdin, "buffer", None) is None:
+        raise CommandError("cannot read standard input: it is closed")
+    return sys.stdin.buffer
+
+
 @contextmanager
 def _opened(path: str) -> Iterator[IO[str]]:
     """The file as text: UTF-8 (a BOM allowed) or UTF-16 with its BOM; every line ending.
     While it is open, the csv reader's fields are bounded by `LIMIT`."""
-    if path == "-" and getattr(sys.stdin, "buffer", None) is None:
-        raise CommandError("cannot read standard input: it is closed")
     try:
-        binary: Any = sys.stdin.buffer if path == "-" else open(path, "rb")  # noqa: SIM115
+        binary: Any = standard_input() if path == "-" else open(path, "rb")  # noqa: SIM115
     except OSError as error:
         raise CommandError(f"cannot read {path}: {error.strerror}") from None
     field_limit = csv.field_size_limit(LIMIT)
