@@ -5,7 +5,8 @@ must: exit status 2 and one line on stderr, within 5 s and 100 MB of peak memory
 
 The files, written to a temporary directory: a quote left open in the fifth row of a
 column that is not read (1000 rows, and 10^6 rows, where the open field passes the
-field limit), 20 MB on one line, /dev/zero, and 20,000 columns of two labels (1.2 MB).
+field limit), 20 MB on one line, /dev/zero, and 20,000 columns of two labels (1.2 MB),
+with a reference of two labels and of three.
 Each command runs in a child process; its time is the wall time, its peak memory the
 maximum resident set that /usr/bin/time reports. Exits 1 unless every run passed.
 """
@@ -43,12 +44,15 @@ def one_line(path: Path) -> None:
             out.write("x" * 1_000_000)
 
 
-def wide(path: Path) -> None:
-    rng = random.Random(0)
-    with path.open("w") as out:
-        out.write(",".join(["gold", *(f"c{column}" for column in range(20_000))]) + "\n")
-        for _ in range(27):
-            out.write(",".join(str(rng.randint(0, 1)) for _ in range(20_001)) + "\n")
+def wide(categories: int) -> Callable[[Path], None]:
+    def write(path: Path) -> None:
+        rng = random.Random(0)
+        with path.open("w") as out:
+            out.write(",".join(["gold", *(f"c{column}" for column in range(20_000))]) + "\n")
+            for row in range(27):
+                out.write(",".join([str(row % categories),
+                                    *(str(rng.randint(0, 1)) for _ in range(20_000))]) + "\n")
+    return write
 
 
 FILES: list[tuple[str, Callable[[Path], None] | None]] = [
@@ -56,7 +60,8 @@ FILES: list[tuple[str, Callable[[Path], None] | None]] = [
     ("open quote in row 5, 10^6 rows", open_quote(1_000_000)),
     ("20 MB on one line", one_line),
     ("/dev/zero", None),
-    ("20,000 columns", wide),
+    ("20,000 columns", wide(2)),
+    ("20,000 columns, a reference of 3 categories", wide(3)),
 ]
 
 

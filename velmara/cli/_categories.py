@@ -176,9 +176,9 @@ def read_category_file(command: str, path: str, reference: str,
               for i, name in enumerate(counts.columns)}
     chosen, skipped = list(judged or []), list[str]()
     if judged is None:
-        for name in counts.columns[1:]:
+        for place, name in enumerate(counts.columns[1:], 1):
             fits = labels[name] <= labels[reference] and "" not in {
-                key[counts.columns.index(name)] for key in counts.counts}
+                key[place] for key in counts.counts}
             (chosen if fits else skipped).append(name)
         if not chosen:
             raise CommandError(f"{command}: no column besides {reference!r} holds only labels "
