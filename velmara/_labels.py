@@ -434,6 +434,11 @@ def _check_shapes(function: str, columns: Mapping[str, object],
                              f"{name}.reindex({series[0][0]}.index)")
 
 
+# The task functions of labels that take no `missing` setting: every item they count
+# needs its labels.
+_WITHOUT_MISSING = {"prevalence"}
+
+
 def _check_no_missing(function: str, name: str, labels: np.ndarray) -> None:
     if labels.dtype.kind not in "fO":  # only floats and objects hold missing labels
         return
@@ -445,7 +450,8 @@ def _check_no_missing(function: str, name: str, labels: np.ndarray) -> None:
         where = f"at position {first}" if count == 1 else f"first at position {first}"
         raise ValueError(f"{function}: {items} of {name} "
                          f"{'has' if count == 1 else 'have'} no label ({where}); "
-                         "missing='drop' leaves such items out")
+                         + ("leave such items out first" if function in _WITHOUT_MISSING
+                            else "missing='drop' leaves such items out"))
 
 
 def _missing_mask(labels: np.ndarray) -> np.ndarray:

@@ -12,6 +12,7 @@ from velmara._core import power_point
 from velmara._inference import ps_proportion
 from velmara._planning import power
 from velmara._prevalence_result import Prevalence
+from velmara._printable import printable
 from velmara._vocabulary import metric_key
 from velmara.results import Evaluation, Evaluations
 
@@ -194,7 +195,9 @@ def forest(result: Any, metrics: Sequence[str] | None = None,
                              color="0.15", linewidth=1.2)
             legend["estimate"], = panel.plot([record["estimate"]], [y], "o", color=color,
                                              markeredgecolor="black", zorder=3)
-        panel.set_yticks(range(len(rows)), [str(coder) for coder, _ in rows])
+        # Names as typed ("$5 and $6" is no math), a control character as its escape.
+        panel.set_yticks(range(len(rows)), [printable(str(coder)) for coder, _ in rows],
+                         parse_math=False)
         panel.set_ylim(len(rows) - 0.4, -0.6)  # first coder on top
         panel.set_title(metric, loc="left", fontweight="bold", fontsize="medium")
         panel.grid(axis="x", alpha=0.3)

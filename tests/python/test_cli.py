@@ -300,8 +300,8 @@ def test_report_reads_standard_input_with_any_delimiter():
      "report: no column besides 'gold' holds one of at most two labels in every cell (empty "
      "cells: a)"),
     ("a,b,gold\n1,1,1\n0,0,0\n1,2,0\n", ["--reference", "gold", "--judged", "a", "b"],
-     "evaluate_coders: label 2 in b is neither the positive label 1 nor the other label "
-     "0 (labels seen: 1, 0, 2)"),
+     "{path} line 4: evaluate_coders: label 2 in b is neither the positive label 1 nor "
+     "the other label 0 (labels seen: 1, 0, 2)"),
     ("a,gold\n1,1\n0,0\n", ["--reference", "gold", "--N", "1"],
      "evaluate_coders: N must be at least the 2 items coded, got 1"),
     ("a,gold\n1,1\n0,0\n", ["--reference", "gold", "--conf-level", "x"],

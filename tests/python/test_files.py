@@ -11,7 +11,7 @@ import numpy as np
 import pytest
 
 import velmara
-from velmara.cli import _tally
+from velmara.cli import _lines, _tally, main
 from velmara.cli._files import read_codings
 from velmara.cli._population import population_file
 
@@ -138,8 +138,8 @@ def test_a_utf16_export_is_read(tmp_path):
     assert data["coders"][0]["table"] == {"tp": 1, "fp": 1, "fn": 1, "tn": 0}
 
 
-NO_POSITIVE = ("evaluate_coders: no label is the positive label 1; the labels are 'no', "
-               "'yes': pass --positive no or --positive yes")
+NO_POSITIVE = ("{path}: evaluate_coders: no label is the positive label 1; the labels are "
+               "'no', 'yes': pass --positive 'no' or --positive 'yes'")
 
 
 @pytest.mark.parametrize("content, message", [
@@ -161,11 +161,212 @@ def test_file_messages(tmp_path, content, message):
 def test_a_case_slip_in_the_positive_label_is_named(tmp_path):
     path = write_csv(tmp_path / "f.csv", ["gold", "a"], [["yes", "no"], ["no", "yes"]])
     ran = run("report", path, "--reference", "gold", "--positive", "Yes")
-    assert ran.stderr.decode() == ("error: evaluate_coders: the positive label 'Yes' differs "
-                                   "from the label 'yes' only in case; pass --positive yes\n")
+    assert ran.stderr.decode() == (f"error: {path}: evaluate_coders: the positive label 'Yes' "
+                                   "differs from the label 'yes' only in case; pass --positive "
+                                   "'yes'\n")
     with pytest.raises(ValueError, match=r"^evaluate: the positive label 'Yes' differs from "
                        r"the label 'yes' only in case; pass positive='yes'$"):
         velmara.evaluate(["yes", "no"], ["no", "yes"], positive="Yes")
+
+
+# --- hostile files: read whole or refused, nothing from them acting on the terminal --
+
+LIMIT = _lines.LIMIT
+CODED = "".join(f"{i % 2},{i % 3 % 2},{i % 2}\n" for i in range(40))  # 40 items of gold,a,b
+HOSTILE = [  # bytes of the file, arguments after the file, status, the line of stderr
+    # An open quote in a column nobody reads would swallow the rest of the file.
+    ("gold,a,b,note\n1,1,1,x\n0,0,1,\"oops\n" + CODED.replace("\n", ",x\n"),
+     ["--judged", "a"], 2, "error: {path} line 3: a quoted field opens here and is never closed"),
+    ("gold,a,b,note\r\n0,0,1,\"two\r\nlines\",x\r\n1,1,1,\"oops\r\n1,1,1,x", [], 2,
+     "error: {path} line 4: a quoted field opens here and is never closed"),
+    ("gold,a,\"b\n" + CODED, [], 2,
+     "error: {path} line 1: a quoted field opens here and is never closed"),
+    ("gold,a,b\n1,1,1\n" + "0,0," + "x" * LIMIT + "\n" + CODED, [], 2,
+     "error: {path} line 3: longer than 262,144 characters; is this a file of codings, one "
+     "item per line?"),
+    ("gold,a" + "x" * (3 * LIMIT), [], 2,
+     "error: {path} line 1: longer than 262,144 characters; is this a file of codings, one "
+     "item per line?"),
+    ("gold,a,b,note\n1,1,1,\"" + ("x" * 60_000 + "\n") * 20 + "\"\n" + CODED, [], 2,
+     "error: {path} line 2: the row that begins here holds a field longer than 262,144 "
+     "characters by line 6; is a quote left open?"),
+    ("gold," + ",".join(f"c{i}" for i in range(21)) + "\n" + "1,0\n0,1\n".replace(
+        "0", ",".join(["0"] * 21), 1).replace("1\n", ",".join(["1"] * 21) + "\n", 1), [], 2,
+     "error: report: 21 columns besides 'gold' hold at most two labels, 210 pairs to compare; "
+     "without --judged at most 20 are judged: name the coders to judge with --judged"),
+    ("gold,a,b\n1,1,1\n0,0,0\n1,1,2\n", ["--judged", "a", "b"], 2,
+     "error: {path} line 4: evaluate_coders: label 2 in b is neither the positive label "
+     "1 nor the other label 0 (labels seen: 1, 0, 2)"),
+    # A header on which detecting the delimiter from the whole line would take minutes.
+    ("gold,a," + ', "x' * 60_000 + "\n1,1\n", [], 2,
+     "error: {path} line 2: 2 fields, but the header has 60003"),
+    ("gold,a,b" + "," * 30 + "\n" + CODED.replace("\n", "," * 30 + "\n"), ["--n-bootstrap", "10"],
+     0, "note: left unread the columns without a name in the header: 4, 5, 6, 7, 8, 9, 10, 11, "
+     "12, 13 and 20 more"),
+    # Names and labels with terminal controls: escaped in text, exact in JSON.
+    ("gold,a\n" + "\n".join(["\x1b[2Jy,\x1b[2Jy", "n,n"] * 10), [], 2,
+     "error: {path}: evaluate_coders: no label is the positive label 1; the labels are "
+     "'\\x1b[2Jy', 'n': pass --positive '\\x1b[2Jy' or --positive 'n'"),
+    ("a,b,gold,\"id\x1b]0;title\x07\n\x7f\"\n"
+     + "".join(f"{line},\x9b{i}\n" for i, line in enumerate(CODED.splitlines())),
+     ["--n-bootstrap", "10"], 0,
+     "note: skipped the columns with more than two labels: id\\x1b]0;title\\x07\\n\\x7f"),
+    ("gold,\"a\x1b[2J\",b\n" + CODED, ["--judged", "a\x1b[2J", "--positive", "1\x07"], 2,
+     "error: {path}: evaluate_coders: no label is the positive label '1\\x07'; the labels are "
+     "0, 1: pass --positive 0 or --positive 1"),
+]
+
+
+def no_controls(output):
+    """Whether the output holds no control byte but tab and newline."""
+    return not any(byte < 0x20 and byte not in b"\t\n" or byte == 0x7f for byte in output)
+
+
+@pytest.mark.parametrize("content, args, status, stderr", HOSTILE)
+def test_hostile_files_are_read_whole_or_refused_in_one_clean_line(tmp_path, content, args,
+                                                                  status, stderr):
+    path = tmp_path / "hostile.csv"
+    path.write_bytes(content.encode())
+    ran = run("report", str(path), "--reference", "gold", *args)
+    assert (ran.returncode, ran.stderr.decode()) == (status, stderr.format(path=path) + "\n")
+    assert no_controls(ran.stdout) and no_controls(ran.stderr)
+    assert (ran.stdout == b"") == (status == 2)
+
+
+def test_names_and_codes_from_a_file_are_escaped_in_text_and_exact_in_json(tmp_path):
+    coder, code = "a\x1b]0;title\x07\nb", "\x1b[31mred\x7f"
+    rows = [[g, g if i % 5 else 1 - g, c] for c in (code, "blue") for i, g in
+            enumerate([0, 1] * 10)]
+    path = write_csv(tmp_path / "c.csv", ["gold", coder, "code"], rows)
+    ran = run("report", path, "--reference", "gold", "--by", "code", "--n-bootstrap", "10")
+    assert ran.returncode == 0 and no_controls(ran.stdout)
+    text = ran.stdout.decode()
+    assert "code \\x1b[31mred\\x7f\na\\x1b]0;title\\x07\\nb against gold\n" in text
+    assert "\n\\x1b[31mred\\x7f  a\\x1b]0;title\\x07\\nb  20  " in text  # one summary row
+    data = json.loads(run("report", path, "--reference", "gold", "--by", "code",
+                          "--n-bootstrap", "10", "--json").stdout)
+    assert [part["code"] for part in data["codes"]] == [code, "blue"]
+    assert data["codes"][0]["coders"][0]["coder"] == coder
+
+
+CONTROLS = [chr(code) for code in [*range(0x20), *range(0x7f, 0xa0)]]
+ALPHABET = CONTROLS + list('",;|\t $\\{}01ab') + ["\u00e9", "\u2028"]
+
+
+@pytest.mark.parametrize("seed", range(8))
+def test_no_control_character_from_a_file_reaches_the_terminal(tmp_path, capsys, seed):
+    rng = np.random.default_rng(seed)
+
+    def word():  # within letters, which no stripping of cells removes
+        return f"<{''.join(rng.choice(ALPHABET, size=int(rng.integers(1, 5))))}>"
+
+    names, labels = ["gold", word(), word(), word()], [word(), word(), word()]
+    rows = [[labels[int(rng.integers(0, 2 + (column == 3)))] for column in range(4)]
+            for _ in range(30)]
+    path = tmp_path / "f.csv"
+    if seed % 2:  # quoted as a spreadsheet would
+        write_csv(path, names, rows)
+    else:  # as typed, quotes and all
+        path.write_text("\n".join(",".join(row) for row in [names, *rows]), newline="")
+    path = str(path)
+    file_args = ["--reference", "gold", "--judged"]
+    for args in (["report", path, "--reference", "gold", "--n-bootstrap", "10"],
+                 ["report", path, *file_args, names[1], "--positive", labels[0]],
+                 ["report", path, *file_args, names[1], "--by", names[3], "--positive",
+                  labels[1], "--drop-missing", "--n-bootstrap", "10"],
+                 ["rho", "--from", path, *file_args, names[2], "--positive", labels[1]],
+                 ["compare", path, *file_args, names[1], names[2], "--n-bootstrap", "10"],
+                 ["prevalence", path, *file_args, names[1], "--judged-positives", "3", "--N",
+                  "100", "--positive", labels[0]]):
+        status = main(args)
+        out, err = capsys.readouterr()
+        assert status in (0, 2)
+        assert not set(out + err) & (set(CONTROLS) - {"\t", "\n"}), args
+        assert status == 0 or (out, err.count("\n")) == ("", 1)
+
+
+def test_closed_standard_input_is_one_line():
+    ran = subprocess.run(f"{sys.executable} -m velmara report - --reference gold <&-",
+                         shell=True, cwd=ROOT, capture_output=True, check=False)
+    assert (ran.returncode, ran.stdout, ran.stderr) == (
+        2, b"", b"error: cannot read standard input: it is closed\n")
+
+
+@pytest.mark.skipif(not Path("/dev/zero").exists(), reason="needs /dev/zero")
+def test_endless_standard_input_is_refused_at_its_first_line():
+    with open("/dev/zero", "rb") as zero:
+        ran = subprocess.run([sys.executable, "-m", "velmara", "report", "-", "--reference",
+                              "gold"], cwd=ROOT, stdin=zero, capture_output=True, check=False)
+    assert (ran.returncode, ran.stdout, ran.stderr) == (
+        2, b"", b"error: standard input line 1: longer than 262,144 characters; is this a file "
+        b"of codings, one item per line?\n")
+
+
+class Endless(io.RawIOBase):
+    def readable(self):
+        return True
+
+    def readinto(self, buffer):
+        buffer[:] = b"x" * len(buffer)
+        return len(buffer)
+
+
+def test_a_copy_of_standard_input_stops_where_a_line_is_too_long_to_read():
+    copy = io.BytesIO()
+    _lines.copy_bounded(io.BufferedReader(Endless()), copy)
+    assert 4 * LIMIT < len(copy.getvalue()) <= 4 * LIMIT + _lines._BLOCK
+    text = ("a,b\r\n" + "x" * (4 * LIMIT - 1) + "\n") * 3
+    copy = io.BytesIO()
+    _lines.copy_bounded(io.BytesIO(text.encode()), copy)
+    assert copy.getvalue() == text.encode()
+
+
+@pytest.mark.parametrize("seed", range(6))
+def test_lines_read_in_blocks_are_the_lines_of_the_text(monkeypatch, seed):
+    rng = np.random.default_rng(seed)
+    monkeypatch.setattr(_lines, "_BLOCK", int(rng.integers(1, 9)))  # blocks end anywhere
+    endings = ["\n", "\r\n", "\r", "\r\r\n", "\n\r"]
+    text = "".join("x,\"" [:int(rng.integers(0, 3))] * int(rng.integers(0, 12))
+                   + endings[int(rng.integers(0, 5))] for _ in range(200))
+    text += "tail" * int(rng.integers(0, 2))
+    assert list(_lines.bounded_lines(io.StringIO(text, newline=""))) == list(
+        io.StringIO(text, newline=""))
+
+
+@pytest.mark.parametrize("seed", range(4))
+def test_the_line_that_is_not_utf8_is_found_in_blocks(tmp_path, monkeypatch, seed):
+    rng = np.random.default_rng(seed)
+    monkeypatch.setattr(_tally, "_BYTES", int(rng.integers(1, 9)))  # blocks cut characters
+    lines = ["".join(rng.choice(["a", ",", "\u00e9", "\u20ac", "\U0001f600"],
+                                size=int(rng.integers(0, 9)))).encode() for _ in range(30)]
+    bad = int(rng.integers(0, 30))
+    place = int(rng.integers(0, len(lines[bad]) + 1))
+    lines[bad] = lines[bad][:place] + [b"\xff", b"\xc3", b"\xf0\x9f"][seed % 3] + lines[bad][place:]
+    path = tmp_path / "f.csv"
+    path.write_bytes(b"\n".join(lines))
+    first = next(number for number, line in enumerate(b"\n".join(lines).split(b"\n"), 1)
+                 if not _decodes(line))
+    assert _tally._where_undecodable(str(path)) == f" line {first}"
+
+
+def _decodes(line):
+    try:
+        line.decode("utf-8")
+    except UnicodeDecodeError:
+        return False
+    return True
+
+
+@pytest.mark.parametrize("extra", [0, 1])
+def test_the_line_limit_is_exact(extra):
+    for after in ("\nz\n", "\r\nz", "\rz\r", ""):
+        text = "gold\n" + "y" * (LIMIT + extra) + after
+        lines = _lines.bounded_lines(io.StringIO(text, newline=""))
+        if extra:
+            with pytest.raises(_lines.LineTooLong):
+                list(lines)
+        else:
+            assert "".join(lines) == text
 
 
 # --- missing labels ---------------------------------------------------------------
@@ -276,6 +477,18 @@ def test_baserate_pairs_give_each_coder_its_own():
                           "5000", "--baserate", "coder_b=0.3", "coder_a=0.5", "--json",
                           "--n-bootstrap", "20").stdout)
     assert [c["population_baserate"] for c in data["coders"]] == [0.5, 0.3]
+
+
+def test_prevalence_suggests_what_it_takes_for_a_missing_label(tmp_path):
+    path = write_csv(tmp_path / "p.csv", ["gold", "a"], [[1, 1], [0, ""], [1, 0], [0, 0]])
+    ran = run("prevalence", path, "--reference", "gold", "--judged", "a",
+              "--judged-positives", "5", "--N", "100")
+    assert (ran.returncode, ran.stderr.decode()) == (
+        2, f"error: {path} line 3: no label in column 'a'; prevalence needs a label in every "
+        "cell of the columns it reads\n")
+    with pytest.raises(ValueError, match=r"^prevalence: 1 item of reference has no label \(at "
+                       r"position 2\); leave such items out first$"):
+        velmara.prevalence([1, 0, None, 1], [1, 0, 1, 1], population=(3, 10))
 
 
 # --- the exit contract ------------------------------------------------------------

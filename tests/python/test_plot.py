@@ -193,3 +193,17 @@ def test_forest_of_a_codebook_has_a_row_per_code_and_coder(tmp_path):
                           "--reference", "gold", "--by", "code", "--n-bootstrap", "20",
                           "--plot", str(path)], cwd=ROOT, capture_output=True, check=False)
     assert ran.returncode == 0 and path.stat().st_size > 0
+
+
+def test_forest_draws_coder_names_as_typed_never_as_math(tmp_path, recwarn):
+    names = ["cost $5 and $6", "$" + "{" * 3000 + "x" + "}" * 3000 + "$",  # math: deep nesting
+             "bell\x07\x1b[2J"]
+    codings = {names[0]: CODINGS["a"], names[1]: CODINGS["b"], names[2]: CODINGS["a"],
+               "gold": CODINGS["gold"]}
+    [panel] = forest(velmara.evaluate_coders(codings, "gold", n_bootstrap=20),
+                     metrics=["kappa"], ax=Figure(figsize=(80, 3)).add_subplot())
+    panel.figure.savefig(tmp_path / "names.png")
+    labels = panel.get_yticklabels()
+    assert [label.get_text() for label in labels] == [*names[:2], "bell\\x07\\x1b[2J"]
+    assert [label.get_parse_math() for label in labels] == [False] * 3
+    assert [str(warning.message) for warning in recwarn if "Glyph" in str(warning.message)] == []

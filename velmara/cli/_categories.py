@@ -4,7 +4,6 @@ from __future__ import annotations
 
 import argparse
 import io
-import shutil
 import sys
 import tempfile
 from collections import Counter
@@ -18,9 +17,10 @@ from velmara._columns import check_columns
 from velmara._evaluate_table import N_BOOTSTRAP
 from velmara._labels import ConfusionMatrix
 from velmara._vocabulary import RATES, metric_key
-from velmara.cli._common import CommandError
-from velmara.cli._files import label
-from velmara.cli._tally import Choice, Tally, display_name, tally
+from velmara.cli._common import CommandError, name_list
+from velmara.cli._files import check_automatic, label
+from velmara.cli._lines import copy_bounded
+from velmara.cli._tally import Choice, Tally, display_name, standard_input, tally
 from velmara.results import Comparison
 
 
@@ -120,7 +120,7 @@ def category_named(command: str, positive: object, categories: Sequence[str]) ->
         if category == positive or label(category) == positive:
             return category
     raise CommandError(f"{command}: no label is the positive label {positive!r}; the "
-                       f"categories are {', '.join(categories)}")
+                       f"categories are {name_list(categories)}")
 
 
 def against_the_rest(command: str, what: str, path: str, reference: str, judged: list[str],
@@ -133,7 +133,7 @@ def against_the_rest(command: str, what: str, path: str, reference: str, judged:
         return None
     if positive is None:
         raise CommandError(f"{command}: {what} takes two labels, and {reference} holds "
-                           f"{len(labels)} ({', '.join(sorted_labels(set(labels)))}); pass "
+                           f"{len(labels)} ({name_list(sorted_labels(set(labels)))}); pass "
                            "--positive LABEL to take one category against the rest")
     codings = read_category_file(command, path, reference, judged, drop_missing)
     positive = codings.check_positive(command, positive)
@@ -150,10 +150,10 @@ class _Rewinding(io.BufferedReader):
 def _rereadable_standard_input() -> None:
     """Standard input copied to a temporary file on disk, read from its start by every
     pass over "-" (the first pass only tells whether the second is of several labels)."""
-    if isinstance(sys.stdin.buffer, _Rewinding):
+    if isinstance(standard_input(), _Rewinding):
         return
     copy = tempfile.TemporaryFile(buffering=0)
-    shutil.copyfileobj(sys.stdin.buffer, copy)
+    copy_bounded(standard_input(), copy)
     copy.seek(0)
     sys.stdin = io.TextIOWrapper(_Rewinding(copy))
 
@@ -186,13 +186,14 @@ def read_category_file(command: str, path: str, reference: str,
               for i, name in enumerate(counts.columns)}
     chosen, skipped = list(judged or []), list[str]()
     if judged is None:
-        for name in counts.columns[1:]:
+        for place, name in enumerate(counts.columns[1:], 1):
             fits = labels[name] <= labels[reference] and "" not in {
-                key[counts.columns.index(name)] for key in counts.counts}
+                key[place] for key in counts.counts}
             (chosen if fits else skipped).append(name)
         if not chosen:
             raise CommandError(f"{command}: no column besides {reference!r} holds only labels "
                                f"of {reference!r} in every cell")
+        check_automatic(command, reference, chosen, f"hold only labels of {reference!r}")
     every = set().union(*(labels[name] for name in [reference, *chosen]))
     return CategoryFile(counts, reference, chosen, sorted_labels(every), drop_missing, skipped)
 
@@ -245,7 +246,7 @@ def category_report(args: argparse.Namespace) -> tuple[dict[str, Any], Any] | No
                                                   lambda ax: forest(records, ax=ax)))
     if codings.skipped:
         print("note: skipped the columns with labels the reference does not hold: "
-              + ", ".join(codings.skipped), file=sys.stderr)
+              + name_list(codings.skipped), file=sys.stderr)
     return result
 
 
@@ -403,7 +404,7 @@ def _judged_counts(path: str, judged: str) -> dict[str, int]:
     def choose(header: list[str]) -> Choice:
         if judged not in header:
             raise CommandError(f"{path} has no column {judged!r} (columns: "
-                               f"{', '.join(header)})")
+                               f"{name_list(header)})")
         return Choice([judged], unbounded=[judged])
 
     counts = tally(path, choose)

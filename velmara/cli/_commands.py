@@ -15,6 +15,7 @@ from velmara._core import power_point
 from velmara._inference import PowerPointOutside, kappa_accuracy
 from velmara._prevalence import prevalence_section
 from velmara._prevalence_result import Prevalence, prevalence_text
+from velmara._printable import printable
 from velmara._render import format_fixed, format_value, text_table
 from velmara._rho_test import rho_of_table, rho_result
 from velmara._vocabulary import metric_key
@@ -316,7 +317,7 @@ def report(args: argparse.Namespace) -> tuple[object, Render]:
             result["prevalence"] = prevalences
         render = report_text
     for line in notes(codings):  # only once the report stands: a failure is one line
-        print(line, file=sys.stderr)
+        print(printable(line), file=sys.stderr)
     return result, render
 
 
@@ -377,13 +378,14 @@ def prevalence(args: argparse.Namespace) -> tuple[object, Render]:
     if args.population is None and None in counts:
         raise CommandError("--judged-positives and --N go together")
     codings = read_codings("prevalence", "prevalence", args.file, args.reference, [args.judged],
-                           positive=args.positive)
+                           positive=args.positive, can_drop=False)
     columns = (args.judged, codings.reference)
     data, weights = codings.rows(*columns, check=[columns])
     judged_positives, N = counts
     if args.population is not None:
         population = population_file(args.population, [args.judged], args.positive,
-                                     command="prevalence", function="prevalence")
+                                     can_drop=False, command="prevalence",
+                                     function="prevalence")
         check_items(codings, population.codings, args.id, takes_by=False)
         every = population.counts()
         judged_positives, N = every.positives[args.judged], every.n_items

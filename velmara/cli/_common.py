@@ -6,9 +6,10 @@ import argparse
 import inspect
 import math
 import sys
-from collections.abc import Callable, Mapping
+from collections.abc import Callable, Mapping, Sequence
 from typing import Any
 
+from velmara._printable import printable
 from velmara._render import format_value
 
 # A command returns its result and the function that renders it as text.
@@ -82,3 +83,26 @@ def _share(text: str) -> float:
         return number(text)
     except argparse.ArgumentTypeError as error:
         raise CommandError(f"argument --baserate: {error}") from None
+
+
+def printable_strings(value: Any) -> Any:
+    """The value with every string in it, however deep and keys too, made `printable`: a
+    result whose names and labels read from a file render as one line each."""
+    if isinstance(value, str):
+        return printable(value)
+    if isinstance(value, dict):
+        return {printable_strings(key): printable_strings(item) for key, item in value.items()}
+    if isinstance(value, list) or type(value) is tuple:
+        return type(value)(printable_strings(item) for item in value)
+    return value
+
+
+# Names a message lists at most; a file may hold thousands.
+_LISTED = 10
+
+
+def name_list(names: Sequence[object]) -> str:
+    """Names read from a file, as a message lists them: on one line, each `printable`, the
+    first few of many."""
+    shown = ", ".join(printable(str(name)) for name in names[:_LISTED])
+    return shown + (f" and {len(names) - _LISTED:,} more" if len(names) > _LISTED else "")

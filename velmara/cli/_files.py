@@ -14,11 +14,13 @@ import numpy as np
 
 from velmara._columns import check_columns
 from velmara._labels import checked_codings, joint_counts, label_columns
-from velmara.cli._common import CommandError
+from velmara.cli._common import CommandError, name_list
 from velmara.cli._tally import Choice, Tally, TooManyLabels, display_name, tally
 
 # How a message about labels names the setting of the positive label.
-POSITIVE_OPTION = "--positive {}"
+POSITIVE_OPTION = "--positive {!r}"  # quoted as the shell takes it, control characters escaped
+# The judged columns chosen without --judged, at most: a report compares each pair.
+AUTOMATIC_CODERS = 20
 _NUMBER = re.compile(r"[+-]?(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)?")
 
 
@@ -46,6 +48,7 @@ class Codings:
     function: str  # the task function whose checks and messages apply
     positive: object
     drop_missing: bool
+    missing_hint: str  # what to do about an item without a label
     skipped: list[str]  # columns with more than two labels
     empty: list[str]  # columns with an empty cell, not chosen by default
     unnamed: list[int]  # positions (from 1) of the columns without a name, left unread
@@ -67,16 +70,19 @@ class Codings:
                         if any(key[place] == "" for key in self.tally.counts))
             raise CommandError(f"{display_name(self.tally.path)} "
                                f"{self.tally.first_empty[name]}: no label in column {name!r}; "
-                               "--drop-missing leaves out the items without a label")
+                               f"{self.missing_hint}")
         keys = list(counts)
         arrays = {name: np.array([None if key[i] == "" else label(key[i]) for key in keys],
                                  dtype=object) for i, name in enumerate(columns)}
         for group in check:
             labelled = [i for i, key in enumerate(keys)
                         if all(key[columns.index(name)] != "" for name in group)]
-            checked_codings(self.function, {name: arrays[name][labelled] for name in group},
-                            self.positive, match_positive_form=True,
-                            positive_option=POSITIVE_OPTION)
+            try:
+                checked_codings(self.function, {name: arrays[name][labelled] for name in group},
+                                self.positive, match_positive_form=True,
+                                positive_option=POSITIVE_OPTION)
+            except ValueError as error:  # about the labels of whole columns: no line to name
+                raise CommandError(f"{display_name(self.tally.path)}: {error}") from None
         return arrays, np.array([counts[key] for key in keys], dtype=np.int64)
 
     def joint(self, *columns: str,
@@ -89,17 +95,21 @@ class Codings:
             labelled &= np.array([value is not None for value in array], dtype=bool)
         if not labelled.any():
             raise CommandError(f"{display_name(self.tally.path)}: no item has a label in every "
-                               f"one of {', '.join(columns)}")
+                               f"one of {name_list(columns)}")
         n_dropped = int(weights[~labelled].sum())
-        return joint_counts(self.function, {name: array[labelled] for name, array in
-                                            arrays.items()}, self.positive,
-                            match_positive_form=True, weights=weights[labelled],
-                            positive_option=POSITIVE_OPTION), n_dropped
+        try:
+            joint = joint_counts(self.function, {name: array[labelled] for name, array in
+                                                 arrays.items()}, self.positive,
+                                 match_positive_form=True, weights=weights[labelled],
+                                 positive_option=POSITIVE_OPTION)
+        except ValueError as error:  # about the labels of whole columns: no line to name
+            raise CommandError(f"{display_name(self.tally.path)}: {error}") from None
+        return joint, n_dropped
 
 
 def read_codings(command: str, function: str, path: str, reference: str,
                  judged: Sequence[str] | None, *, positive: object = 1,
-                 drop_missing: bool = False, by: str | None = None,
+                 drop_missing: bool = False, can_drop: bool = True, by: str | None = None,
                  second_file: bool = False) -> Codings:
     """Counts a file of codings in one pass.
 
@@ -107,7 +117,7 @@ def read_codings(command: str, function: str, path: str, reference: str,
     `by`) whose cells all hold one of at most two labels. Names of columns
     are checked against the header (messages start with `command`, or name
     the file when it is a `second_file` of the command), labels by the rules
-    of `function`.
+    of `function`. Without `can_drop`, the command has no --drop-missing to suggest.
     """
     unnamed: list[int] = []
 
@@ -116,7 +126,7 @@ def read_codings(command: str, function: str, path: str, reference: str,
         for name in named:
             if name not in header and second_file:
                 raise CommandError(f"{path} has no column {name!r} (columns: "
-                                   f"{', '.join(header)})")
+                                   f"{name_list(header)})")
         check_columns(command, header, reference, judged, *([by] if by else []))
         if judged is not None:
             return Choice([reference, *judged, *([by] if by else [])],
@@ -129,8 +139,11 @@ def read_codings(command: str, function: str, path: str, reference: str,
         counts = tally(path, choose)
     except TooManyLabels as many:
         labels = np.array([label(text) for text in many.labels], dtype=object)
-        label_columns(function, {many.column: labels}, positive,
-                      match_positive_form=True, positive_option=POSITIVE_OPTION)
+        try:
+            label_columns(function, {many.column: labels}, positive,
+                          match_positive_form=True, positive_option=POSITIVE_OPTION)
+        except ValueError as error:
+            raise CommandError(f"{display_name(path)} {many.where}: {error}") from None
         raise AssertionError("more than two labels pass the label checks") from None
     fixed = {reference, by}
     if judged is not None:
@@ -143,16 +156,29 @@ def read_codings(command: str, function: str, path: str, reference: str,
             raise CommandError(f"{command}: no column besides {reference!r} holds one of at "
                                "most two labels in every cell"
                                + _why_none(counts.skipped, empty))
-    return Codings(counts, reference, chosen, function, positive, drop_missing,
+        check_automatic(command, reference, chosen, "hold at most two labels")
+    hint = ("--drop-missing leaves out the items without a label" if can_drop
+            else f"{command} needs a label in every cell of the columns it reads")
+    return Codings(counts, reference, chosen, function, positive, drop_missing, hint,
                    counts.skipped, empty, unnamed)
+
+
+def check_automatic(command: str, reference: str, chosen: Sequence[str], which: str) -> None:
+    """At most `AUTOMATIC_CODERS` judged columns chosen without --judged (those that
+    `which` describes), since a report compares each pair."""
+    if len(chosen) > AUTOMATIC_CODERS:
+        raise CommandError(f"{command}: {len(chosen):,} columns besides {reference!r} {which}, "
+                           f"{len(chosen) * (len(chosen) - 1) // 2:,} pairs to compare; without "
+                           f"--judged at most {AUTOMATIC_CODERS} are judged: name the coders to "
+                           "judge with --judged")
 
 
 def _why_none(skipped: list[str], empty: list[str]) -> str:
     parts = []
     if skipped:
-        parts.append(f"more than two labels: {', '.join(skipped)}")
+        parts.append(f"more than two labels: {name_list(skipped)}")
     if empty:
-        parts.append(f"empty cells: {', '.join(empty)}")
+        parts.append(f"empty cells: {name_list(empty)}")
     return f" ({'; '.join(parts)})" if parts else ""
 
 
@@ -161,13 +187,13 @@ def notes(codings: Codings) -> list[str]:
     lines = []
     if codings.skipped:
         lines.append("note: skipped the columns with more than two labels: "
-                     + ", ".join(codings.skipped))
+                     + name_list(codings.skipped))
     if codings.empty:
-        lines.append("note: skipped the columns with empty cells: " + ", ".join(codings.empty)
+        lines.append("note: skipped the columns with empty cells: " + name_list(codings.empty)
                      + " (name them with --judged, with --drop-missing, to judge them)")
     if codings.unnamed:
         lines.append("note: left unread the columns without a name in the header: "
-                     + ", ".join(map(str, codings.unnamed)))
+                     + name_list(codings.unnamed))
     return lines
 
 

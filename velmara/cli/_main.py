@@ -14,8 +14,9 @@ from collections.abc import Callable, Sequence
 from types import FrameType
 from typing import NoReturn
 
+from velmara._printable import printable
 from velmara._progress import ProgressBar
-from velmara.cli._common import Command, Render, strict_json
+from velmara.cli._common import Command, Render, printable_strings, strict_json
 from velmara.cli._parser import build_parser
 
 
@@ -50,9 +51,9 @@ def main(argv: Sequence[str] | None = None) -> int:
     except KeyboardInterrupt:
         return _interrupted()
     except Exception as error:  # every failure ends as one line, never a traceback
-        return _failed(str(error).splitlines()[0] if str(error) else type(error).__name__)
+        return _failed(str(error) or type(error).__name__)
     try:
-        sys.stdout.write(output + "\n")
+        sys.stdout.write(printable(output, lines=True) + "\n")
         sys.stdout.flush()
         if not _taken(_fileno(sys.stdout)):
             raise BrokenPipeError
@@ -70,7 +71,7 @@ def main(argv: Sequence[str] | None = None) -> int:
     except KeyboardInterrupt:
         return _interrupted()
     except Exception as error:
-        return _failed(str(error).splitlines()[0] if str(error) else type(error).__name__)
+        return _failed(str(error) or type(error).__name__)
     return 0
 
 
@@ -81,7 +82,7 @@ def _answer(argv: Sequence[str] | None, after: list[Callable[[], None]]) -> str:
     result, render = _run(args)
     if args.json:
         return json.dumps(strict_json(result), indent=2, allow_nan=False)
-    return render(result)
+    return render(printable_strings(result))
 
 
 # The commands whose work can take long enough to want a progress bar.
@@ -137,7 +138,9 @@ def _fileno(stream: object) -> int:
 
 
 def _failed(message: str) -> int:
-    print(f"error: {message}", file=sys.stderr)
+    """Reports the failure as the first line of its message, nothing in it acting on the
+    terminal."""
+    print(f"error: {(printable(message, lines=True).splitlines() or [''])[0]}", file=sys.stderr)
     return 2
 
 

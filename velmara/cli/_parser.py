@@ -13,7 +13,7 @@ from velmara._ranges import LEVEL, PLAN_ALPHA, X0
 from velmara.cli import _commands
 from velmara.cli._commands import RHO_SETTINGS
 from velmara.cli._common import Command, CommandError, default, number
-from velmara.cli._files import label, plot_suffix
+from velmara.cli._files import AUTOMATIC_CODERS, label, plot_suffix
 
 POSITIVE_HELP = ("the label that counts as positive; a number matches the same number "
                  "however a column writes it (1, 1.0)")
@@ -263,7 +263,7 @@ def build_parser() -> argparse.ArgumentParser:
                         help="column of the reference coding")
     report.add_argument("--judged", metavar="COL", nargs="+",
                         help="columns to evaluate (default: every other column with at "
-                        "most two labels)")
+                        f"most two labels, up to {AUTOMATIC_CODERS})")
     report.add_argument("--positive", metavar="LABEL", type=label,
                         help=POSITIVE_HELP + " (default: 1; with a reference of more than two "
                         "labels, every category is reported, and --positive reports one "

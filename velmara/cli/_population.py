@@ -7,7 +7,7 @@ from collections import Counter
 from collections.abc import Sequence
 from dataclasses import dataclass
 
-from velmara.cli._common import CommandError
+from velmara.cli._common import CommandError, name_list
 from velmara.cli._files import Codings, read_codings
 from velmara.cli._tally import Choice, display_name, tally
 
@@ -56,7 +56,7 @@ class PopulationFile:
 
 
 def population_file(path: str, judged: Sequence[str], positive: object = 1, *,
-                    drop_missing: bool = False, by: str | None = None,
+                    drop_missing: bool = False, can_drop: bool = True, by: str | None = None,
                     command: str = "report",
                     function: str = "evaluate_coders") -> PopulationFile:
     """Counts, streaming, the rows of a population file and each judged column's labels.
@@ -69,7 +69,8 @@ def population_file(path: str, judged: Sequence[str], positive: object = 1, *,
     """
     first, *others = judged
     codings = read_codings(command, function, path, first, others, positive=positive,
-                           drop_missing=drop_missing, by=by, second_file=True)
+                           drop_missing=drop_missing, can_drop=can_drop, by=by,
+                           second_file=True)
     return PopulationFile(codings, list(judged), by)
 
 
@@ -107,7 +108,7 @@ def check_items(sample: Codings, population: Codings, given: str | None = None,
     for codings in (sample, population):
         if column not in codings.tally.header:
             raise CommandError(f"{display_name(codings.tally.path)} has no item-id column "
-                               f"{column!r} (columns: {', '.join(codings.tally.header)})")
+                               f"{column!r} (columns: {name_list(codings.tally.header)})")
     if sample.tally.path == "-":
         print(f"note: standard input is read once: its item ids are not checked against "
               f"{population.tally.path}", file=sys.stderr)

@@ -3,6 +3,8 @@
 The file is read in chunks of rows with the standard library's csv reader and
 only counts are kept, so memory does not grow with the rows: the label tuples
 of the columns counted (a few labels each) and, per column, the labels seen.
+Nor does it grow with a line or a field: past `LIMIT` characters, either is an
+error naming its line.
 """
 
 from __future__ import annotations
@@ -21,18 +23,22 @@ from dataclasses import dataclass, field
 from typing import IO, Any
 
 from velmara.cli._common import CommandError
+from velmara.cli._lines import LIMIT, LineTooLong, bounded_lines, opening_line
 
 _CHUNK = 1 << 16  # rows per chunk
-_SNIFFED = 4096  # characters the delimiter is detected from
+_SNIFFED = 4096  # characters the delimiter is detected from, in whole lines when they fit
+# in twice as many: the detection takes time quadratic in its text for some texts
 _FEW = 4096  # tuples of a chunk beyond which its columns are checked one by one
+_BYTES = 1 << 16  # bytes read at a time when looking for the line that is not UTF-8
 
 
 class TooManyLabels(Exception):
-    """A column that must be counted holds more than two labels."""
+    """A column that must be counted holds more than two labels, the third `where` (such as
+    "line 7")."""
 
-    def __init__(self, column: str, labels: list[str]) -> None:
+    def __init__(self, column: str, labels: list[str], where: str) -> None:
         super().__init__(column)
-        self.column, self.labels = column, labels
+        self.column, self.labels, self.where = column, labels, where
 
 
 @dataclass
@@ -69,12 +75,13 @@ def tally(path: str, choose: Callable[[list[str]], Choice]) -> Tally:
     as the label "". Header names must be unique among the columns read.
     """
     with _opened(path) as stream:
-        reader, header = _header(path, stream)
+        reader, rows, header = _header(path, stream)
         choice = choose(header)
         wanted = list(dict.fromkeys([*choice.counted, *choice.candidates]))
         positions = check_header(path, header, wanted)
         result = Tally(path, header, wanted)
-        _count(result, reader, positions, set(choice.candidates), set(choice.unbounded))
+        _count(result, reader, rows, positions, set(choice.candidates),
+               set(choice.unbounded))
     return result
 
 
@@ -85,20 +92,31 @@ def check_header(path: str, header: Sequence[str], wanted: Sequence[str]) -> dic
         places.setdefault(name, []).append(position)
     for name in wanted:
         if len(places.get(name, ())) > 1:
-            where = " and ".join(str(position + 1) for position in places[name])
+            columns = [str(position + 1) for position in places[name]]
+            where = (" and ".join(columns) if len(columns) <= 3 else
+                     f"{', '.join(columns[:3])} and {len(columns) - 3:,} more")
             raise CommandError(f"{display_name(path)}: the header names {name!r} in columns "
                                f"{where}; rename them so that each column read has a name "
                                "of its own")
     return {name: places[name][0] for name in wanted}
 
 
+def standard_input() -> Any:
+    """Standard input's bytes; a process started with it closed has none to read."""
+    if getattr(sys.stdin, "buffer", None) is None:
+        raise CommandError("cannot read standard input: it is closed")
+    return sys.stdin.buffer
+
+
 @contextmanager
 def _opened(path: str) -> Iterator[IO[str]]:
-    """The file as text: UTF-8 (a BOM allowed) or UTF-16 with its BOM; every line ending."""
+    """The file as text: UTF-8 (a BOM allowed) or UTF-16 with its BOM; every line ending.
+    While it is open, the csv reader's fields are bounded by `LIMIT`."""
     try:
-        binary: Any = sys.stdin.buffer if path == "-" else open(path, "rb")  # noqa: SIM115
+        binary: Any = standard_input() if path == "-" else open(path, "rb")  # noqa: SIM115
     except OSError as error:
         raise CommandError(f"cannot read {path}: {error.strerror}") from None
+    field_limit = csv.field_size_limit(LIMIT)
     try:
         start = binary.peek(4)[:4] if hasattr(binary, "peek") else b""
         encoding = "utf-8-sig"
@@ -112,6 +130,7 @@ def _opened(path: str) -> Iterator[IO[str]]:
                            f"(byte {error.object[error.start]:#04x}); save it as UTF-8, as "
                            "spreadsheets do with \"CSV UTF-8\"") from None
     finally:
+        csv.field_size_limit(field_limit)
         if path != "-":
             binary.close()
 
@@ -120,57 +139,112 @@ def _where_undecodable(path: str) -> str:
     """' line N' of the first line that is not UTF-8, when the file can be read again."""
     if path == "-":
         return ""
-    with open(path, "rb") as file:
-        for number, line in enumerate(file, 1):
+    decoder = codecs.getincrementaldecoder("utf-8")()
+    number = 1
+    with open(path, "rb") as file:  # in blocks: a line may be as long as the file
+        while True:
+            block = file.read(_BYTES)
+            pending = len(decoder.getstate()[0])  # the start of a character cut by a block
             try:
-                line.decode("utf-8")
-            except UnicodeDecodeError:
-                return f" line {number}"
-    return ""
+                decoder.decode(block, final=not block)
+            except UnicodeDecodeError as error:
+                before = block.count(b"\n", 0, max(error.start - pending, 0))
+                return f" line {number + before}"
+            if not block:
+                return ""
+            number += block.count(b"\n")
 
 
-def _header(path: str, stream: IO[str]) -> tuple[Any, list[str]]:
-    """A csv reader of the file's rows, its dialect detected, and the header's names."""
+def _header(path: str, stream: IO[str]) -> tuple[Any, Iterator[list[str]], list[str]]:
+    """A csv reader of the file's rows, its dialect detected, the rows it reads (see
+    `_rows`), and the header's names."""
+    name = display_name(path)
+    lines = bounded_lines(stream)
     sample: list[str] = []
-    for line in stream:
-        sample.append(line)
-        if sum(map(len, sample)) >= _SNIFFED:
-            break
     try:
-        dialect: Any = csv.Sniffer().sniff("".join(sample), delimiters=",;\t|")
+        sample.extend(_sample(lines))
+    except LineTooLong:
+        raise CommandError(_too_long(name, len(sample) + 1)) from None
+    try:
+        dialect: Any = csv.Sniffer().sniff(_sniffed(sample), delimiters=",;\t|")
     except csv.Error:  # one column, or too little text to tell
         dialect = csv.excel
-    if stream.seekable():  # read the file itself again, not through a chain of lines
-        stream.seek(0)
-        reader = csv.reader(stream, dialect)
-    else:
-        reader = csv.reader(itertools.chain(sample, stream), dialect)
-    header = _next(path, reader)
+    end = _End()
+    reader = csv.reader(itertools.chain(sample, lines, end), dialect)
+    rows = _rows(name, reader, end)
+    header = next(rows, None)
     if not header:
-        raise CommandError(f"{display_name(path)} is empty")
-    return reader, [name.strip() for name in header]
+        raise CommandError(f"{name} is empty")
+    return reader, rows, [cell.strip() for cell in header]
 
 
-def _next(path: str, reader: Any) -> list[str] | None:
+def _sample(lines: Iterator[str]) -> Iterator[str]:
+    """The first lines, enough to detect the delimiter from."""
+    characters = 0
+    for line in lines:
+        yield line
+        characters += len(line)
+        if characters >= _SNIFFED:
+            return
+
+
+def _sniffed(sample: list[str]) -> str:
+    """The text the delimiter is detected from: the sample's whole lines within twice
+    `_SNIFFED` characters, or the start of its first line."""
+    text = "".join(sample)
+    if len(text) <= 2 * _SNIFFED:
+        return text
+    text = text[:2 * _SNIFFED]
+    return text[:max(text.rfind("\n"), text.rfind("\r")) + 1] or text
+
+
+class _End:
+    """The end of a file's lines, which notes when the csv reader reaches it: a row the
+    reader then gives was closed by the end of the file, inside a quoted field."""
+
+    reached = False
+
+    def __iter__(self) -> Iterator[str]:
+        self.reached = True
+        return iter(())
+
+
+def _too_long(name: str, line: int) -> str:
+    return (f"{name} line {line}: longer than {LIMIT:,} characters; is this a file of "
+            "codings, one item per line?")
+
+
+def _rows(name: str, reader: Any, end: _End) -> Iterator[list[str]]:
+    """The reader's rows. A quoted field left open, and a field longer than the limit, are
+    errors naming their line."""
+    begun = reader.line_num  # the lines before the row being read
     try:
-        return next(reader, None)
+        for row in reader:
+            if end.reached:
+                raise CommandError(f"{name} line {opening_line(reader.line_num, row[-1])}: a "
+                                   "quoted field opens here and is never closed")
+            yield row
+            begun = reader.line_num
+    except LineTooLong:
+        raise CommandError(_too_long(name, reader.line_num + 1)) from None
     except csv.Error as error:
-        raise CommandError(f"{display_name(path)} line {reader.line_num}: {error}") from None
+        if "field limit" not in str(error):
+            raise CommandError(f"{name} line {reader.line_num}: {error}") from None
+        # No line is that long: the field is quoted and spans lines.
+        raise CommandError(f"{name} line {begun + 1}: the row that begins here holds a field "
+                           f"longer than {LIMIT:,} characters by line {reader.line_num}; is a "
+                           "quote left open?") from None
 
 
-def _count(result: Tally, reader: Any, positions: dict[str, int], candidates: set[str],
-           unbounded: set[str]) -> None:
+def _count(result: Tally, reader: Any, reader_rows: Iterator[list[str]],
+           positions: dict[str, int], candidates: set[str], unbounded: set[str]) -> None:
     width = len(result.header)
     seen: dict[str, dict[str, None]] = {name: {} for name in result.columns
                                         if name not in unbounded}
     rows_before = 0
     while True:
         start = reader.line_num
-        try:
-            rows = list(itertools.islice(reader, _CHUNK))
-        except csv.Error as error:
-            raise CommandError(f"{display_name(result.path)} line {reader.line_num + 1}: "
-                               f"{error}") from None
+        rows = list(itertools.islice(reader_rows, _CHUNK))
         if not rows:
             break
 
@@ -234,8 +308,8 @@ def _where(path: str, start: int, end: int, rows_before: int, n_rows: int, index
 def _line_of_row(path: str, index: int) -> int:
     """The line on which the data row of this index (from 0) ends, read again."""
     with _opened(path) as stream:
-        reader, _ = _header(path, stream)
-        for _ in itertools.islice(reader, index + 1):
+        reader, rows, _ = _header(path, stream)
+        for _ in itertools.islice(rows, index + 1):
             pass
         return int(reader.line_num)
 
@@ -258,7 +332,9 @@ def _check_labels(result: Tally, cells: Callable[[str], Iterable[str]],
         if len(seen[name]) <= 2:
             continue
         if name not in candidates:
-            raise TooManyLabels(name, list(seen[name]))
+            third = list(seen[name])[2]
+            index = next(i for i, row in enumerate(rows) if row and row[position].strip() == third)
+            raise TooManyLabels(name, list(seen[name]), where(index))
         _leave_out(result, name)
         del seen[name]
 
