@@ -27,4 +27,5 @@ NB_MODULE(_velmara, m) {
     register_progress_hook(m);
     register_rules(m);
     register_labels(m);
+    register_file_tally(m);
 }

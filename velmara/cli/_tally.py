@@ -21,6 +21,7 @@ from dataclasses import dataclass, field
 from typing import IO, Any
 
 from velmara.cli._common import CommandError
+from velmara.cli._native_tally import count_in_core
 
 _CHUNK = 1 << 16  # rows per chunk
 _SNIFFED = 4096  # characters the delimiter is detected from
@@ -74,7 +75,9 @@ def tally(path: str, choose: Callable[[list[str]], Choice]) -> Tally:
         wanted = list(dict.fromkeys([*choice.counted, *choice.candidates]))
         positions = check_header(path, header, wanted)
         result = Tally(path, header, wanted)
-        _count(result, reader, positions, set(choice.candidates), set(choice.unbounded))
+        candidates, unbounded = set(choice.candidates), set(choice.unbounded)
+        if not count_in_core(result, reader.dialect, positions, candidates, unbounded):
+            _count(result, reader, positions, candidates, unbounded)
     return result
 
 

@@ -1,0 +1,219 @@
+#pragma once
+
+// Rows of delimited text, parsed as the command line's reader of files of
+// codings parses them: a quote opens a field that runs over delimiters and
+// line breaks until its closing quote (two quotes inside stand for one,
+// with doubled quotes); text after a closing quote joins the field; "\n",
+// "\r" and "\r\n" end a line; a blank line is a row of no fields.
+//
+// The text is UTF-8; the delimiter and the quote are ASCII, so that bytes
+// can be parsed one at a time. Only the fields of the columns wanted are
+// kept. Lines and fields longer than kLongestText bytes stop the parsing, as
+// does a quoted field still open at the end: such files are left to the
+// caller to explain.
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmara {
+
+struct CsvDialect {
+    char delimiter = ',';
+    char quote = '"';
+    bool double_quote = true;        // "" inside quotes stands for "
+    bool skip_initial_space = false;  // spaces that begin a field are dropped
+};
+
+inline constexpr std::size_t kLongestText = 1 << 17;
+
+class CsvRows {
+public:
+    // `slots[position]` is where the field of that column goes in a row's
+    // fields, or -1 for a column not wanted.
+    CsvRows(const CsvDialect& dialect, std::vector<int> slots);
+
+    // From the next row on, keeps the fields of other columns (see above).
+    void want(std::vector<int> slots);
+
+    // Parses a block of text, calling sink(row) for each row it ends.
+    template <class Sink>
+    void feed(std::string_view text, Sink& sink);
+
+    // Ends the text: the last row, if the file does not end with a line break.
+    template <class Sink>
+    void finish(Sink& sink);
+
+    // Whether the text holds what this parser leaves to the caller: a line
+    // or a field too long, or a quoted field left open at the end.
+    bool refused() const { return refused_; }
+
+    struct Row {
+        std::int64_t fields = 0;          // how many fields the row has
+        std::vector<std::string> wanted;  // the fields of the columns wanted
+        std::int64_t line = 0;            // the line (from 1) on which the row ends
+    };
+
+private:
+    enum class State { start_record, start_field, in_field, in_quoted, quote_in_quoted };
+
+    void add(char c);
+    void begin_field();
+    void save_field();
+    template <class Sink>
+    void end_row(Sink& sink, std::int64_t line);
+
+    CsvDialect dialect_;
+    std::vector<int> slots_;
+    State state_ = State::start_record;
+    Row row_;
+    std::string* field_ = nullptr;  // where the current field's bytes go, if wanted
+    std::size_t field_bytes_ = 0;
+    std::size_t line_bytes_ = 0;
+    std::int64_t breaks_ = 0;     // line breaks passed
+    bool after_cr_ = false;       // the last byte was a "\r", which a "\n" may complete
+    bool refused_ = false;
+};
+
+inline CsvRows::CsvRows(const CsvDialect& dialect, std::vector<int> slots) : dialect_(dialect) {
+    want(std::move(slots));
+}
+
+inline void CsvRows::want(std::vector<int> slots) {
+    slots_ = std::move(slots);
+    int wanted = 0;
+    for (const int slot : slots_) {
+        wanted = std::max(wanted, slot + 1);
+    }
+    row_.wanted.resize(static_cast<std::size_t>(wanted));
+}
+
+inline void CsvRows::add(char c) {
+    if (++field_bytes_ > kLongestText) {
+        refused_ = true;
+    } else if (field_ != nullptr) {
+        field_->push_back(c);
+    }
+}
+
+inline void CsvRows::begin_field() {
+    field_bytes_ = 0;
+    const auto at = static_cast<std::size_t>(row_.fields);
+    field_ = at < slots_.size() && slots_[at] >= 0 ? &row_.wanted[slots_[at]] : nullptr;
+    if (field_ != nullptr) {
+        field_->clear();
+    }
+}
+
+inline void CsvRows::save_field() {
+    ++row_.fields;
+    begin_field();
+}
+
+template <class Sink>
+void CsvRows::end_row(Sink& sink, std::int64_t line) {
+    save_field();
+    row_.line = line;
+    sink(row_);
+    row_.fields = 0;
+    state_ = State::start_record;
+}
+
+template <class Sink>
+void CsvRows::finish(Sink& sink) {
+    if (refused_ || state_ == State::start_record) {
+        return;
+    }
+    if (state_ == State::in_quoted) {
+        refused_ = true;  // a quoted field left open
+        return;
+    }
+    end_row(sink, breaks_ + 1);
+}
+
+template <class Sink>
+void CsvRows::feed(std::string_view text, Sink& sink) {
+    const char delimiter = dialect_.delimiter;
+    const char quote = dialect_.quote;
+    for (std::size_t at = 0; at < text.size() && !refused_; ++at) {
+        const char c = text[at];
+        if (after_cr_) {
+            after_cr_ = false;
+            if (c == '\n') {  // the end of a "\r\n"
+                if (state_ == State::in_quoted) {
+                    add(c);
+                }
+                continue;
+            }
+        }
+        const bool line_end = c == '\n' || c == '\r';
+        if (line_end) {
+            ++breaks_;
+            line_bytes_ = 0;
+            after_cr_ = c == '\r';
+        } else if (++line_bytes_ > kLongestText) {
+            refused_ = true;
+            return;
+        }
+        switch (state_) {
+            case State::start_record:
+                if (line_end) {
+                    row_.line = breaks_;
+                    sink(row_);  // a blank line
+                    break;
+                }
+                begin_field();
+                state_ = State::start_field;
+                [[fallthrough]];
+            case State::start_field:
+                if (line_end) {
+                    end_row(sink, breaks_);
+                } else if (c == quote) {
+                    state_ = State::in_quoted;
+                } else if (c == ' ' && dialect_.skip_initial_space) {
+                    // dropped
+                } else if (c == delimiter) {
+                    save_field();
+                } else {
+                    add(c);
+                    state_ = State::in_field;
+                }
+                break;
+            case State::in_field:
+                if (line_end) {
+                    end_row(sink, breaks_);
+                } else if (c == delimiter) {
+                    save_field();
+                    state_ = State::start_field;
+                } else {
+                    add(c);
+                }
+                break;
+            case State::in_quoted:
+                if (c == quote) {
+                    state_ = dialect_.double_quote ? State::quote_in_quoted : State::in_field;
+                } else {
+                    add(c);
+                }
+                break;
+            case State::quote_in_quoted:
+                if (c == quote) {
+                    add(c);
+                    state_ = State::in_quoted;
+                } else if (c == delimiter) {
+                    save_field();
+                    state_ = State::start_field;
+                } else if (line_end) {
+                    end_row(sink, breaks_);
+                } else {
+                    add(c);
+                    state_ = State::in_field;
+                }
+                break;
+        }
+    }
+}
+
+}  // namespace velmara

@@ -1,0 +1,54 @@
+#pragma once
+
+// A file read as UTF-8 text a block at a time: UTF-8 (a byte order mark at
+// the start skipped) or UTF-16 of either byte order, which starts with its
+// mark and is turned into UTF-8. Text that is not valid in its encoding ends
+// the reading; the caller then explains the file its own way.
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace velmara {
+
+class TextBlocks {
+public:
+    // Opens the file; opened() tells whether that worked.
+    explicit TextBlocks(const std::string& path);
+
+    bool opened() const { return file_ != nullptr; }
+
+    // The next block of text, or an empty view at the end of the file or at
+    // the first fault (invalid() then tells which). Each block holds whole
+    // characters; the view lasts until the next call.
+    std::string_view next();
+
+    // Whether the reading stopped at text invalid in its encoding, or at a
+    // failure to read.
+    bool invalid() const { return invalid_; }
+
+    // The bytes read from the file so far.
+    std::int64_t bytes_read() const { return bytes_read_; }
+
+private:
+    enum class Encoding { utf8, utf16_little, utf16_big };
+
+    bool fill_raw();  // appends a block of bytes to raw_; false at the end
+    std::string_view utf8_block();
+    std::string_view utf16_block();
+
+    struct Closer {
+        void operator()(std::FILE* file) const { std::fclose(file); }
+    };
+    std::unique_ptr<std::FILE, Closer> file_;
+    Encoding encoding_ = Encoding::utf8;
+    std::string raw_;   // bytes read, not yet handed on (a character cut by a block's end)
+    std::string text_;  // the block handed on, for UTF-16
+    bool at_end_ = false;
+    bool invalid_ = false;
+    std::int64_t bytes_read_ = 0;
+};
+
+}  // namespace velmara
