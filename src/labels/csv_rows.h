@@ -51,24 +51,36 @@ public:
     bool refused() const { return refused_; }
 
     struct Row {
-        std::int64_t fields = 0;          // how many fields the row has
-        std::vector<std::string> wanted;  // the fields of the columns wanted
-        std::int64_t line = 0;            // the line (from 1) on which the row ends
+        std::int64_t fields = 0;  // how many fields the row has
+        // The fields of the columns wanted, valid during the call of the sink.
+        std::vector<std::string_view> wanted;
+        std::int64_t line = 0;  // the line (from 1) on which the row ends
     };
 
 private:
     enum class State { start_record, start_field, in_field, in_quoted, quote_in_quoted };
 
+    // Parses a plain row (no quoted field, within the text) at `at` and moves
+    // `at` past it; false, with nothing done, for any other row.
+    template <class Sink>
+    bool plain_row(std::string_view text, std::size_t& at, Sink& sink);
     void add(char c);
+    // Adds the run of bytes from `at` that cannot end the field in this state,
+    // and returns where the run ends.
+    std::size_t add_run(std::string_view text, std::size_t at);
     void begin_field();
     void save_field();
     template <class Sink>
     void end_row(Sink& sink, std::int64_t line);
 
     CsvDialect dialect_;
+    bool ends_unquoted_[256] = {};  // the bytes that end a run in an unquoted field
+    bool ends_quoted_[256] = {};    // and in a quoted one
+    bool ends_plain_[256] = {};     // and in a plain row, or may start a quoted field
     std::vector<int> slots_;
     State state_ = State::start_record;
     Row row_;
+    std::vector<std::string> kept_;  // the wanted fields of a row parsed byte by byte
     std::string* field_ = nullptr;  // where the current field's bytes go, if wanted
     std::size_t field_bytes_ = 0;
     std::size_t line_bytes_ = 0;
@@ -79,6 +91,86 @@ private:
 
 inline CsvRows::CsvRows(const CsvDialect& dialect, std::vector<int> slots) : dialect_(dialect) {
     want(std::move(slots));
+    for (const unsigned char end : {'\r', '\n'}) {
+        ends_unquoted_[end] = ends_quoted_[end] = true;
+    }
+    ends_unquoted_[static_cast<unsigned char>(dialect.delimiter)] = true;
+    ends_quoted_[static_cast<unsigned char>(dialect.quote)] = true;
+    std::copy(std::begin(ends_unquoted_), std::end(ends_unquoted_), std::begin(ends_plain_));
+    ends_plain_[static_cast<unsigned char>(dialect.quote)] = true;
+    if (dialect.skip_initial_space) {
+        ends_plain_[static_cast<unsigned char>(' ')] = true;
+    }
+}
+
+template <class Sink>
+bool CsvRows::plain_row(std::string_view text, std::size_t& at, Sink& sink) {
+    const char* const first = text.data() + at;
+    const char* const end = text.data() + text.size();
+    const char* start = first;  // of the current field
+    const char* p = first;
+    std::size_t field = 0;
+    if (p == end || *p == '\n' || *p == '\r') {
+        return false;  // a blank line, or no text
+    }
+    while (true) {
+        while (p < end && !ends_plain_[static_cast<unsigned char>(*p)]) {
+            ++p;
+        }
+        if (p == end || p - first > static_cast<std::ptrdiff_t>(kLongestText)) {
+            return false;
+        }
+        const char c = *p;
+        if (c == dialect_.quote || c == ' ') {
+            if (p == start) {
+                return false;  // a quoted field, or a space to skip
+            }
+            ++p;  // within an unquoted field, a quote or a space is text
+            continue;
+        }
+        if (field < slots_.size() && slots_[field] >= 0) {
+            row_.wanted[static_cast<std::size_t>(slots_[field])] =
+                std::string_view(start, static_cast<std::size_t>(p - start));
+        }
+        ++field;
+        if (c == dialect_.delimiter) {
+            start = ++p;
+            continue;
+        }
+        ++p;  // past a line break
+        ++breaks_;
+        if (c == '\r') {
+            if (p == end) {
+                after_cr_ = true;
+            } else if (*p == '\n') {
+                ++p;
+            }
+        }
+        break;
+    }
+    row_.fields = static_cast<std::int64_t>(field);
+    row_.line = breaks_;
+    sink(row_);
+    row_.fields = 0;
+    at = static_cast<std::size_t>(p - text.data());
+    return true;
+}
+
+inline std::size_t CsvRows::add_run(std::string_view text, std::size_t at) {
+    const bool* ends = state_ == State::in_field ? ends_unquoted_ : ends_quoted_;
+    std::size_t end = at;
+    while (end < text.size() && !ends[static_cast<unsigned char>(text[end])]) {
+        ++end;
+    }
+    const std::size_t length = end - at;
+    line_bytes_ += length;
+    field_bytes_ += length;
+    if (line_bytes_ > kLongestText || field_bytes_ > kLongestText) {
+        refused_ = true;
+    } else if (field_ != nullptr) {
+        field_->append(text.data() + at, length);
+    }
+    return end;
 }
 
 inline void CsvRows::want(std::vector<int> slots) {
@@ -88,6 +180,7 @@ inline void CsvRows::want(std::vector<int> slots) {
         wanted = std::max(wanted, slot + 1);
     }
     row_.wanted.resize(static_cast<std::size_t>(wanted));
+    kept_.resize(static_cast<std::size_t>(wanted));
 }
 
 inline void CsvRows::add(char c) {
@@ -101,7 +194,8 @@ inline void CsvRows::add(char c) {
 inline void CsvRows::begin_field() {
     field_bytes_ = 0;
     const auto at = static_cast<std::size_t>(row_.fields);
-    field_ = at < slots_.size() && slots_[at] >= 0 ? &row_.wanted[slots_[at]] : nullptr;
+    field_ = at < slots_.size() && slots_[at] >= 0 ? &kept_[static_cast<std::size_t>(slots_[at])]
+                                                    : nullptr;
     if (field_ != nullptr) {
         field_->clear();
     }
@@ -115,6 +209,7 @@ inline void CsvRows::save_field() {
 template <class Sink>
 void CsvRows::end_row(Sink& sink, std::int64_t line) {
     save_field();
+    std::copy(kept_.begin(), kept_.end(), row_.wanted.begin());
     row_.line = line;
     sink(row_);
     row_.fields = 0;
@@ -138,6 +233,25 @@ void CsvRows::feed(std::string_view text, Sink& sink) {
     const char delimiter = dialect_.delimiter;
     const char quote = dialect_.quote;
     for (std::size_t at = 0; at < text.size() && !refused_; ++at) {
+        if (state_ == State::start_record) {
+            if (after_cr_) {
+                after_cr_ = false;
+                if (text[at] == '\n') {
+                    continue;  // the end of a "\r\n"
+                }
+            }
+            while (at < text.size() && plain_row(text, at, sink)) {
+            }
+            if (at == text.size()) {
+                break;
+            }
+        }
+        if ((state_ == State::in_field || state_ == State::in_quoted) && !after_cr_) {
+            at = add_run(text, at);
+            if (at == text.size() || refused_) {
+                break;
+            }
+        }
         const char c = text[at];
         if (after_cr_) {
             after_cr_ = false;

@@ -1,5 +1,6 @@
 #include "labels/file_tally.h"
 
+#include <array>
 #include <numeric>
 
 #include "labels/label_ids.h"
@@ -58,6 +59,14 @@ private:
             refused_ = true;
             return;
         }
+        const std::uint64_t code = short_code(row);
+        RecentRow& recent = recent_[(code * 0x9E3779B97F4A7C15ULL) >> (64 - kRecentBits)];
+        if (code != kNoCode && recent.entry != 0 && recent.code == code) {
+            // The same cells as an earlier row: nothing new to note.
+            counts_.add_to(recent.entry - 1);
+            ++result_.items;
+            return;
+        }
         for (std::size_t place = 0; place < result_.kept.size(); ++place) {
             const std::size_t column = result_.kept[place];
             const std::string_view label = strip_spaces(row.wanted[column]);
@@ -74,8 +83,31 @@ private:
                 return;
             }
         }
-        counts_.add(key_.data());
+        const std::size_t entry = counts_.add(key_.data());
         ++result_.items;
+        if (code != kNoCode) {
+            recent = {code, entry + 1};
+        }
+    }
+
+    // The cells of the kept columns, as they are, packed into one number
+    // (the length of each, then its bytes) where they fit, or kNoCode.
+    std::uint64_t short_code(const CsvRows::Row& row) const {
+        std::uint64_t code = 0;
+        unsigned shift = 0;
+        for (const std::size_t column : result_.kept) {
+            const std::string_view cell = row.wanted[column];
+            if (shift + 8 * (cell.size() + 1) > 64) {
+                return kNoCode;
+            }
+            code |= std::uint64_t{cell.size()} << shift;
+            shift += 8;
+            for (const char byte : cell) {
+                code |= std::uint64_t{static_cast<unsigned char>(byte)} << shift;
+                shift += 8;
+            }
+        }
+        return code;
     }
 
     void end_chunk() {
@@ -87,6 +119,7 @@ private:
                 continue;
             }
             counts_.drop(place);
+            recent_.fill({});
             result_.kept.erase(result_.kept.begin() + static_cast<long>(place));
             result_.skipped.push_back(column);
             result_.first_empty[column] = 0;
@@ -99,6 +132,15 @@ private:
     std::vector<LabelIds> ids_;  // per column asked
     TupleCounts counts_;
     std::vector<std::uint32_t> key_;  // the current row's tuple
+    // Rows whose cells were seen before, by the code of their cells: the
+    // tuple they counted in.
+    struct RecentRow {
+        std::uint64_t code = 0;
+        std::size_t entry = 0;  // the tuple's index + 1, 0 for none
+    };
+    static constexpr unsigned kRecentBits = 8;
+    static constexpr std::uint64_t kNoCode = ~std::uint64_t{0};
+    std::array<RecentRow, std::size_t{1} << kRecentBits> recent_{};
     std::int64_t rows_in_chunk_ = 0;
     bool refused_ = false;
     FileTally result_;
@@ -135,7 +177,7 @@ FileTally tally_file(const std::string& path, const CsvDialect& dialect, std::si
             header_refused = true;
             return;
         }
-        for (const std::string& name : row.wanted) {
+        for (const std::string_view name : row.wanted) {
             header.emplace_back(strip_spaces(name));
         }
         rows.want(slots);

@@ -2,18 +2,15 @@
 
 namespace velmara {
 
-std::uint32_t LabelIds::id_of(std::string_view label) {
-    if (labels_.size() <= kScanned) {
-        for (std::size_t id = 0; id < labels_.size(); ++id) {
-            if (labels_[id] == label) {
-                return static_cast<std::uint32_t>(id);
-            }
+std::uint32_t LabelIds::looked_up(std::string_view label) {
+    if (labels_.size() > kScanned) {
+        if (const auto found = index_.find(label); found != index_.end()) {
+            return found->second;
         }
-    } else if (const auto found = index_.find(label); found != index_.end()) {
-        return found->second;
     }
     const auto id = static_cast<std::uint32_t>(labels_.size());
     labels_.emplace_back(label);
+    packed_.push_back(packed(label));
     empty_seen_ = empty_seen_ || label.empty();
     if (labels_.size() > kScanned) {
         if (index_.empty()) {

@@ -33,7 +33,7 @@ std::size_t length_from_lead(unsigned char lead) {
 
 }  // namespace
 
-std::string_view strip_spaces(std::string_view text) {
+std::string_view detail::strip_any_spaces(std::string_view text) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
     std::size_t begin = 0;
     std::size_t end = text.size();

@@ -9,6 +9,16 @@
 
 namespace velmara {
 
-std::string_view strip_spaces(std::string_view text);
+namespace detail {
+std::string_view strip_any_spaces(std::string_view text);
+}
+
+inline std::string_view strip_spaces(std::string_view text) {
+    const auto printable_ascii = [](char c) { return c > 0x20 && c < 0x7F; };
+    if (text.empty() || (printable_ascii(text.front()) && printable_ascii(text.back()))) {
+        return text;
+    }
+    return detail::strip_any_spaces(text);
+}
 
 }  // namespace velmara

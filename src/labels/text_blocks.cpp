@@ -91,74 +91,77 @@ void append_utf8(std::string& out, std::uint32_t code) {
 
 }  // namespace
 
-TextBlocks::TextBlocks(const std::string& path) : file_(std::fopen(path.c_str(), "rb")) {
-    if (!file_) {
-        return;
-    }
-    while (raw_.size() < 3 && fill_raw()) {
-    }
-    if (raw_.starts_with("\xFF\xFE")) {
+// Room for a block and the few bytes of a character cut by the last one.
+constexpr std::size_t kRawBytes = kBlockBytes + 8;
+
+TextBlocks::TextBlocks(const std::string& path)
+    : file_(std::fopen(path.c_str(), "rb")), raw_(new char[kRawBytes]) {}
+
+void TextBlocks::read_mark() {
+    const std::string_view start(raw_.get(), std::min<std::size_t>(raw_size_, 3));
+    if (start.starts_with("\xFF\xFE")) {
         encoding_ = Encoding::utf16_little;
-        raw_.erase(0, 2);
-    } else if (raw_.starts_with("\xFE\xFF")) {
+        handed_ = 2;
+    } else if (start.starts_with("\xFE\xFF")) {
         encoding_ = Encoding::utf16_big;
-        raw_.erase(0, 2);
-    } else if (raw_.starts_with("\xEF\xBB\xBF")) {
-        raw_.erase(0, 3);
+        handed_ = 2;
+    } else if (start.starts_with("\xEF\xBB\xBF")) {
+        handed_ = 3;
     }
 }
 
-bool TextBlocks::fill_raw() {
+void TextBlocks::fill_raw() {
+    std::memmove(raw_.get(), raw_.get() + handed_, raw_size_ - handed_);
+    raw_size_ -= handed_;
+    handed_ = 0;
     if (at_end_) {
-        return false;
+        return;
     }
-    const std::size_t before = raw_.size();
-    raw_.resize(before + kBlockBytes);
-    const std::size_t got = std::fread(raw_.data() + before, 1, kBlockBytes, file_.get());
-    raw_.resize(before + got);
+    const std::size_t got = std::fread(raw_.get() + raw_size_, 1, kBlockBytes, file_.get());
+    raw_size_ += got;
     bytes_read_ += static_cast<std::int64_t>(got);
     if (got < kBlockBytes) {
         at_end_ = true;
         invalid_ = std::ferror(file_.get()) != 0;
     }
-    return got > 0;
 }
 
 std::string_view TextBlocks::next() {
     if (invalid_ || !file_) {
         return {};
     }
+    fill_raw();
+    if (!marked_) {
+        marked_ = true;
+        read_mark();
+    }
     return encoding_ == Encoding::utf8 ? utf8_block() : utf16_block();
 }
 
 std::string_view TextBlocks::utf8_block() {
-    fill_raw();  // after the few bytes of a character cut by the last block's end
-    if (raw_.empty()) {
+    const std::string_view raw(raw_.get() + handed_, raw_size_ - handed_);
+    if (raw.empty()) {
         return {};
     }
     bool fault = false;
-    const std::size_t valid = valid_utf8_prefix(raw_, fault);
-    if (fault || (at_end_ && valid < raw_.size())) {
+    const std::size_t valid = valid_utf8_prefix(raw, fault);
+    if (fault || (at_end_ && valid < raw.size())) {
         invalid_ = true;
         return {};
     }
-    text_.assign(raw_, 0, valid);
-    raw_.erase(0, valid);
-    return text_;
+    handed_ += valid;
+    return raw.substr(0, valid);
 }
 
 std::string_view TextBlocks::utf16_block() {
-    if (!fill_raw() && raw_.empty()) {
-        return {};
-    }
-    const auto* bytes = reinterpret_cast<const unsigned char*>(raw_.data());
+    const auto* bytes = reinterpret_cast<const unsigned char*>(raw_.get());
     const bool little = encoding_ == Encoding::utf16_little;
     auto unit = [&](std::size_t at) -> std::uint32_t {
         return little ? bytes[at] | (bytes[at + 1] << 8) : (bytes[at] << 8) | bytes[at + 1];
     };
     text_.clear();
-    std::size_t at = 0;
-    while (at + 2 <= raw_.size()) {
+    std::size_t at = handed_;
+    while (at + 2 <= raw_size_) {
         const std::uint32_t first = unit(at);
         if (first < 0xD800 || first > 0xDFFF) {
             append_utf8(text_, first);
@@ -169,7 +172,7 @@ std::string_view TextBlocks::utf16_block() {
             invalid_ = true;  // a low surrogate alone
             return {};
         }
-        if (at + 4 > raw_.size()) {
+        if (at + 4 > raw_size_) {
             break;  // the pair is cut by the block's end
         }
         const std::uint32_t second = unit(at + 2);
@@ -180,12 +183,9 @@ std::string_view TextBlocks::utf16_block() {
         append_utf8(text_, 0x10000 + ((first - 0xD800) << 10) + (second - 0xDC00));
         at += 4;
     }
-    raw_.erase(0, at);
-    if (at_end_ && !raw_.empty()) {
+    handed_ = at;
+    if (at_end_ && at < raw_size_) {
         invalid_ = true;  // a byte or a surrogate cut off by the end of the file
-        return {};
-    }
-    if (text_.empty()) {
         return {};
     }
     return text_;

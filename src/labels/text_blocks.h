@@ -35,7 +35,8 @@ public:
 private:
     enum class Encoding { utf8, utf16_little, utf16_big };
 
-    bool fill_raw();  // appends a block of bytes to raw_; false at the end
+    void read_mark();  // the encoding, from the byte order mark of the first block
+    void fill_raw();  // drops the bytes handed on, and reads a block after the rest
     std::string_view utf8_block();
     std::string_view utf16_block();
 
@@ -44,8 +45,11 @@ private:
     };
     std::unique_ptr<std::FILE, Closer> file_;
     Encoding encoding_ = Encoding::utf8;
-    std::string raw_;   // bytes read, not yet handed on (a character cut by a block's end)
-    std::string text_;  // the block handed on, for UTF-16
+    std::unique_ptr<char[]> raw_;  // bytes read: a block, after a character cut by the last
+    std::size_t raw_size_ = 0;
+    std::size_t handed_ = 0;  // of raw_, the bytes handed on (or skipped, as a mark)
+    std::string text_;        // the block handed on, for UTF-16
+    bool marked_ = false;  // whether the first block's mark was read
     bool at_end_ = false;
     bool invalid_ = false;
     std::int64_t bytes_read_ = 0;
