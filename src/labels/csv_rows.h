@@ -50,6 +50,13 @@ public:
     // or a field too long, or a quoted field left open at the end.
     bool refused() const { return refused_; }
 
+    // Whether the text so far ends a row (with a line break that no "\n"
+    // can continue), so that what follows begins one.
+    bool between_rows() const { return state_ == State::start_record && !after_cr_; }
+
+    // The line breaks passed so far.
+    std::int64_t breaks() const { return breaks_; }
+
     struct Row {
         std::int64_t fields = 0;  // how many fields the row has
         // The fields of the columns wanted, valid during the call of the sink.

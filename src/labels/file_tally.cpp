@@ -1,202 +1,233 @@
 #include "labels/file_tally.h"
 
-#include <array>
-#include <numeric>
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <exception>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
 
-#include "labels/label_ids.h"
-#include "labels/spaces.h"
-#include "labels/text_blocks.h"
-#include "labels/tuple_counts.h"
-#include "metrics/work_monitor.h"
+#include "inference/thread_count.h"
+#include "labels/range_tally.h"
 
 namespace velmara {
 
 namespace {
 
-// The rows after the header, counted as they come.
-class Counter {
+// The parts to count on their own threads: about equal spans of bytes, each
+// after a "\n" (whether that ends a row, only the count of the part before
+// tells). UTF-16 is read in one part.
+std::vector<FilePart> parts_of(const std::string& path, std::int64_t part_bytes) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        return {FilePart{}};
+    }
+    std::vector<FilePart> parts{FilePart{}};
+    char start[2] = {};
+    const bool utf16 = std::fread(start, 1, 2, file) == 2 &&
+                       (std::string_view(start, 2) == "\xFF\xFE" ||
+                        std::string_view(start, 2) == "\xFE\xFF");
+    std::int64_t size = 0;
+    if (!utf16 && fseeko(file, 0, SEEK_END) == 0) {
+        size = ftello(file);
+    }
+    const std::int64_t wanted =
+        std::min<std::int64_t>(num_threads(), part_bytes > 0 ? size / part_bytes : 1);
+    std::string window(1 << 16, '\0');
+    for (std::int64_t part = 1; part < wanted; ++part) {
+        const std::int64_t target = size / wanted * part;
+        if (target <= parts.back().begin || fseeko(file, target, SEEK_SET) != 0) {
+            continue;
+        }
+        const std::size_t got = std::fread(window.data(), 1, window.size(), file);
+        const std::size_t line_end = std::string_view(window.data(), got).find('\n');
+        if (line_end == std::string_view::npos) {
+            continue;
+        }
+        const std::int64_t begin = target + static_cast<std::int64_t>(line_end) + 1;
+        parts.back().end = begin;
+        parts.push_back({begin, -1});
+    }
+    std::fclose(file);
+    return parts;
+}
+
+std::vector<PartCounts> tally_parts(const std::string& path, const std::vector<FilePart>& parts,
+                                    const CsvDialect& dialect, std::size_t width,
+                                    const std::vector<TalliedColumn>& columns) {
+    std::vector<PartCounts> counts(parts.size());
+    std::vector<std::exception_ptr> failures(parts.size());
+    std::atomic<bool> stop{false};
+    auto count = [&](std::size_t part) {
+        try {
+            counts[part] = tally_part(path, parts[part], part == 0, part + 1 == parts.size(),
+                                      dialect, width, columns, stop);
+        } catch (...) {
+            failures[part] = std::current_exception();
+            stop = true;
+        }
+    };
+    std::vector<std::thread> workers;
+    for (std::size_t part = 1; part < parts.size(); ++part) {
+        workers.emplace_back(count, part);
+    }
+    count(0);  // on this thread, whose monitor may stop the call
+    for (std::thread& worker : workers) {
+        worker.join();
+    }
+    for (const std::exception_ptr& failure : failures) {
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
+    }
+    return counts;
+}
+
+// The parts' counts as the counts of the file, read in one pass.
+class Merge {
 public:
-    Counter(std::size_t width, const std::vector<TalliedColumn>& columns)
-        : width_(width), columns_(columns), ids_(columns.size()), counts_(columns.size()),
-          key_(columns.size()) {
-        result_.first_empty.assign(columns.size(), 0);
-        result_.kept.resize(columns.size());
-        std::iota(result_.kept.begin(), result_.kept.end(), std::size_t{0});
-    }
+    Merge(const std::vector<TalliedColumn>& columns, std::vector<PartCounts>& parts)
+        : columns_(columns), parts_(parts) {}
 
-    bool refused() const { return refused_; }
-
-    void row(const CsvRows::Row& row) {
-        if (row.fields != 0) {
-            item(row);
+    FileTally result() {
+        FileTally tally;
+        tally.header = parts_.front().header;
+        tally.first_empty.assign(columns_.size(), 0);
+        std::vector<std::int64_t> rows_before, breaks_before;
+        std::int64_t rows = 0, breaks = 0;
+        for (const PartCounts& part : parts_) {
+            rows_before.push_back(rows);
+            breaks_before.push_back(breaks);
+            rows += part.rows;
+            breaks += part.breaks;
+            tally.items += part.items;
         }
-        if (++rows_in_chunk_ == kRowsPerChunk) {
-            end_chunk();
-        }
-    }
-
-    FileTally finish() {
-        end_chunk();
-        if (refused_ || result_.items == 0) {
-            return {};
-        }
-        for (std::size_t entry = 0; entry < counts_.size(); ++entry) {
-            const std::uint32_t* key = counts_.key(entry);
-            std::vector<std::string> tuple;
-            for (std::size_t place = 0; place < result_.kept.size(); ++place) {
-                tuple.push_back(ids_[result_.kept[place]].labels()[key[place]]);
+        // Where each column passes two labels, if it does.
+        std::vector<std::pair<std::int64_t, std::size_t>> left_out;  // (chunk, column)
+        for (std::size_t column = 0; column < columns_.size(); ++column) {
+            const std::int64_t row = third_label_row(column, rows_before);
+            if (row < 0 || columns_[column].role == ColumnRole::unbounded) {
+                tally.kept.push_back(column);
+                continue;
             }
-            result_.tuples.push_back(std::move(tuple));
-            result_.counts.push_back(counts_.count(entry));
+            if (columns_[column].role == ColumnRole::counted) {
+                return {};
+            }
+            left_out.emplace_back(row / kRowsPerChunk, column);
         }
-        result_.complete = true;
-        return std::move(result_);
-    }
-
-private:
-    void item(const CsvRows::Row& row) {
-        if (row.fields != static_cast<std::int64_t>(width_)) {
-            refused_ = true;
-            return;
+        std::sort(left_out.begin(), left_out.end());
+        for (const auto& [chunk, column] : left_out) {
+            tally.skipped.push_back(column);
         }
-        const std::uint64_t code = short_code(row);
-        RecentRow& recent = recent_[(code * 0x9E3779B97F4A7C15ULL) >> (64 - kRecentBits)];
-        if (code != kNoCode && recent.entry != 0 && recent.code == code) {
-            // The same cells as an earlier row: nothing new to note.
-            counts_.add_to(recent.entry - 1);
-            ++result_.items;
-            return;
-        }
-        for (std::size_t place = 0; place < result_.kept.size(); ++place) {
-            const std::size_t column = result_.kept[place];
-            const std::string_view label = strip_spaces(row.wanted[column]);
-            LabelIds& ids = ids_[column];
-            key_[place] = ids.id_of(label);
+        for (const std::size_t column : tally.kept) {
             if (columns_[column].role == ColumnRole::unbounded) {
                 continue;
             }
-            if (label.empty() && result_.first_empty[column] == 0) {
-                result_.first_empty[column] = row.line;
-            }
-            if (columns_[column].role == ColumnRole::counted && ids.non_empty() > 2) {
-                refused_ = true;
-                return;
+            for (std::size_t part = 0; part < parts_.size(); ++part) {
+                if (parts_[part].first_empty[column] != 0) {
+                    tally.first_empty[column] = breaks_before[part] + parts_[part].first_empty[column];
+                    break;
+                }
             }
         }
-        const std::size_t entry = counts_.add(key_.data());
-        ++result_.items;
-        if (code != kNoCode) {
-            recent = {code, entry + 1};
+        merge_counts(tally);
+        tally.complete = tally.items > 0;
+        return tally;
+    }
+
+private:
+    // The row (in the file, from 0) where the column's third label other than
+    // the empty one first shows, or -1.
+    std::int64_t third_label_row(std::size_t column,
+                                 const std::vector<std::int64_t>& rows_before) const {
+        std::vector<std::string_view> seen;
+        for (std::size_t part = 0; part < parts_.size(); ++part) {
+            for (const auto& [label, row] : parts_[part].firsts[column]) {
+                if (std::find(seen.begin(), seen.end(), label) != seen.end()) {
+                    continue;
+                }
+                seen.push_back(label);
+                if (seen.size() == 3) {
+                    return rows_before[part] + row;
+                }
+            }
+        }
+        return -1;
+    }
+
+    // The tuples of the kept columns, in the order first seen in the file.
+    void merge_counts(FileTally& tally) {
+        std::unordered_map<std::string, std::size_t> index;
+        std::string key;
+        for (const PartCounts& part : parts_) {
+            std::vector<std::size_t> places;  // of the kept columns, in the part's tuples
+            for (const std::size_t column : tally.kept) {
+                places.push_back(static_cast<std::size_t>(
+                    std::find(part.kept.begin(), part.kept.end(), column) - part.kept.begin()));
+            }
+            for (std::size_t entry = 0; entry < part.counts.size(); ++entry) {
+                const std::uint32_t* ids = part.counts.key(entry);
+                key.clear();
+                for (std::size_t k = 0; k < places.size(); ++k) {
+                    const std::string& label =
+                        part.ids[tally.kept[k]].labels()[ids[places[k]]];
+                    key += std::to_string(label.size());
+                    key += ':';
+                    key += label;
+                }
+                const auto [found, added] = index.try_emplace(key, tally.counts.size());
+                if (added) {
+                    std::vector<std::string> tuple;
+                    for (std::size_t k = 0; k < places.size(); ++k) {
+                        tuple.push_back(part.ids[tally.kept[k]].labels()[ids[places[k]]]);
+                    }
+                    tally.tuples.push_back(std::move(tuple));
+                    tally.counts.push_back(0);
+                }
+                tally.counts[found->second] += part.counts.count(entry);
+            }
         }
     }
 
-    // The cells of the kept columns, as they are, packed into one number
-    // (the length of each, then its bytes) where they fit, or kNoCode.
-    std::uint64_t short_code(const CsvRows::Row& row) const {
-        std::uint64_t code = 0;
-        unsigned shift = 0;
-        for (const std::size_t column : result_.kept) {
-            const std::string_view cell = row.wanted[column];
-            if (shift + 8 * (cell.size() + 1) > 64) {
-                return kNoCode;
-            }
-            code |= std::uint64_t{cell.size()} << shift;
-            shift += 8;
-            for (const char byte : cell) {
-                code |= std::uint64_t{static_cast<unsigned char>(byte)} << shift;
-                shift += 8;
-            }
-        }
-        return code;
-    }
-
-    void end_chunk() {
-        rows_in_chunk_ = 0;
-        for (std::size_t place = 0; place < result_.kept.size();) {
-            const std::size_t column = result_.kept[place];
-            if (columns_[column].role != ColumnRole::candidate || ids_[column].non_empty() <= 2) {
-                ++place;
-                continue;
-            }
-            counts_.drop(place);
-            recent_.fill({});
-            result_.kept.erase(result_.kept.begin() + static_cast<long>(place));
-            result_.skipped.push_back(column);
-            result_.first_empty[column] = 0;
-            ids_[column] = LabelIds();
-        }
-    }
-
-    std::size_t width_;
     const std::vector<TalliedColumn>& columns_;
-    std::vector<LabelIds> ids_;  // per column asked
-    TupleCounts counts_;
-    std::vector<std::uint32_t> key_;  // the current row's tuple
-    // Rows whose cells were seen before, by the code of their cells: the
-    // tuple they counted in.
-    struct RecentRow {
-        std::uint64_t code = 0;
-        std::size_t entry = 0;  // the tuple's index + 1, 0 for none
-    };
-    static constexpr unsigned kRecentBits = 8;
-    static constexpr std::uint64_t kNoCode = ~std::uint64_t{0};
-    std::array<RecentRow, std::size_t{1} << kRecentBits> recent_{};
-    std::int64_t rows_in_chunk_ = 0;
-    bool refused_ = false;
-    FileTally result_;
+    std::vector<PartCounts>& parts_;
 };
+
+bool counted_whole(const std::vector<PartCounts>& parts) {
+    for (std::size_t part = 0; part < parts.size(); ++part) {
+        if (parts[part].refused || (part + 1 < parts.size() && !parts[part].ends_between_rows)) {
+            return false;
+        }
+    }
+    return true;
+}
 
 }  // namespace
 
 FileTally tally_file(const std::string& path, const CsvDialect& dialect, std::size_t width,
-                     const std::vector<TalliedColumn>& columns) {
-    TextBlocks text(path);
-    if (!text.opened() || width == 0) {
+                     const std::vector<TalliedColumn>& columns, std::int64_t part_bytes) {
+    if (width == 0) {
         return {};
     }
-    std::vector<int> every_column(width);
-    std::iota(every_column.begin(), every_column.end(), 0);
-    CsvRows rows(dialect, every_column);
-    std::vector<int> slots(width, -1);
-    for (std::size_t column = 0; column < columns.size(); ++column) {
-        if (columns[column].position >= width) {
+    for (const TalliedColumn& column : columns) {
+        if (column.position >= width) {
             return {};
         }
-        slots[columns[column].position] = static_cast<int>(column);
     }
-
-    Counter counter(width, columns);
-    std::vector<std::string> header;
-    bool header_refused = false;
-    auto sink = [&](const CsvRows::Row& row) {
-        if (!header.empty() || header_refused) {
-            counter.row(row);
-            return;
+    std::vector<FilePart> parts = parts_of(path, part_bytes);
+    std::vector<PartCounts> counts = tally_parts(path, parts, dialect, width, columns);
+    for (std::size_t part = 0; part + 1 < counts.size(); ++part) {
+        if (!counts[part].refused && !counts[part].ends_between_rows) {
+            // A part began inside a quoted field: the file is read again, whole.
+            counts = tally_parts(path, {FilePart{}}, dialect, width, columns);
+            break;
         }
-        if (row.fields != static_cast<std::int64_t>(width)) {
-            header_refused = true;
-            return;
-        }
-        for (const std::string_view name : row.wanted) {
-            header.emplace_back(strip_spaces(name));
-        }
-        rows.want(slots);
-    };
-    auto stopped = [&] { return header_refused || counter.refused() || rows.refused(); };
-    for (std::string_view block = text.next(); !block.empty() && !stopped();
-         block = text.next()) {
-        rows.feed(block, sink);
-        charge_work(static_cast<std::int64_t>(block.size()));
     }
-    if (!stopped() && !text.invalid()) {
-        rows.finish(sink);
-    }
-    if (stopped() || text.invalid() || header.empty()) {
+    if (!counted_whole(counts)) {
         return {};
     }
-    FileTally result = counter.finish();
-    result.header = std::move(header);
-    return result;
+    return Merge(columns, counts).result();
 }
 
 }  // namespace velmara

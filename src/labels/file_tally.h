@@ -49,9 +49,12 @@ struct FileTally {
     std::int64_t items = 0;
 };
 
-// Charges the work done to the current call, which may stop it (see
+// Reads parts of at least `part_bytes` (0: the file whole) on threads of their
+// own, as many as num_threads() allows; a part that turns out to begin
+// inside a quoted field has the file read again in one part. The calling
+// thread charges its work to the current call, which may stop it (see
 // metrics/work_monitor.h).
 FileTally tally_file(const std::string& path, const CsvDialect& dialect, std::size_t width,
-                     const std::vector<TalliedColumn>& columns);
+                     const std::vector<TalliedColumn>& columns, std::int64_t part_bytes);
 
 }  // namespace velmara

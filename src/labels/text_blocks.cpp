@@ -1,5 +1,6 @@
 #include "labels/text_blocks.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace velmara {
@@ -94,8 +95,13 @@ void append_utf8(std::string& out, std::uint32_t code) {
 // Room for a block and the few bytes of a character cut by the last one.
 constexpr std::size_t kRawBytes = kBlockBytes + 8;
 
-TextBlocks::TextBlocks(const std::string& path)
-    : file_(std::fopen(path.c_str(), "rb")), raw_(new char[kRawBytes]) {}
+TextBlocks::TextBlocks(const std::string& path, std::int64_t begin, std::int64_t end)
+    : file_(std::fopen(path.c_str(), "rb")), raw_(new char[kRawBytes]),
+      left_(end < 0 ? -1 : end - begin), marked_(begin != 0) {
+    if (file_ && begin != 0 && fseeko(file_.get(), static_cast<off_t>(begin), SEEK_SET) != 0) {
+        file_.reset();
+    }
+}
 
 void TextBlocks::read_mark() {
     const std::string_view start(raw_.get(), std::min<std::size_t>(raw_size_, 3));
@@ -117,12 +123,17 @@ void TextBlocks::fill_raw() {
     if (at_end_) {
         return;
     }
-    const std::size_t got = std::fread(raw_.get() + raw_size_, 1, kBlockBytes, file_.get());
+    const std::size_t wanted =
+        left_ < 0 ? kBlockBytes : std::min(kBlockBytes, static_cast<std::size_t>(left_));
+    const std::size_t got = std::fread(raw_.get() + raw_size_, 1, wanted, file_.get());
     raw_size_ += got;
     bytes_read_ += static_cast<std::int64_t>(got);
+    if (left_ >= 0) {
+        left_ -= static_cast<std::int64_t>(got);
+    }
     if (got < kBlockBytes) {
         at_end_ = true;
-        invalid_ = std::ferror(file_.get()) != 0;
+        invalid_ = std::ferror(file_.get()) != 0 || (got < wanted && left_ > 0);
     }
 }
 

@@ -15,8 +15,10 @@ namespace velmara {
 
 class TextBlocks {
 public:
-    // Opens the file; opened() tells whether that worked.
-    explicit TextBlocks(const std::string& path);
+    // Opens the file, to read its bytes from `begin` to `end` (to its end
+    // for -1); opened() tells whether that worked. Only a reading from the
+    // start looks for a byte order mark: a part after it is UTF-8.
+    explicit TextBlocks(const std::string& path, std::int64_t begin = 0, std::int64_t end = -1);
 
     bool opened() const { return file_ != nullptr; }
 
@@ -49,6 +51,7 @@ private:
     std::size_t raw_size_ = 0;
     std::size_t handed_ = 0;  // of raw_, the bytes handed on (or skipped, as a mark)
     std::string text_;        // the block handed on, for UTF-16
+    std::int64_t left_ = -1;  // bytes of the part still to read, -1 for all
     bool marked_ = false;  // whether the first block's mark was read
     bool at_end_ = false;
     bool invalid_ = false;

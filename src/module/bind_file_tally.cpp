@@ -30,7 +30,7 @@ void register_file_tally(nb::module_& m) {
         [](const std::string& path, const std::string& delimiter, const std::string& quote,
            bool double_quote, bool skip_initial_space, std::size_t width,
            const std::vector<std::size_t>& positions,
-           const std::vector<int>& roles) -> nb::object {
+           const std::vector<int>& roles, std::int64_t part_bytes) -> nb::object {
             if (positions.size() != roles.size()) {
                 throw std::invalid_argument("tally_file: one role per position");
             }
@@ -45,7 +45,7 @@ void register_file_tally(nb::module_& m) {
                 columns.push_back({positions[column], static_cast<ColumnRole>(roles[column])});
             }
             FileTally tally = run_long_call(
-                [&] { return tally_file(path, dialect, width, columns); });
+                [&] { return tally_file(path, dialect, width, columns, part_bytes); });
             if (!tally.complete) {
                 return nb::none();
             }
@@ -61,10 +61,11 @@ void register_file_tally(nb::module_& m) {
                                   tuples, tally.items);
         },
         "path"_a, "delimiter"_a, "quote"_a, "double_quote"_a, "skip_initial_space"_a,
-        "width"_a, "positions"_a, "roles"_a,
+        "width"_a, "positions"_a, "roles"_a, "part_bytes"_a = std::int64_t{1} << 22,
         "Counts the items of a file of codings by their tuple of labels (stripped) in the "
         "columns at these positions of a header of `width` names (roles: 0 at most two labels, "
-        "1 left out past two, 2 any number), with the lock released. Returns (header, kept, "
+        "1 left out past two, 2 any number), with the lock released, in parts of at least "
+        "`part_bytes` on threads of their own. Returns (header, kept, "
         "skipped, first_empty, [(tuple, count), ...], items), or None for a file to read "
         "with the Python reader, which explains what it holds.");
 }

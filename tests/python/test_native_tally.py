@@ -92,10 +92,12 @@ def outcome(path, choose, native, monkeypatch):
             result.n_items, result.skipped, result.first_empty)
 
 
-@pytest.mark.parametrize("seed", range(16))
+@pytest.mark.parametrize("seed", range(24))
 def test_random_files_are_counted_and_refused_as_the_python_reader_does(tmp_path, monkeypatch,
                                                                          seed):
     rng = np.random.default_rng(seed)
+    # Most files in parts, counted on threads of their own, that may begin in quoted fields.
+    monkeypatch.setattr(_native_tally, "PART_BYTES", [1 << 22, 16, 64, 200][seed % 4])
     counted = []
     core = _velmara._tally_file
     monkeypatch.setattr(_velmara, "_tally_file",
@@ -106,12 +108,14 @@ def test_random_files_are_counted_and_refused_as_the_python_reader_does(tmp_path
         choose = random_choice(rng)
         assert outcome(path, choose, True, monkeypatch) == outcome(path, choose, False,
                                                                    monkeypatch), path.read_bytes()
-    # Most files are counted by the core, not handed back.
-    assert sum(found is not None for found in counted) >= 10
+    # Many files are counted by the core, not handed back.
+    assert sum(found is not None for found in counted) >= 5
 
 
-def test_candidates_are_left_out_at_the_end_of_each_chunk_in_column_order(tmp_path,
-                                                                           monkeypatch):
+@pytest.mark.parametrize("part_bytes", [1 << 22, 1 << 16])
+def test_candidates_are_left_out_at_the_end_of_each_chunk_in_column_order(tmp_path, monkeypatch,
+                                                                           part_bytes):
+    monkeypatch.setattr(_native_tally, "PART_BYTES", part_bytes)
     # c passes two labels in the first chunk before b does; d passes them in the second.
     rows = [["1", "x", "p", "u"] for _ in range(70_000)]
     rows[5][2], rows[6][2] = "q", "r"

@@ -19,6 +19,9 @@ if TYPE_CHECKING:
 
 # False counts every file with the Python reader (which tests compare with).
 ENABLED = True
+# The least part of a file that a thread of its own counts: a smaller file is counted
+# on the calling thread alone.
+PART_BYTES = 1 << 22
 
 _COUNTED, _CANDIDATE, _UNBOUNDED = 0, 1, 2
 
@@ -36,7 +39,7 @@ def count_in_core(result: Tally, dialect: Any, positions: dict[str, int],
     found = _velmara._tally_file(result.path, dialect.delimiter, dialect.quotechar,
                                  bool(dialect.doublequote), bool(dialect.skipinitialspace),
                                  len(result.header), [positions[name] for name in names],
-                                 roles)
+                                 roles, PART_BYTES)
     if found is None:
         return False
     header, kept, skipped, first_empty, tuples, items = found
