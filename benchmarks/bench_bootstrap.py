@@ -2,7 +2,7 @@ import math
 
 from run import Workload
 
-import _velmara as v
+from velmara import _velmara as v
 
 try:
     import numpy as np

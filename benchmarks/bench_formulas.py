@@ -1,6 +1,6 @@
 from run import Workload
 
-import _velmara as v
+from velmara import _velmara as v
 
 WORKLOADS = [
     Workload('range("b1", 0.5, "b2", 0.45, "kappa")',

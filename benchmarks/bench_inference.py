@@ -1,6 +1,6 @@
 from run import Workload, wall_and_cpu
 
-import _velmara as v
+from velmara import _velmara as v
 
 try:
     from scipy.stats import hypergeom

@@ -9,7 +9,7 @@ from concurrent.futures import ThreadPoolExecutor
 
 from run import Workload
 
-import _velmara as v
+from velmara import _velmara as v
 
 THREADS = 4
 CALLS_PER_BATCH = 64
@@ -49,7 +49,7 @@ INTERRUPTED = {
 }
 
 CHILD = """
-import _velmara
+from velmara import _velmara
 print("started", flush=True)
 try:
     _velmara.{call}

@@ -1,6 +1,6 @@
 from run import Workload
 
-import _velmara as v
+from velmara import _velmara as v
 
 
 def python_dict(tp, fp, fn, tn):

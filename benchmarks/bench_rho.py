@@ -7,7 +7,7 @@ import subprocess
 import sys
 import timeit
 
-import _velmara as v
+from velmara import _velmara as v
 
 # x, baserate, test_set_length, inflation, ocs_length, replicates, the four
 # scs_ bounds SCS (kappa threshold, kappa min, precision min, precision max),
@@ -37,7 +37,7 @@ def workloads():
 def peak_rss_kib(args):
     """Peak resident memory of a fresh interpreter that imports the module
     and, when args are given, makes one call."""
-    code = ("import resource, sys, _velmara\n"
+    code = ("import resource, sys\nfrom velmara import _velmara\n"
             f"args = {args!r}\n"
             "if args: _velmara.rho(*args)\n"
             "print(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss)")

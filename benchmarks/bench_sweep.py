@@ -6,8 +6,8 @@ from concurrent.futures import ThreadPoolExecutor
 from bench_long_calls import sigint_latency
 from run import Workload, wall_and_cpu
 
-import _velmara
 import velmara
+from velmara import _velmara
 
 WORKERS = [1, 2, 4, 8]
 DEFAULT_THREADS = len(os.sched_getaffinity(0))

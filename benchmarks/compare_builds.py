@@ -1,10 +1,12 @@
 """Checks that two builds of _velmara give the same results, bit for bit.
 
-Draws random calls of the hypergeometric routines (phyper, hyper_range,
-metrics_range, n_diff2 and the planners), many with populations up to
-2^31 - 1, runs them in a subprocess for each build, and compares the
-results with floats written in hex. The new build runs them at several
-thread counts.
+Draws random calls of every function of the core: the hypergeometric
+routines (phyper, hyper_range, metrics_range, n_diff2 and the planners),
+many with populations up to 2^31 - 1; the metrics and formulas; the seeded
+bootstrap, p_diff, the multinomial resamples and rho. Runs them in a
+subprocess for each build and compares the results with floats written in
+hex, and failures by their built-in type and message. The new build runs
+them at several thread counts.
 
     python benchmarks/compare_builds.py OLD_PYTHONPATH [--seed S] [--calls N]
 
@@ -28,15 +30,20 @@ MAX = 2**31 - 1
 # command line, if any) and writes one JSON list of results.
 RUNNER = r"""
 import json, sys
-import _velmara
+try:  # the extension inside the package, or (in older builds) beside it
+    from velmara import _velmara
+except ImportError:
+    import _velmara
 
 def encode(value):
     if isinstance(value, float):
         return value.hex()
     if isinstance(value, dict):
         return {k: encode(v) for k, v in value.items()}
-    if isinstance(value, list):
+    if isinstance(value, (list, tuple)):
         return [encode(v) for v in value]
+    if hasattr(value, "tolist"):  # an array of resamples
+        return [str(value.dtype), list(value.shape), encode(value.tolist())]
     return value
 
 if len(sys.argv) > 1:
@@ -46,7 +53,8 @@ for name, args in json.load(sys.stdin):
     try:
         results.append(encode(getattr(_velmara, name)(*args)))
     except Exception as error:
-        results.append(f"{type(error).__name__}: {error}")
+        builtin = next(c for c in type(error).__mro__ if c.__module__ == "builtins")
+        results.append(f"{builtin.__name__}: {error}")
 print(json.dumps([_velmara.__file__, results]))
 """
 
@@ -112,10 +120,100 @@ def draw_planner(rng: random.Random) -> tuple[str, list]:
     return "ps_est_kappa", [rng.randint(1, 3000), rng.uniform(0.1, 0.9), N, errors, alpha]
 
 
+NAMES = ["b1", "b2", "precision", "recall", "accuracy", "FDR", "FOR", "kappa", "tp", "fp",
+         "fn", "tn"]
+METRICS = ["accuracy", "precision", "recall", "kappa", "FDR", "FOR", "b1", "b2"]
+
+
+def draw_cell(rng: random.Random) -> float:
+    roll = rng.random()
+    if roll < 0.02:
+        return rng.choice([math.nan, math.inf, -1.0, -0.0, 3e9])
+    if roll < 0.3:
+        return rng.uniform(0, 200)
+    return float(rng.randint(0, 200))
+
+
+def draw_table(rng: random.Random) -> list:
+    return [draw_cell(rng) for _ in range(4)]
+
+
+def draw_whole_table(rng: random.Random) -> list:
+    return [rng.randint(0, rng.choice([5, 60, 2000])) for _ in range(4)]
+
+
+def draw_metrics(rng: random.Random) -> tuple[str, list]:
+    kind = rng.randrange(3)
+    if kind == 0:
+        return "calculate_metrics", draw_table(rng)
+    if kind == 1:
+        return "kappa_from_counts", draw_table(rng)
+    return "derive_from_rates", [rng.uniform(-0.1, 1.1) for _ in range(3)]
+
+
+def table_metrics(rng: random.Random) -> dict[str, float]:
+    """The metrics of a random table with every cell at least 1, so that each is defined."""
+    tp, fp, fn, tn = (rng.randint(1, 100) for _ in range(4))
+    n = tp + fp + fn + tn
+    b1, b2, accuracy = (tp + fp) / n, (tp + fn) / n, (tp + tn) / n
+    chance = b1 * b2 + (1 - b1) * (1 - b2)
+    return {"b1": b1, "b2": b2, "precision": tp / (tp + fp), "recall": tp / (tp + fn),
+            "accuracy": accuracy, "FDR": fp / (tp + fp), "FOR": fn / (fn + tn),
+            "kappa": (accuracy - chance) / (1 - chance)}
+
+
+def draw_formula(rng: random.Random) -> tuple[str, list]:
+    names = rng.sample(NAMES[:8], 3)
+    if rng.random() < 0.5:  # values that one table has
+        metrics = table_metrics(rng)
+        values = [metrics[name] for name in names]
+    else:
+        values = [rng.choice([rng.random(), rng.uniform(-0.2, 1.2), round(rng.random(), 2)])
+                  for _ in range(3)]
+    if rng.random() < 0.5:
+        return "derive", [names[0], values[0], names[1], values[1], names[2], values[2]]
+    return "range", [names[0], values[0], names[1], values[1], rng.choice(NAMES)]
+
+
+def draw_resampling(rng: random.Random) -> tuple[str, list]:
+    kind = rng.randrange(6)
+    n_bootstrap = rng.randint(1, 120)
+    if kind == 0:
+        n_set = rng.choice([0, 0, -1, rng.randint(1, 1000)])
+        return "bootstrap_metrics", draw_table(rng) + [rng.randint(1, 300), n_set, n_bootstrap,
+                                                       rng.choice([0.95, 0.9, rng.random()])]
+    if kind == 1:
+        return "p_diff", (draw_table(rng) + draw_table(rng)
+                          + [rng.randint(1, 300), rng.choice(METRICS[:6]),
+                             rng.choice([0, 0, -1, rng.randint(1, 1000)]),
+                             rng.randint(2, 120), 0.05])
+    if kind == 2:
+        return "_resample_table", ["compare", draw_whole_table(rng), n_bootstrap,
+                                   rng.randrange(2**64)]
+    if kind == 3:
+        joint = [rng.randint(0, rng.choice([3, 40, 500])) for _ in range(8)]
+        return "_resample_pair", ["compare", joint, rng.choice(METRICS), n_bootstrap,
+                                  rng.randrange(2**64), rng.choice([0.95, rng.random()])]
+    if kind == 4:
+        return "_defined_metrics", ["compare", draw_whole_table(rng)]
+    return "_order_positions", [rng.randint(1, 5000), rng.random() * 0.5, 0.5 + rng.random() * 0.5]
+
+
+def draw_rho(rng: random.Random) -> list:
+    threshold = rng.uniform(0.3, 0.95)
+    kappa_min = rng.uniform(0.0, threshold)
+    precision_min = rng.uniform(0.3, 0.9)
+    return [rng.uniform(0.2, 1.0), rng.uniform(0.01, 0.6), rng.randint(10, 300),
+            rng.choice([0.0, 0.0, rng.uniform(0, 1)]), rng.choice([1000, 10000]),
+            rng.randint(0, 60), threshold, kappa_min, precision_min,
+            rng.uniform(precision_min, 1.0), rng.choice(["standard", "fast"]),
+            rng.randrange(2**64)]
+
+
 def draw_calls(rng: random.Random, count: int) -> list:
     calls = []
     for _ in range(count):
-        kind = rng.randrange(10)
+        kind = rng.randrange(20)
         if kind < 5:
             calls.append(("phyper", draw_phyper(rng)))
         elif kind < 7:
@@ -124,8 +222,16 @@ def draw_calls(rng: random.Random, count: int) -> list:
             calls.append(("metrics_range", draw_metrics_range(rng)))
         elif kind == 8 and rng.random() < 0.2:
             calls.append(("n_diff2", draw_n_diff2(rng)))
-        else:
+        elif kind < 10:
             calls.append(draw_planner(rng))
+        elif kind < 12:
+            calls.append(draw_metrics(rng))
+        elif kind < 14:
+            calls.append(draw_formula(rng))
+        elif kind < 18:
+            calls.append(draw_resampling(rng))
+        else:
+            calls.append(("rho", draw_rho(rng)))
     return calls
 
 

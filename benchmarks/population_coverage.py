@@ -39,7 +39,7 @@ from multiprocessing import Pool
 
 import numpy as np
 
-import _velmara
+from velmara import _velmara
 from velmara._evaluate import evaluate_table
 from velmara._labels import ConfusionMatrix
 from velmara._population_ranges import RANGED

@@ -15,7 +15,7 @@ if [ ! -f /usr/include/gtest/gtest.h ]; then
 fi
 "$python" -m pip install -q --disable-pip-version-check ".[test]"
 "$python" -m ruff check .
-"$python" -m mypy  # the velmara package, strict, against the installed stubs of _velmara
+"$python" -m mypy  # the velmara package, strict, against the installed stubs of velmara._velmara
 
 jobs=$(nproc)
 run_cpp_tests() {

@@ -10,6 +10,8 @@ dataclasses of `velmara.results`. Plots live in
 from importlib.metadata import version as _version
 
 from velmara._bootstrap import bootstrap_metrics, p_diff
+from velmara._category_prevalence import CategoryPrevalence
+from velmara._category_result import CategoryEvaluation
 from velmara._compare import compare, compare_coders, compare_frame
 from velmara._evaluate import evaluate, evaluate_coders, evaluate_frame
 from velmara._formulas import derive, feasible_range
@@ -30,7 +32,7 @@ from velmara._planning import plan_table, power
 from velmara._population import Population, population_baserates
 from velmara._prevalence import prevalence
 from velmara._prevalence_result import Prevalence
-from velmara._rho import rho
+from velmara._rho import NoCodeSet, rho
 from velmara._rho_test import rho_test
 from velmara._sweep import sweep
 from velmara._threads import get_num_threads, set_num_threads
@@ -49,14 +51,14 @@ __all__ = [
     "ps_kappa", "ps_est_kappa", "bootstrap_metrics", "p_diff", "n_diff2", "rho",
     "confusion_matrix", "ConfusionMatrix",
     "evaluate", "evaluate_coders", "evaluate_frame", "Evaluation", "Evaluations",
-    "MetricEstimate",
+    "CategoryEvaluation", "MetricEstimate",
     "set_num_threads", "get_num_threads",
     "power", "plan_table", "rho_test", "RhoResult",
     "sweep",
     "compare", "compare_coders", "compare_frame", "Comparison", "Comparisons",
-    "NoCheckFits",
+    "NoCheckFits", "NoCodeSet",
     "population_baserates", "Population",
-    "prevalence", "Prevalence",
+    "prevalence", "Prevalence", "CategoryPrevalence",
 ]
 
 __version__ = _version("velmara")

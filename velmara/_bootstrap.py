@@ -2,8 +2,8 @@
 
 from typing import cast
 
-import _velmara
 from velmara import _checks, _core
+from velmara._core import native
 from velmara._vocabulary import core_name, metric_key
 from velmara.types import BootstrapResult
 
@@ -75,7 +75,7 @@ def bootstrap_metrics(tp: float, fp: float, fn: float, tn: float, n_sample: int,
     n_bootstrap = _checks.integer(function, "n_bootstrap", n_bootstrap, 1)
     conf_level = _checks.within(function, "conf_level", conf_level, 0.0, 1.0, low_open=True)
     try:
-        return cast(BootstrapResult, _velmara.bootstrap_metrics(
+        return cast(BootstrapResult, native.bootstrap_metrics(
             *cells, n_sample, n_set, n_bootstrap, conf_level))
     except ValueError as error:
         if not _core.empty_table(error):
@@ -158,7 +158,7 @@ def p_diff(tp1: float, fp1: float, fn1: float, tn1: float,
     n_bootstrap = _checks.integer(function, "n_bootstrap", n_bootstrap, 2)
     alpha = _checks.alpha(function, alpha)
     try:
-        return _velmara.p_diff(*first, *second, n_sample, name, n_set, n_bootstrap, alpha)
+        return native.p_diff(*first, *second, n_sample, name, n_set, n_bootstrap, alpha)
     except ValueError as error:
         if not _core.empty_table(error):
             raise

@@ -5,32 +5,29 @@ errors, so the unit of resampling is the item: a resample draws items with
 replacement and scores both codings on the same draw. An item falls in one of
 eight cells (each coding's label and the reference's), so a resample is one
 multinomial draw of those cells, made, scored and summarised in the core
-(`_velmara._resample_pair`), and its cost does not grow with the items.
+(the core's `_resample_pair`), and its cost does not grow with the items.
 """
 
 from __future__ import annotations
 
-import decimal
 import itertools
 import math
 import warnings
 from collections.abc import Iterable, Mapping, Sequence
-from decimal import Decimal
-from fractions import Fraction
 from typing import Any
 
 import numpy as np
 
-import _velmara
 from velmara import _checks
 from velmara._evaluate import N_BOOTSTRAP, read_columns, select_coders
-from velmara._labels import joint_counts, present
-from velmara._vocabulary import RATES, core_name, metric_key
+from velmara._labels import _check_positive, joint_counts, present
+from velmara._paired import paired_difference
+from velmara._vocabulary import RATES, metric_key
 from velmara.results import Comparison, Comparisons
 
 
 def compare(reference: Iterable[object], judged_a: Iterable[object],
-            judged_b: Iterable[object], *, metric: str = "accuracy", positive: object = 1,
+            judged_b: Iterable[object], *, metric: str = "accuracy", positive: object = None,
             n_bootstrap: int = N_BOOTSTRAP, conf_level: float = 0.95, seed: int = 0,
             missing: str = "raise") -> Comparison:
     """Is one coder better than another on the same items?
@@ -39,31 +36,51 @@ def compare(reference: Iterable[object], judged_a: Iterable[object],
     difference of one metric, taking into account that the two codings'
     errors fall on the same items.
 
-    The interval is a percentile interval of the difference over paired
-    bootstrap resamples: each draws as many items as were coded, with
-    replacement (one multinomial draw over the eight joint cells of the
-    codings, which has the same distribution), and scores both codings on
-    them as `velmara.calculate_metrics` does. The p-value depends on the
-    metric:
+    The p-value is that of the paired permutation test: with no difference
+    between the coders, the two labels of each item are exchangeable, so
+    swapping them on any set of items is as likely as the labels observed.
+    It keeps its level at any number of items:
 
-    - ``"accuracy"``: the exact McNemar test. Only the discordant items,
-      which one coding got right and the other wrong, say anything about the
-      difference; under no difference each is as likely to favour either
-      coding, so the p-value is the two-sided binomial test of their split
-      at 1/2. It is exact at any number of items: prefer it for accuracy.
-    - any other metric: a two-sided normal test of the observed difference
-      with the paired resamples' standard error of the difference,
-      2 (1 - Phi(abs(d) / se)). It is an approximation that needs enough items
-      for the difference to be near normal.
+    - accuracy, recall and the base rates, whose divisor both codings
+      share: the exact McNemar test. Only the items that one coding gets
+      "right" (for recall: positive, among the reference positives) and the
+      other not say anything about the difference; under no difference each
+      is as likely to favour either coding, so the p-value is the two-sided
+      binomial test of their split at 1/2. The interval ("newcombe") is
+      Newcombe's hybrid score interval of a paired difference of shares,
+      with continuity correction.
+    - precision, FDR, FOR and kappa: the permutation distribution of the
+      difference, summed exactly over every number of swapped items when
+      the items labelled differently are few ((m1 + 1)(m0 + 1) <= 2**20 for
+      m1 of them among the reference positives and m0 among the negatives;
+      "exact permutation"), otherwise drawn ``n_bootstrap`` times with the
+      seed, p = (k + 1) / (B + 1) for k of the B draws that define the
+      metric as far from 0 ("permutation, B draws"). The interval
+      ("mover") is recovered from each coding's own interval (the
+      continuity-corrected Wilson interval of its share; for kappa the
+      interval of `velmara.evaluate`) and the correlation of the two
+      codings' values over paired bootstrap resamples: each draws as many
+      items as were coded, with replacement (one multinomial draw over the
+      eight joint cells of the codings), and scores both codings on them
+      as `velmara.calculate_metrics` does. Their standard deviation of the
+      difference is ``se``.
+
+    The interval and the p-value agree: the interval excludes 0 exactly
+    when the p-value is below 1 - conf_level. Where the test keeps "no
+    difference" and the interval alone would exclude 0, the interval is
+    widened to 0; where the test rejects and the interval holds 0, the
+    p-value is raised to the lowest level at which the interval excludes 0.
+    Their coverage and size at 20 to 400 items are in the notes
+    (benchmarks/compare_coverage.py).
 
     A metric is undefined where its divisor is 0: precision or FDR of a
     coding that marks no item positive, recall with no positive reference
     label, FOR of a coding that marks no item negative, kappa when the
     expected agreement is 1. Undefined on the items coded for either coding,
     the estimate is NaN and so are the difference, its interval and the
-    p-value. A resample in which it is undefined for either coding is left
-    out of the interval and the standard error, and counted in
-    ``n_undefined``.
+    p-value. A resample, or a swap, in which it is undefined for either
+    coding is left out of the interval, the standard error and the test;
+    the resamples left out are counted in ``n_undefined``.
 
     `velmara.p_diff` answers the same question for tables of different
     items, which it resamples independently; on the same items it
@@ -81,11 +98,16 @@ def compare(reference: Iterable[object], judged_a: Iterable[object],
         The metric compared: baserate, baserate2, precision, recall,
         accuracy, FDR, FOR or kappa (``"b1"`` and ``"b2"`` name the base
         rates).
-    positive : default 1
-        The label that counts as positive; as for `velmara.evaluate`, the
-        labels ``"1"`` and ``"0"`` read from a file match ``positive=1``.
+    positive : optional
+        The label that counts as positive, by default 1; as for
+        `velmara.evaluate`, the labels ``"1"`` and ``"0"`` read from a file
+        match ``positive=1``. On codings of more than two labels, the
+        category compared against the rest; without it, such codings are
+        compared in accuracy over every category (an item is coded right or
+        wrong), by the exact McNemar test.
     n_bootstrap : int, default 2000
-        Number of paired resamples, 2 or more.
+        Number of paired resamples, 2 or more; also the number of draws of
+        a permutation test too large to sum exactly.
     conf_level : float, default 0.95
         Level of the interval of the difference, in (0, 1).
     seed : int, default 0
@@ -129,7 +151,7 @@ def compare(reference: Iterable[object], judged_a: Iterable[object],
     accuracy of judged_a and judged_b against the reference, on 100 items
     judged_a    0.9500
     judged_b    0.8000
-    difference  0.1500, 95% interval 0.0800 to 0.2200 (2000 paired resamples)
+    difference  0.1500, 95% interval 0.0739 to 0.2366 (paired score interval)
     p-value     6.10352e-05 (exact McNemar: 15 items only judged_a got right, 0 only judged_b)
     """
     return _compare("compare", {"judged_a": judged_a, "judged_b": judged_b,
@@ -141,9 +163,26 @@ def _compare(function: str, columns: Mapping[str, Iterable[object]], metric: str
              positive: object, n_bootstrap: int, conf_level: float, seed: int,
              missing: str = "raise") -> Comparison:
     """`compare` of three named codings, the two compared first; messages start with `function`."""
+    from velmara._categories import (  # which import _evaluate
+        category_kappa_pair,
+        compare_kappa_of_categories,
+        paired_joint,
+    )
+
     labelled, n_dropped = present(function, columns, missing)
-    joint = joint_counts(function, labelled, positive, match_positive_form=True)
+    if positive is not None:
+        _check_positive(function, positive)
+    key = metric_key(function, "metric", metric, RATES)
     name_a, name_b, _ = columns
+    several = category_kappa_pair(function, labelled) if (key, positive) == ("kappa", None) \
+        else None
+    if several is not None:
+        return compare_kappa_of_categories(function, *several, name_a, name_b, n_bootstrap,
+                                           conf_level, seed, n_dropped)
+    joint = paired_joint(function, labelled, positive, key)
+    if joint is None:
+        joint = joint_counts(function, labelled, 1 if positive is None else positive,
+                             match_positive_form=True)
     return compare_joint(function, joint, name_a, name_b, metric, n_bootstrap, conf_level,
                          seed, n_dropped)
 
@@ -158,93 +197,14 @@ def compare_joint(function: str, joint: np.ndarray, name_a: str, name_b: str, me
                                 high_open=True)
     seed = _checks.integer(function, "seed", seed, 0, _checks.SEED_MAX)
     n_items = int(joint.sum())
-
-    # The differences are summarised in the core too, so that a call holds the
-    # interpreter lock for little more than the labels.
-    core = _velmara._resample_pair(function, tuple(joint.ravel().tolist()), core_name(key),
-                                   n_bootstrap, seed, conf_level)
-    estimate_a, estimate_b = core["estimates"]
-    n_undefined = n_bootstrap - core["n_defined"]
-    se = core["se"]
-    difference = estimate_a - estimate_b
-    ci_lo, ci_hi = ((math.nan, math.nan) if math.isnan(difference)
-                    else (core["ci_lo"], core["ci_hi"]))
-
+    paired = paired_difference(function, joint, key, n_bootstrap, conf_level, seed)
     # Axes of `joint`: judged_a, judged_b, reference; index 0 is positive, 1 negative.
     only_a_right = int(joint[0, 1, 0] + joint[1, 0, 1])
     only_b_right = int(joint[1, 0, 0] + joint[0, 1, 1])
-    difference = estimate_a - estimate_b
-    if key == "accuracy":
-        pvalue, method = mcnemar_exact(only_a_right, only_b_right), "exact McNemar"
-    else:
-        pvalue, method = _normal_pvalue(difference, se), "paired bootstrap"
-    return Comparison(name_a, name_b, key, estimate_a, estimate_b, difference, ci_lo, ci_hi,
-                      pvalue, method, n_items, (only_a_right, only_b_right), se, conf_level,
-                      n_bootstrap, n_undefined, n_dropped)
-
-
-def _normal_pvalue(difference: float, se: float) -> float:
-    """Two-sided p-value of a normal test of the difference; the thresholds of `p_diff`.
-
-    NaN for an undefined difference or standard error.
-    """
-    if math.isnan(difference) or math.isnan(se):
-        return math.nan
-    if abs(difference) < 1e-9:
-        return 1.0
-    if se < 1e-9:
-        return 0.0
-    return math.erfc(abs(difference) / se / math.sqrt(2))
-
-
-_EXACT_BELOW = 1000  # discordant items, factorials: exact below, from series above
-_FORTY_DIGITS = decimal.Context(prec=40)
-with decimal.localcontext(_FORTY_DIGITS):
-    _LOG_2 = Decimal(2).ln()
-    _HALF_LOG_2_PI = (2 * Decimal("3.141592653589793238462643383279502884197")).ln() / 2
-
-
-def mcnemar_exact(only_a: int, only_b: int) -> float:
-    """Two-sided exact McNemar p-value of the discordant counts.
-
-    min(1, 2 P(X <= min(only_a, only_b))) with X ~ Bin(only_a + only_b, 1/2);
-    1.0 without discordant items.
-    """
-    n, k = only_a + only_b, min(only_a, only_b)
-    if 2 * k >= n:  # P(X <= n / 2) is at least 1/2; also n == 0
-        return 1.0
-    if n < _EXACT_BELOW:  # the exact sum, rounded once
-        return float(Fraction(2 * sum(math.comb(n, i) for i in range(k + 1)), 2 ** n))
-    # P(X <= k) = C(n, k) 2**-n (1 + r_k + r_k r_(k-1) + ...), r_i = i / (n - i + 1) < 1.
-    # The sum of ratios in floating point, stopped when the rest (at most term / (1 - r),
-    # as the ratios fall) no longer shows; the leading term to 40 digits, and one rounding
-    # of the product at the end.
-    tail, term = 1.0, 1.0
-    for i in range(k, 0, -1):
-        ratio = i / (n - i + 1)
-        term *= ratio
-        tail += term
-        if term < 2.0 ** -60 * tail * (1 - ratio):
-            break
-    with decimal.localcontext(_FORTY_DIGITS):
-        log_leading = (_log_factorial(n) - _log_factorial(k) - _log_factorial(n - k)
-                       - n * _LOG_2)
-        return min(1.0, float(Decimal(2 * tail) * log_leading.exp()))
-
-
-def _log_factorial(m: int) -> Decimal:
-    """ln(m!) to 40 digits: exact below 1000, else Stirling's series to 1 / m**7.
-
-    The first term left out, 1 / (1188 m**9), is below 1e-30 from m = 1000 on.
-    """
-    with decimal.localcontext(_FORTY_DIGITS):
-        if m < _EXACT_BELOW:
-            return Decimal(math.factorial(m)).ln()
-        x = Decimal(m)
-        inverse_square = 1 / (x * x)
-        series = (1 / Decimal(12) - inverse_square * (1 / Decimal(360) - inverse_square * (
-            1 / Decimal(1260) - inverse_square / 1680))) / x
-        return (x + Decimal("0.5")) * x.ln() - x + _HALF_LOG_2_PI + series
+    return Comparison(name_a, name_b, key, paired.estimate_a, paired.estimate_b,
+                      paired.difference, paired.ci_lo, paired.ci_hi, paired.ci_method,
+                      paired.pvalue, paired.method, n_items, (only_a_right, only_b_right),
+                      paired.se, conf_level, n_bootstrap, paired.n_undefined, n_dropped)
 
 
 def holm(pvalues: Sequence[float]) -> list[float]:
@@ -265,8 +225,8 @@ def holm(pvalues: Sequence[float]) -> list[float]:
 
 
 def compare_coders(data: Any, reference: str, judged: Sequence[str] | None = None, *,
-                   metric: str = "accuracy", positive: object = 1, n_bootstrap: int = N_BOOTSTRAP,
-                   conf_level: float = 0.95, seed: int = 0,
+                   metric: str = "accuracy", positive: object = None,
+                   n_bootstrap: int = N_BOOTSTRAP, conf_level: float = 0.95, seed: int = 0,
                    missing: str = "raise") -> Comparisons:
     """Which of several coders of the same items differ from each other?
 
@@ -330,7 +290,7 @@ def compare_coders(data: Any, reference: str, judged: Sequence[str] | None = Non
 
 
 def compare_frame(data: Any, reference: str, judged: Sequence[str] | None = None, *,
-                  metric: str = "accuracy", positive: object = 1, n_bootstrap: int = N_BOOTSTRAP,
+                  metric: str = "accuracy", positive: object = None, n_bootstrap: int = N_BOOTSTRAP,
                   conf_level: float = 0.95, seed: int = 0, missing: str = "raise",
                   by: str | None = None) -> Any:
     """Which coders of my table differ from each other, as a DataFrame?
@@ -362,7 +322,7 @@ def compare_frame(data: Any, reference: str, judged: Sequence[str] | None = None
     -------
     pandas.DataFrame
         One row per pair (and code), with the columns "a", "b", "metric", "estimate_a",
-        "estimate_b", "difference", "ci_lo", "ci_hi", "pvalue",
+        "estimate_b", "difference", "ci_lo", "ci_hi", "ci_method", "pvalue",
         "pvalue_holm" (Holm-adjusted for the number of pairs), "method",
         "n_items", "discordant", "se", "conf_level", "n_bootstrap" and
         "n_undefined".

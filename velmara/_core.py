@@ -2,15 +2,19 @@
 rather than restated, and its marks of failure turned into the package's errors.
 
 The core answers some invalid input with a mark instead of an exception (a plan
-with n = -1, a range with min above max, a kappa of 1e300) and words a few of
-its exceptions in its own routines' names. This module is the one place that
-knows those marks and words; every other module asks it.
+with n = -1, a range with min above max, a kappa of 1e300) and raises a few
+failures of its own types, worded in its own routines' names. This module is the
+one place that imports the core and knows those marks and types; every other
+module asks it.
 """
 
 from collections.abc import Mapping
 from typing import NamedTuple
 
-import _velmara
+from velmara import _velmara
+
+native = _velmara
+"""The extension module, the core itself: the one name by which the package reaches it."""
 
 PLAN_ALPHA_RANGE: tuple[float, float] = _velmara._PLAN_ALPHA_RANGE
 """The error levels a planner accepts, both ends included."""
@@ -29,10 +33,10 @@ class _RhoDefaults(NamedTuple):
 RHO_DEFAULTS = _RhoDefaults(**_velmara._RHO_DEFAULTS)
 """The settings of the rho simulation that a caller may leave out."""
 
-# What the core says of two values whose tables it cannot scan, in the caller's words.
-_SCAN_FAILURES = {
-    _velmara._NO_ROOM_MESSAGE: "no table has {} (the free cell has no room)",
-    _velmara._CELL_OUTSIDE_MESSAGE: "scanning the tables with {} met a cell outside [0, 1]",
+# The core's two failures of a scan of tables between two values, in the caller's words.
+_SCAN_FAILURES: dict[type[Exception], str] = {
+    _velmara._NoRoomError: "no table has {} (the free cell has no room)",
+    _velmara._CellOutsideError: "scanning the tables with {} met a cell outside [0, 1]",
 }
 
 
@@ -94,16 +98,16 @@ def too_narrow(value: float) -> bool:
 
 def empty_table(error: Exception) -> bool:
     """Whether the core failed on a table that holds no items."""
-    return str(error) == _velmara._EMPTY_TABLE_MESSAGE
+    return isinstance(error, _velmara._EmptyTableError)
 
 
 def no_code_set(error: Exception) -> bool:
     """Whether rho found no code set with a kappa and a precision in the ranges asked for."""
-    return isinstance(error, RuntimeError) and str(error) == _velmara._NO_PAIR_MESSAGE
+    return isinstance(error, _velmara._NoCodeSetError)
 
 
 def scan_failure(function: str, subject: str, error: ValueError) -> ValueError:
     """The core's error of two values whose tables it cannot scan, said by `function`
     of the caller's subject; any other error as it is."""
-    meaning = _SCAN_FAILURES.get(str(error))
+    meaning = _SCAN_FAILURES.get(type(error))
     return error if meaning is None else ValueError(f"{function}: {meaning.format(subject)}")

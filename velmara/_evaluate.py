@@ -10,9 +10,12 @@ from typing import Any
 
 import numpy as np
 
-import _velmara
 from velmara import _checks, _intervals
-from velmara._labels import ConfusionMatrix, distinct_labels, present, table_of
+from velmara._category_labels import coding_arrays
+from velmara._category_result import CategoryEvaluation
+from velmara._core import native
+from velmara._kappa_interval import kappa_interval
+from velmara._labels import ConfusionMatrix, _check_positive, distinct_labels, present, table_of
 from velmara._population_ranges import PopulationRange, population_ranges, strata_sizes
 from velmara._vocabulary import RATES
 from velmara.results import Evaluation, Evaluations, MetricEstimate
@@ -20,14 +23,14 @@ from velmara.results import Evaluation, Evaluations, MetricEstimate
 N_BOOTSTRAP = 2000  # the resamples of evaluate, compare and report alike
 INTERVALS = ("auto", "percentile")
 # The method each metric's interval takes with interval="auto".
-_AUTO_METHOD = {metric: "bca+score" if metric == "kappa" else "wilson_cc" for metric in RATES}
-_ACCURACY, _KAPPA = RATES.index("accuracy"), RATES.index("kappa")
-_FEW_DISAGREEMENTS = 10  # below this many, kappa's interval is widened (see _interval)
+_AUTO_METHOD = {metric: "bca" if metric == "kappa" else "wilson_cc" for metric in RATES}
 
-def evaluate(reference: Iterable[object], judged: Iterable[object], *, positive: object = 1,
-             N: int | None = None, baserate: float | None = None, conf_level: float = 0.95,
-             n_bootstrap: int = N_BOOTSTRAP, seed: int = 0,
-             interval: str = "auto", missing: str = "raise") -> Evaluation:
+def evaluate(reference: Iterable[object], judged: Iterable[object], *,
+             positive: object = None, N: int | None = None, baserate: float | None = None,
+             conf_level: float = 0.95, n_bootstrap: int = N_BOOTSTRAP, seed: int = 0,
+             interval: str = "auto", missing: str = "raise",
+             categories: Sequence[object] | None = None,
+             weights: str | None = None) -> Evaluation | CategoryEvaluation:
     """How well does my coding agree with the reference, and how sure is that?
 
     Builds the two-by-two table of the two codings and reports, for each of
@@ -58,11 +61,14 @@ def evaluate(reference: Iterable[object], judged: Iterable[object], *, positive:
         NumPy array or a pandas Series (see `velmara.confusion_matrix`).
     judged : sequence
         Labels of the coding being judged, in the same order.
-    positive : default 1
-        The label that counts as positive. When no label equals it and the
-        labels are strings while ``positive`` is an int (or the reverse),
-        its other form is tried once, so the labels ``"1"`` and ``"0"`` read
-        from a file match ``positive=1``.
+    positive : optional
+        The label that counts as positive, by default 1 on codings of two
+        labels. When no label equals it and the labels are strings while
+        ``positive`` is an int (or the reverse), its other form is tried
+        once, so the labels ``"1"`` and ``"0"`` read from a file match
+        ``positive=1``. On codings of more than two labels it picks the
+        category evaluated against all the others; without it they get the
+        evaluation of every category (see ``categories``).
     N : int, optional
         Items in the coded population the items were drawn from, at least as
         many as were coded. Without it there are no population ranges.
@@ -83,22 +89,40 @@ def evaluate(reference: Iterable[object], judged: Iterable[object], *, positive:
         "auto" takes, for each metric, a method whose coverage holds at
         small samples: for the seven shares ("wilson_cc") Wilson's score
         interval of the metric's count and divisor, with continuity
-        correction; for kappa ("bca+score") the bias-corrected and
-        accelerated bootstrap interval (BCa), widened on items with fewer
-        than 10 disagreements to the score interval of the agreement mapped
-        onto kappa at the observed chance agreement. "percentile" takes the
-        percentile bootstrap interval for every metric. Each row names its
-        ``method``.
+        correction; for kappa ("bca") the bias-corrected and accelerated
+        bootstrap interval (BCa), widened on items with fewer than 10
+        disagreements to the score interval of the agreement mapped onto
+        kappa at the observed chance agreement ("bca+score"), and where a
+        class of either coding holds fewer than 10 items to kappa's range
+        over the Wilson intervals of the reference's share and the coding's
+        sensitivity and specificity ("bca+margins"; both: "bca+score+margins").
+        "percentile" takes the percentile bootstrap interval for every
+        metric. Each row names the ``method`` that made it.
     missing : {"raise", "drop"}, default "raise"
         What an item without a label in either coding does: raise a
         ValueError, or stay out of the evaluation, which counts the items
         left out in ``n_dropped``.
+    categories : list, optional
+        The categories of codings in several categories, in their order
+        (that of the table and of the weights); every label must be one of
+        them, and a category may be unused. By default the labels held,
+        sorted. Given, the result is a `CategoryEvaluation` even for two
+        categories.
+    weights : {None, "linear", "quadratic"}, default None
+        For ordered categories, a weighted kappa beside the plain one, whose
+        disagreement weights grow with the distance between the categories'
+        places (squared for "quadratic"). Needs codings of more than two
+        labels, or ``categories``.
 
     Returns
     -------
-    Evaluation
-        The table, the settings, and one `MetricEstimate` per metric:
-        ``ev["kappa"].ci_lo``, ``ev.to_frame()``, ``ev.to_dict()``, ``print(ev)``.
+    Evaluation or CategoryEvaluation
+        For two labels, the table, the settings, and one `MetricEstimate`
+        per metric: ``ev["kappa"].ci_lo``, ``ev.to_frame()``,
+        ``ev.to_dict()``, ``print(ev)``. For several categories, a
+        `CategoryEvaluation`: the k x k table, accuracy, kappa and the macro
+        averages, and each category's rows against the rest (see the guide
+        "Codings with several categories").
 
     Raises
     ------
@@ -124,8 +148,22 @@ def evaluate(reference: Iterable[object], judged: Iterable[object], *, positive:
     >>> round(row.estimate, 4), round(row.pop_lo, 4), round(row.pop_hi, 4), row.pop_conf_level
     (0.6667, 0.4386, 0.85, 0.95)
     """
-    return _evaluate("evaluate", {"judged": judged, "reference": reference}, positive, N,
-                     baserate, conf_level, n_bootstrap, seed, interval, missing)
+    from velmara._categories import evaluate_labels  # which imports evaluate_table from here
+
+    function = "evaluate"
+    labelled, n_dropped = present(function, {"judged": judged, "reference": reference}, missing)
+    if positive is not None:
+        _check_positive(function, positive)
+    settings = {"N": N, "baserate": baserate, "conf_level": conf_level,
+                "n_bootstrap": n_bootstrap, "seed": seed, "interval": interval}
+    several = evaluate_labels(function, coding_arrays(function, labelled), positive, categories,
+                              weights, settings, n_dropped)
+    if several is not None:
+        return several
+    table = table_of(function, labelled, 1 if positive is None else positive,
+                     match_positive_form=True)
+    return evaluate_table(function, table, N, baserate, conf_level, n_bootstrap, seed, interval,
+                          n_dropped)
 
 
 def _evaluate(function: str, columns: Mapping[str, Iterable[object]], positive: object,
@@ -144,7 +182,7 @@ def evaluate_table(function: str, table: ConfusionMatrix, N: int | None,
     """`evaluate` of a coding's table, with the count of items left out for lacking a label."""
     n_items = sum(table)
     _check_settings(function, n_items, N, baserate, conf_level, n_bootstrap, seed, interval)
-    core = _velmara._resample_table(function, tuple(table), n_bootstrap, seed)
+    core = native._resample_table(function, tuple(table), n_bootstrap, seed)
     population: dict[str, PopulationRange] = {}
     if N is not None:
         if baserate is None and n_items == N:  # every item coded: its base rate is known
@@ -152,14 +190,13 @@ def evaluate_table(function: str, table: ConfusionMatrix, N: int | None,
         judged_positives = (None if baserate is None
                             else strata_sizes(function, table, N, baserate)[0])
         population = population_ranges(table, N, judged_positives, conf_level)
-    weights = np.array(table, dtype=float)
     rows = []
     for index, metric in enumerate(RATES):  # in the core's order, the base rates first
         estimate = core["estimates"][index]
         values = core["resamples"][:, index]
         defined = _intervals.clean(values)
         method = _AUTO_METHOD[metric] if interval == "auto" else "percentile"
-        ci_lo, ci_hi = _interval(method, index, core, defined, weights, conf_level)
+        ci_lo, ci_hi, method = _interval(method, index, core, defined, table, conf_level)
         pop_lo = pop_hi = pop_conf_level = None
         if metric in population:
             pop_lo, pop_hi = _population_range(estimate, population[metric], n_items == N)
@@ -172,27 +209,20 @@ def evaluate_table(function: str, table: ConfusionMatrix, N: int | None,
 
 
 def _interval(method: str, index: int, core: Mapping[str, Any], defined: np.ndarray,
-              weights: np.ndarray, conf_level: float) -> tuple[float, float]:
-    """The interval of metric `index` by its method; NaN for a metric undefined on the items."""
+              table: ConfusionMatrix, conf_level: float) -> tuple[float, float, str]:
+    """The interval of metric `index` by its method, and the method that made it; NaN
+    for a metric undefined on the items."""
     estimate = core["estimates"][index]
     if math.isnan(estimate):
-        return math.nan, math.nan
+        return math.nan, math.nan, method
     if method == "wilson_cc":
         low, high = _share_interval(estimate, core["divisors"][index], conf_level)
-        return _intervals.ordered(low, estimate, high, contains=True)
+        return (*_intervals.ordered(low, estimate, high, contains=True), method)
     if method == "percentile":
-        return _intervals.percentile(defined, conf_level)
-    # Kappa: the BCa interval; on items with few disagreements, whose resamples show
-    # too few of them (none on items without any), widened to the score interval of
-    # the agreement at the observed chance agreement.
-    low, high = _intervals.bca(defined, estimate, core["leave_one_out"][:, index], weights,
-                               conf_level)
-    if weights[1] + weights[2] >= _FEW_DISAGREEMENTS:
-        return low, high
-    score_low, score_high = _intervals.agreement_kappa(
-        _share_interval(core["estimates"][_ACCURACY], core["divisors"][_ACCURACY], conf_level),
-        1 - core["divisors"][_KAPPA])
-    return min(low, score_low), max(high, score_high)
+        return (*_intervals.percentile(defined, conf_level), method)
+    tp, fp, fn, tn = (int(cell) for cell in table)
+    return kappa_interval((tp, fp, fn, tn), estimate, defined, core["leave_one_out"][:, index],
+                          conf_level)
 
 
 def _share_interval(estimate: float, divisor: float, conf_level: float) -> tuple[float, float]:

@@ -2,8 +2,8 @@
 
 from typing import cast
 
-import _velmara
 from velmara import _checks, _core
+from velmara._core import native
 from velmara._vocabulary import RATES, core_name, metric_key
 from velmara.types import Bounds, MetricSet
 
@@ -82,8 +82,8 @@ def derive(name1: str, val1: float, name2: str, val2: float,
         key3 = metric_key(function, "name3", name3)
     val3 = _checks.metric_value(function, "val3", key3, val3)
     try:
-        found = _velmara.derive(core_name(key1), val1, core_name(key2), val2,
-                                core_name(key3), val3)
+        found = native.derive(core_name(key1), val1, core_name(key2), val2,
+                              core_name(key3), val3)
     except ValueError as error:
         raise _core.scan_failure(function, f"{name1} = {val1:g} and {name2} = {val2:g}",
                                error) from None
@@ -146,8 +146,8 @@ def feasible_range(name1: str, val1: float, name2: str, val2: float, target: str
     (key1, val1), (key2, val2) = _known_pair(function, name1, val1, name2, val2)
     key = metric_key(function, "target", target)
     try:
-        bounds = _velmara.range(core_name(key1), val1, core_name(key2), val2,
-                                core_name(_formula_key(key)))
+        bounds = native.range(core_name(key1), val1, core_name(key2), val2,
+                              core_name(_formula_key(key)))
     except ValueError as error:
         raise _core.scan_failure(function, f"{name1} = {val1:g} and {name2} = {val2:g}",
                                error) from None

@@ -2,8 +2,8 @@
 
 from typing import cast
 
-import _velmara
 from velmara import _checks, _core
+from velmara._core import native
 from velmara._vocabulary import core_name, metric_key
 from velmara.types import MetricRange, ProportionInterval, SamplePlan
 
@@ -57,7 +57,7 @@ def phyper(q: int, K: int, N_minus_K: int, n: int) -> float:
     N_minus_K = _checks.integer(function, "N_minus_K", N_minus_K, 0)
     n = _checks.integer(function, "n", n, 0)
     _checks.at_most(function, "n", n, "K + N_minus_K", K + N_minus_K)
-    return _velmara.phyper(q, K, N_minus_K, n)
+    return native.phyper(q, K, N_minus_K, n)
 
 
 def hyper_range(n_pos: int, n: int, N: int, alpha: float = 0.05) -> ProportionInterval:
@@ -105,7 +105,7 @@ def hyper_range(n_pos: int, n: int, N: int, alpha: float = 0.05) -> ProportionIn
     _checks.at_most(function, "n", n, "N", N)
     n_pos = _checks.integer(function, "n_pos", n_pos, 0)
     _checks.at_most(function, "n_pos", n_pos, "n", n)
-    return cast(ProportionInterval, _velmara.hyper_range(
+    return cast(ProportionInterval, native.hyper_range(
         n_pos, n, N, _checks.alpha(function, alpha)))
 
 
@@ -117,8 +117,10 @@ def ps_proportion(x0: float, x1: float = 0.0, N: int = 0, allowed_errors: int = 
     population of N and pass when at most ``allowed_errors`` of them are
     wrong. n is the smallest sample whose pass has probability at most
     ``alpha`` when exactly x0 of the population is correct (``ceil(x0 *
-    N)`` items; in a small population n may exceed that count); the power
-    is the probability of passing when x1 of the population is correct.
+    N)`` items, a product within rounding of a whole number, such as
+    0.55 * 100, counting as that number; in a small population n may
+    exceed that count); the power is the probability of passing when x1 of
+    the population is correct.
 
     Parameters
     ----------
@@ -140,8 +142,12 @@ def ps_proportion(x0: float, x1: float = 0.0, N: int = 0, allowed_errors: int = 
     -------
     SamplePlan
         A dict with the keys ``n`` (sample size), ``power`` and ``cost``
-        (n / power). When the whole population must be checked it reads
-        n = N, power 1.0, cost 1.0.
+        (n / power). When the population at x0 holds no wrong item
+        (``ceil(x0 * N) = N``) and none is allowed, only the whole
+        population shows more than x0: the plan reads n = N, power 1.0,
+        cost 1.0. A search that ends at n = N for another reason reports the
+        power at x1 like any plan, 0.0 (cost inf) when the population at x1
+        holds more wrong items than are allowed.
 
     Raises
     ------
@@ -172,7 +178,7 @@ def ps_proportion(x0: float, x1: float = 0.0, N: int = 0, allowed_errors: int = 
     N = _checks.integer(function, "N", N)
     allowed_errors = _checks.integer(function, "allowed_errors", allowed_errors, 0)
     alpha = _checks.planning_alpha(function, alpha)
-    plan = _velmara.ps_proportion(x0, x1, N, allowed_errors, alpha)
+    plan = native.ps_proportion(x0, x1, N, allowed_errors, alpha)
     if _core.no_plan(plan):  # the one invalid plan that the checks above leave
         raise NoCheckFits(f"{function}: no check fits: at x0 = {x0:g} no more wrong items are "
                          f"expected than allowed_errors = {allowed_errors} allows")
@@ -241,8 +247,8 @@ def ps_est_proportion(n: int, N: int = 0, allowed_errors: int = 0,
     >>> round(velmara.power(73, 0.95, N=100, allowed_errors=2), 3)  # 95 correct pass too often
     0.12
     """
-    return _velmara.ps_est_proportion(*_passed_check("ps_est_proportion", n, N, allowed_errors,
-                                                     alpha))
+    return native.ps_est_proportion(*_passed_check("ps_est_proportion", n, N, allowed_errors,
+                                                   alpha))
 
 
 def _passed_check(function: str, n: object, N: object, allowed_errors: object,
@@ -308,7 +314,7 @@ def metrics_range(tp: float, fp: float, fn: float, tn: float, N: int, baserate: 
     N = _checks.integer(function, "N", N, 1)
     _checks.at_most(function, "tp + fp", tp + fp, "N", N)
     _checks.at_most(function, "fn + tn", fn + tn, "N", N)
-    return cast(list[MetricRange], _velmara.metrics_range(
+    return cast(list[MetricRange], native.metrics_range(
         tp, fp, fn, tn, N, _checks.share(function, "baserate", baserate),
         _checks.alpha(function, alpha)))
 
@@ -375,7 +381,7 @@ def ps_kappa(kappa0: float, baserate: float, kappa1: float = 0.0, N: int = 0,
     allowed_errors = _checks.integer(function, "allowed_errors", allowed_errors, 0)
     alpha = _checks.planning_alpha(function, alpha)
     try:  # the accuracy the core plans for, found as the core finds it
-        accuracy = _velmara.range("baserate", baserate, "kappa", kappa0, "accuracy")["max"]
+        accuracy = native.range("baserate", baserate, "kappa", kappa0, "accuracy")["max"]
     except ValueError as error:
         raise _core.scan_failure(function, f"kappa0 = {kappa0:g} at baserate = {baserate:g}",
                                error) from None
@@ -385,7 +391,7 @@ def ps_kappa(kappa0: float, baserate: float, kappa1: float = 0.0, N: int = 0,
     _power_point(function, "kappa1", kappa1,
                  f"the accuracy of kappa0 = {kappa0:g} at baserate = {baserate:g} "
                  f"({accuracy!r})", accuracy, "accuracy")
-    plan = _velmara.ps_kappa(kappa0, baserate, kappa1, N, allowed_errors, alpha)
+    plan = native.ps_kappa(kappa0, baserate, kappa1, N, allowed_errors, alpha)
     if _core.no_plan(plan):
         raise NoCheckFits(f"{function}: no check fits: at kappa0 = {kappa0:g} no more "
                           f"disagreeing items are expected than allowed_errors = "
@@ -442,13 +448,13 @@ def ps_est_kappa(n: int, baserate: float, N: int = 0, allowed_errors: int = 0,
     baserate = _checks.within(function, "baserate", baserate, 0.0, 1.0, low_open=True,
                               high_open=True)
     try:
-        kappa = _velmara.ps_est_kappa(n, baserate, N, allowed_errors, alpha)
+        kappa = native.ps_est_kappa(n, baserate, N, allowed_errors, alpha)
     except ValueError as error:
-        accuracy = _velmara.ps_est_proportion(n, N, allowed_errors, alpha)
+        accuracy = native.ps_est_proportion(n, N, allowed_errors, alpha)
         raise _core.scan_failure(function, f"the accuracy shown, {accuracy:.10g}, at baserate = "
                                f"{baserate:g}", error) from None
     if _core.too_narrow(kappa):
-        accuracy = _velmara.ps_est_proportion(n, N, allowed_errors, alpha)
+        accuracy = native.ps_est_proportion(n, N, allowed_errors, alpha)
         raise ValueError(f"{function}: the accuracy shown, {accuracy:.10g}, leaves too little "
                          f"room for a table at baserate = {baserate:g} (the free cell's "
                          "interval is narrower than 1e-6)")
@@ -514,5 +520,5 @@ def n_diff2(tp1: float, fp1: float, fn1: float, tn1: float,
     N = _checks.integer(function, "N", N, 1)
     _checks.at_most(function, "tp1 + fp1 + fn1 + tn1", sum(first), "N", N)
     _checks.at_most(function, "tp2 + fp2 + fn2 + tn2", sum(second), "N", N)
-    return _velmara.n_diff2(*first, *second, core_name(key), N,
-                            _checks.share(function, "d", d), _checks.alpha(function, alpha))
+    return native.n_diff2(*first, *second, core_name(key), N,
+                          _checks.share(function, "d", d), _checks.alpha(function, alpha))

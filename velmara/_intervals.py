@@ -1,6 +1,6 @@
 """Standard errors and intervals of metrics from their multinomial resamples.
 
-The resamples come from the core (`_velmara._resample_table`), NaN where a
+The resamples come from the core (the core's `_resample_table`), NaN where a
 metric is undefined; these functions read only the resamples that define it.
 """
 
@@ -11,7 +11,7 @@ from statistics import NormalDist
 
 import numpy as np
 
-import _velmara
+from velmara._core import native
 
 _NORMAL = NormalDist()
 
@@ -26,7 +26,7 @@ def order_positions(count: int, low_share: float, high_share: float) -> tuple[in
     [0, count - 1], from the core: with the tails of a percentile interval,
     the positions of `velmara.bootstrap_metrics`.
     """
-    low, high = _velmara._order_positions(count, low_share, high_share)
+    low, high = native._order_positions(count, low_share, high_share)
     return low, high
 
 
@@ -55,9 +55,10 @@ def wilson(count: int, total: int, conf_level: float) -> tuple[float, float]:
     """Wilson's score interval of ``count`` out of ``total``, with continuity correction.
 
     Newcombe's (1998) form: the ends solve the score test with the count
-    moved half an item towards the tail, which keeps the coverage at or above
-    the level where the plain score interval dips below it (counts of a few
-    items). Computed for the smaller of the two counts and mirrored, so that
+    moved half an item towards the tail, which keeps the coverage near the
+    level where the plain score interval dips far below it (counts of a few
+    items); its exact infimum over true shares is in the notes (0.9454 to
+    0.9491 at the level 0.95). Computed for the smaller of the two counts and mirrored, so that
     the intervals of count and of total - count are each other's complements
     exactly; it ends at 0 when the count is 0.
     """

@@ -17,7 +17,7 @@ from typing import NamedTuple
 
 import numpy as np
 
-import _velmara
+from velmara._core import native
 
 _LABELS_SHOWN = 6  # distinct labels listed in an error message before "..."
 # Items per step of the counts and checks, so that no intermediate array grows
@@ -150,8 +150,8 @@ def _counts_of_two_labels(arrays: Mapping[str, np.ndarray], positive: object,
     codings hold two labels besides the positive one."""
     whole_positive = None if weights is not None else _whole_positive(arrays, positive)
     if whole_positive is not None:
-        core_counts, core_seen = _velmara._count_joint_codes(list(arrays.values()),
-                                                             whole_positive)
+        core_counts, core_seen = native._count_joint_codes(list(arrays.values()),
+                                                           whole_positive)
         return (None if core_counts is None else np.array(core_counts, dtype=np.intp),
                 bool(core_seen))
     k = len(arrays)

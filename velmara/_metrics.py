@@ -2,8 +2,8 @@
 
 from typing import cast
 
-import _velmara
 from velmara import _checks
+from velmara._core import native
 from velmara.types import MetricSet
 
 
@@ -54,7 +54,7 @@ def calculate_metrics(tp: float, fp: float, fn: float, tn: float) -> MetricSet:
     >>> round(m["recall"], 4)
     0.8889
     """
-    return cast(MetricSet, _velmara.calculate_metrics(
+    return cast(MetricSet, native.calculate_metrics(
         *_checks.filled_table("calculate_metrics", (tp, fp, fn, tn))))
 
 
@@ -90,7 +90,7 @@ def kappa_from_counts(tp: float, fp: float, fn: float, tn: float) -> float:
     >>> velmara.kappa_from_counts(0, 0, 0, 0)
     1.0
     """
-    return _velmara.kappa_from_counts(*_checks.table("kappa_from_counts", (tp, fp, fn, tn)))
+    return native.kappa_from_counts(*_checks.table("kappa_from_counts", (tp, fp, fn, tn)))
 
 
 def derive_from_rates(baserate: float, fdr: float, for_rate: float) -> MetricSet:
@@ -133,6 +133,6 @@ def derive_from_rates(baserate: float, fdr: float, for_rate: float) -> MetricSet
     (0.7742, 0.6934)
     """
     function = "derive_from_rates"
-    return cast(MetricSet, _velmara.derive_from_rates(
+    return cast(MetricSet, native.derive_from_rates(
         _checks.share(function, "baserate", baserate), _checks.share(function, "fdr", fdr),
         _checks.share(function, "for_rate", for_rate)))

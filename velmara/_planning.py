@@ -47,10 +47,12 @@ def power(n: int, x: float, *, N: int = 0, allowed_errors: int = 0) -> float:
 
     Notes
     -----
-    A plan that checks the whole population (n = N) reads power 1.0: such
-    a check decides with certainty. `power` gives that check's chance of
-    passing instead, which is 1.0 or 0.0 depending on whether the
-    population holds more wrong items than are allowed.
+    A plan of the whole population for an x0 that leaves no wrong item
+    (``ceil(x0 * N) = N``, no error allowed) reads power 1.0 by
+    convention: such a check decides with certainty. Any other plan of
+    n = N reports its power at x1, which is 1.0 or 0.0 depending on whether
+    the population at x1 holds more wrong items than are allowed; `power`
+    gives that chance for the whole-population plan too.
 
     Examples
     --------

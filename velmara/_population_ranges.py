@@ -24,8 +24,9 @@ import math
 from collections.abc import Callable
 from dataclasses import dataclass
 
-import _velmara
+from velmara._core import native
 from velmara._labels import ConfusionMatrix
+from velmara._vocabulary import RATES
 
 # The metrics that have a population range, in the order of the evaluation's rows.
 RANGED = ("precision", "recall", "accuracy", "FDR", "FOR", "kappa")
@@ -91,24 +92,18 @@ def population_ranges(table: ConfusionMatrix, N: int, judged_positives: int | No
     fewest, most = _count_interval(correct, n, N, _CORRECT_SHARE * alpha)
     corners = _clipped(_clipped(box, lambda tp, tn: tp + tn - fewest),
                        lambda tp, tn: most - tp - tn) or box
-    metrics: dict[str, Callable[[int, int], float]] = {
-        "precision": lambda tp, tn: _ratio(tp, M1),
-        "recall": lambda tp, tn: _ratio(tp, tp + M0 - tn),
-        "accuracy": lambda tp, tn: (tp + tn) / N,
-        "FDR": lambda tp, tn: _ratio(M1 - tp, M1),
-        "FOR": lambda tp, tn: _ratio(M0 - tn, M0),
-        "kappa": lambda tp, tn: _kappa(tp, M1 - tp, M0 - tn, tn),
-    }
     # Every metric is a ratio of two linear functions of (tp, tn) once M1 and M0 are
     # fixed, so its extremes over a convex polygon lie at corners; recall's one point
     # without reference positives, (0, M0), is a corner at most, and recall is constant
     # along every ray from it, so the corners next to it give its values there.
+    at_corners = [dict(zip(RATES, native._defined_metrics(
+        "evaluate", (tp, M1 - tp, M0 - tn, tn))["estimates"])) for tp, tn in corners]
     ranges = {}
-    for metric, value_at in metrics.items():
-        values = [value for value in (value_at(tp, tn) for tp, tn in corners)
-                  if not math.isnan(value)]
+    for metric in RANGED:
+        values: list[float] = [row[metric] for row in at_corners
+                               if not math.isnan(row[metric])]
         ends = (min(values), max(values)) if values else (math.nan, math.nan)
-        ranges[metric] = PopulationRange(*ends, conf_level)
+        ranges[metric] = PopulationRange(ends[0], ends[1], conf_level)
     return ranges
 
 
@@ -134,19 +129,5 @@ def _count_interval(positives: int, drawn: int, size: int, alpha: float) -> tupl
     gives them as shares of the stratum)."""
     if size == 0:
         return 0, 0
-    row = _velmara.hyper_range(positives, drawn, size, alpha)
+    row = native.hyper_range(positives, drawn, size, alpha)
     return round(row["lower"] * size), round(row["upper"] * size)
-
-
-def _ratio(count: int, total: int) -> float:
-    return count / total if total else math.nan
-
-
-def _kappa(tp: int, fp: int, fn: int, tn: int) -> float:
-    """Cohen's kappa of a population's table; NaN where the expected agreement is 1."""
-    total = tp + fp + fn + tn
-    judged, reference = (tp + fp) / total, (tp + fn) / total
-    expected = judged * reference + (1.0 - judged) * (1.0 - reference)
-    if expected == 1.0:
-        return math.nan
-    return ((tp + tn) / total - expected) / (1.0 - expected)

@@ -4,14 +4,17 @@ corrected by a checked sample."""
 from __future__ import annotations
 
 import math
-from collections.abc import Iterable
+from collections.abc import Iterable, Mapping
 from statistics import NormalDist
-from typing import Any, NamedTuple
+from typing import TYPE_CHECKING, Any, NamedTuple
 
 from velmara import _checks
 from velmara._inference import hyper_range
 from velmara._labels import ConfusionMatrix, label_columns, table_of
 from velmara._prevalence_result import Prevalence, outward, prevalence_text
+
+if TYPE_CHECKING:
+    from velmara._category_prevalence import CategoryPrevalence
 
 METHODS = ("stratified", "difference")
 _FUNCTION = "prevalence"
@@ -27,8 +30,9 @@ class _Stratum(NamedTuple):
 
 
 def prevalence(reference: Iterable[object], judged: Iterable[object], *,
-               population: Iterable[object] | tuple[int, int], positive: object = 1,
-               conf_level: float = 0.95, method: str = "stratified") -> Prevalence:
+               population: Iterable[object] | tuple[int, int] | Mapping[object, int],
+               positive: object = None, conf_level: float = 0.95,
+               method: str = "stratified") -> Prevalence | CategoryPrevalence:
     """How many items of my population have the code, with an interval?
 
     A coding (a language model, a classifier) labelled every item of a
@@ -52,10 +56,15 @@ def prevalence(reference: Iterable[object], judged: Iterable[object], *,
         ones included; or the tuple ``(judged_positives, N)`` of their
         counts (a tuple of two items is always read as this pair; pass
         labels as a list or an array).
-    positive : default 1
+    positive : optional
         The label that counts as positive, in the sample and the
-        population; as in `velmara.evaluate`, its other form (``"1"`` for
-        1) is tried when no label equals it.
+        population, by default 1; as in `velmara.evaluate`, its other form
+        (``"1"`` for 1) is tried when no label equals it. Without it,
+        checked codings of more than two labels give every category's share
+        (a `CategoryPrevalence`): the stratified estimate with the judged
+        categories as strata, an interval per category, and counts that add
+        up to N; ``population`` is then the judged labels of every item, or
+        a mapping of each judged category to its count of items.
     conf_level : float, default 0.95
         Level of every interval, in (0, 1).
     method : {"stratified", "difference"}
@@ -65,9 +74,12 @@ def prevalence(reference: Iterable[object], judged: Iterable[object], *,
         and judged negatives) that the population holds.
         ``"difference"``: the population's judged share plus the sample's
         mean of reference minus judged label, with a normal interval
-        corrected by ``1 - n / N``; for a sample that is a tiny part of a
-        large population this is the classical prediction-powered
-        interval.
+        corrected by ``1 - n / N`` and an adjusted variance, clipped to
+        [0, 1]. It has the estimate of prediction-powered inference; with
+        a common code and a thousand checked items its interval lies within
+        0.0003 of the classical prediction-powered one, but with a rare
+        code or a few hundred checked items its ends can lie up to 0.22
+        away (the notes give the table).
 
     Returns
     -------
@@ -123,9 +135,18 @@ def prevalence(reference: Iterable[object], judged: Iterable[object], *,
 
 
 def _prevalence(reference: Iterable[object], judged: Iterable[object],
-                population: Iterable[object] | tuple[int, int], positive: object,
-                conf_level: float, method: str) -> Prevalence:
+                population: Iterable[object] | tuple[int, int] | Mapping[object, int],
+                positive: object, conf_level: float,
+                method: str) -> Prevalence | CategoryPrevalence:
     """`prevalence` of labels: their table and the population's counts."""
+    from velmara._category_labels import coding_arrays, more_than_two_labels
+    from velmara._category_prevalence import prevalence_of_labels
+
+    if positive is None:
+        arrays = coding_arrays(_FUNCTION, {"judged": judged, "reference": reference})
+        if more_than_two_labels(arrays):
+            return prevalence_of_labels(arrays, population, conf_level, method)
+        positive = 1
     table = table_of(_FUNCTION, {"judged": judged, "reference": reference}, positive,
                      match_positive_form=True)
     judged_positives, N = judged_counts(_FUNCTION, population, positive)

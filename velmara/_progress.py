@@ -12,7 +12,7 @@ import time
 from types import TracebackType
 from typing import TextIO
 
-import _velmara
+from velmara._core import native
 
 _BAR_WIDTH = 30
 
@@ -36,12 +36,12 @@ class ProgressBar:
     def __enter__(self) -> ProgressBar:
         self._started = time.monotonic()
         self._last_draw = -float("inf")
-        self._previous = _velmara._set_progress_hook(self._report)
+        self._previous = native._set_progress_hook(self._report)
         return self
 
     def __exit__(self, kind: type[BaseException] | None, error: BaseException | None,
                  traceback: TracebackType | None) -> None:
-        _velmara._set_progress_hook(self._previous)
+        native._set_progress_hook(self._previous)
         if self._drawn:
             self._stream.write("\r" + " " * self._drawn + "\r")
             self._stream.flush()

@@ -2,9 +2,8 @@
 
 import math
 
-import _velmara
 from velmara import _checks, _core
-from velmara._core import RHO_DEFAULTS
+from velmara._core import RHO_DEFAULTS, native
 
 _METHODS = ("standard", "fast")
 
@@ -138,9 +137,9 @@ def rho(x: float, baserate: float, test_set_length: int,
                          f"code set of {ocs_length} items at baserate {baserate:g} holds "
                          f"only {positives}")
     try:
-        return _velmara.rho(x, baserate, test_set_length, inflation, ocs_length, replicates,
-                            scs_kappa_threshold, scs_kappa_min, scs_precision_min,
-                            scs_precision_max, method, seed)
+        return native.rho(x, baserate, test_set_length, inflation, ocs_length, replicates,
+                          scs_kappa_threshold, scs_kappa_min, scs_precision_min,
+                          scs_precision_max, method, seed)
     except RuntimeError as error:
         if not _core.no_code_set(error):
             raise

@@ -5,17 +5,16 @@ from __future__ import annotations
 import math
 from collections.abc import Iterable
 
-import _velmara
 from velmara import _checks, _rho
-from velmara._core import RHO_DEFAULTS
-from velmara._labels import ConfusionMatrix, present, table_of
+from velmara._core import RHO_DEFAULTS, native
+from velmara._labels import ConfusionMatrix, _check_positive, present
 from velmara._metrics import kappa_from_counts
 from velmara._prevalence import judged_counts
 from velmara.results import RhoResult
 
 
 def rho_test(reference: Iterable[object], judged: Iterable[object], *,
-             baserate: float | None = None, positive: object = 1,
+             baserate: float | None = None, positive: object = None,
              population: Iterable[object] | tuple[int, int] | None = None,
              test_set_baserate_inflation: float = RHO_DEFAULTS.test_set_baserate_inflation,
              ocs_length: int | None = None, replicates: int = RHO_DEFAULTS.replicates,
@@ -58,9 +57,11 @@ def rho_test(reference: Iterable[object], judged: Iterable[object], *,
         is better when it is known, and needed when the test set was
         enriched with positives (see ``test_set_baserate_inflation``), whose
         share then overstates the code set's.
-    positive : default 1
-        The label that counts as positive; as in `velmara.evaluate`, a
-        ``"1"`` read from a file matches ``positive=1``.
+    positive : optional
+        The label that counts as positive, by default 1; as in
+        `velmara.evaluate`, a ``"1"`` read from a file matches
+        ``positive=1``. The rho test is for two labels: on codings of more,
+        give the category to test against the rest.
     population : sequence or (int, int), optional
         The code set itself: the judged coding's labels of every item in it
         (the test set's included), or the pair ``(judged_positives, N)``.
@@ -119,11 +120,15 @@ def rho_test(reference: Iterable[object], judged: Iterable[object], *,
     the threshold with a chance of about its level or less.
     """
     function = "rho_test"
+    from velmara._categories import two_label_table
+
     labelled, _ = present(function, {"judged": judged, "reference": reference}, missing)
-    table = table_of(function, labelled, positive, match_positive_form=True)
+    if positive is not None:
+        _check_positive(function, positive)
+    table = two_label_table(function, labelled, positive, "the rho test")
     code_set = None
     if population is not None:
-        code_set = judged_counts(function, population, positive)
+        code_set = judged_counts(function, population, 1 if positive is None else positive)
     return rho_of_table(function, table, baserate, test_set_baserate_inflation, ocs_length,
                         replicates, scs_kappa_threshold, scs_kappa_min, scs_precision_min,
                         scs_precision_max, method, seed, code_set)
@@ -150,7 +155,7 @@ def rho_of_table(function: str, table: ConfusionMatrix, baserate: float | None,
         baserate, ocs_length, source = judged_positives / N, N, "population"
     if ocs_length is None:
         ocs_length = RHO_DEFAULTS.ocs_length
-    if math.isnan(_velmara._defined_metrics(function, tuple(table))["estimates"][-1]):
+    if math.isnan(native._defined_metrics(function, tuple(table))["estimates"][-1]):
         raise ValueError(f"{function}: the test set's kappa is undefined: the expected "
                          "agreement is 1, both codings put every item in one class")
     kappa = kappa_from_counts(*table)

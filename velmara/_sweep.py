@@ -14,7 +14,7 @@ from typing import Any
 
 import numpy
 
-import _velmara
+from velmara._core import native
 
 
 def sweep(function: Callable[..., Any], grid: Mapping[str, Any], *,
@@ -100,7 +100,7 @@ def sweep(function: Callable[..., Any], grid: Mapping[str, Any], *,
     combinations = [dict(zip(values, combination))
                     for combination in itertools.product(*values.values())]
     bar = _progress_bar(name, len(combinations)) if progress else None
-    cancellation = _velmara._Cancellation()
+    cancellation = native._Cancellation()
     futures: list[Future[Any]] = []
     try:
         if executor is None:
@@ -133,7 +133,7 @@ def _awaited(future: Future[Any], bar: Any) -> Outcome:
 
 
 def _on_default_pool(function: Callable[..., Any], combinations: list[dict[str, Any]],
-                     cancellation: _velmara._Cancellation, bar: Any) -> list[Outcome]:
+                     cancellation: native._Cancellation, bar: Any) -> list[Outcome]:
     """The outcomes of the calls in grid order, up to the first that failed.
 
     The calls run on the default pool, under the cancellation, by a worker per
@@ -142,7 +142,7 @@ def _on_default_pool(function: Callable[..., Any], combinations: list[dict[str, 
     handoff between threads per call, about as much CPU as a short call.
     """
     width = max(1, min(len(combinations), len(os.sched_getaffinity(0))))
-    threads = max(1, _velmara._get_num_threads() // width)
+    threads = max(1, native._get_num_threads() // width)
     outcomes: list[Outcome | None] = [None] * len(combinations)
     claims = itertools.count()
     failed = threading.Event()
@@ -221,7 +221,7 @@ def _default_pool() -> ThreadPoolExecutor:
 
 
 def _task(function: Callable[..., Any], settings: Mapping[str, object],
-          cancellation: _velmara._Cancellation, threads: int | None) -> Callable[[], Any]:
+          cancellation: native._Cancellation, threads: int | None) -> Callable[[], Any]:
     """The call of one combination; on threads of this process, run under the cancellation
     with at most `threads` threads for its long sums (0: as set)."""
     # The settings go in a partial, not as keywords of submit: an executor's own

@@ -2,7 +2,7 @@
 
 import numbers
 
-import _velmara
+from velmara._core import native
 
 
 def set_num_threads(n: int) -> None:
@@ -43,7 +43,7 @@ def set_num_threads(n: int) -> None:
         raise TypeError(f"set_num_threads: n must be an int, not {type(n).__name__}")
     if n < 1:
         raise ValueError(f"set_num_threads: n must be at least 1, got {n}")
-    _velmara._set_num_threads(min(int(n), 2**31 - 1))
+    native._set_num_threads(min(int(n), 2**31 - 1))
 
 
 def get_num_threads() -> int:
@@ -61,4 +61,4 @@ def get_num_threads() -> int:
     >>> 1 <= velmara.get_num_threads() <= 8
     True
     """
-    return int(_velmara._get_num_threads())
+    return int(native._get_num_threads())

@@ -5,6 +5,9 @@ from __future__ import annotations
 from collections.abc import Sequence
 from typing import TYPE_CHECKING, Any
 
+import numpy as np
+
+from velmara._category_result import CategoryEvaluation
 from velmara._core import power_point
 from velmara._inference import ps_proportion
 from velmara._planning import power
@@ -112,12 +115,15 @@ def forest(result: Any, metrics: Sequence[str] | None = None,
 
     Parameters
     ----------
-    result : Evaluation, Evaluations, pandas DataFrame or list of dict
+    result : Evaluation, Evaluations, CategoryEvaluation, pandas DataFrame or list of dict
         What `velmara.evaluate`, `velmara.evaluate_coders` or
         `velmara.evaluate_frame` returns, or records as
         ``Evaluations.records()`` gives them. With a "code" column (as
         ``evaluate_frame(..., by=...)`` gives it) each row is one code and
-        coder, labelled "code: coder".
+        coder, labelled "code: coder". A `velmara.CategoryEvaluation` (or records
+        with a "category", as ``velmara report --json`` gives them on
+        several categories) has one row per category, labelled by it, and
+        "all" for the rows of the whole coding.
     metrics : list of str, optional
         The metrics drawn, top to bottom; by default precision, recall,
         accuracy and kappa. ``"b1"`` and ``"b2"`` name the base rates.
@@ -151,7 +157,9 @@ def forest(result: Any, metrics: Sequence[str] | None = None,
     ['a', 'b']
     """
     records = _forest_records(result)
-    chosen = [metric_key("forest", "metrics", name) for name in (metrics or _FOREST_METRICS)]
+    known = {record["metric"] for record in records}  # F1, weighted_kappa, ... of categories
+    chosen = [name if name in known else metric_key("forest", "metrics", name)
+              for name in (metrics or _FOREST_METRICS)]
     coders = list(dict.fromkeys(record["coder"] for record in records))
     by_key = {(record["coder"], record["metric"]): record for record in records}
     for metric in chosen:
@@ -222,15 +230,28 @@ def _forest_records(result: Any) -> list[dict[str, Any]]:
         return [{"coder": "", **row.to_dict()} for row in result]
     if isinstance(result, Evaluations):
         return result.records()
+    if isinstance(result, CategoryEvaluation):
+        result = result.records()
     if hasattr(result, "to_dict") and hasattr(result, "columns"):  # a DataFrame
         records: list[dict[str, Any]] = result.to_dict("records")
     elif isinstance(result, list) and all(isinstance(record, dict) for record in result):
         records = result
     else:
-        raise TypeError("forest: result must be an Evaluation, an Evaluations, the DataFrame "
-                        f"of evaluate_frame or its records, not {type(result).__name__}")
-    return [{**record, "coder": f"{record['code']}: {record['coder']}"} if "code" in record
-            else record for record in records]
+        raise TypeError("forest: result must be an Evaluation, an Evaluations, a "
+                        "CategoryEvaluation, the DataFrame of evaluate_frame or its records, "
+                        f"not {type(result).__name__}")
+    return [{**record, "coder": _row_label(record)} for record in records]
+
+
+def _row_label(record: dict[str, Any]) -> str:
+    """A row's label: its coder, with its code or category (all categories for None)."""
+    label = str(record.get("coder", ""))
+    if "code" in record:
+        label = f"{record['code']}: {label}"
+    if "category" in record:
+        category = "all" if record["category"] is None else str(record["category"])
+        label = f"{label}: {category}" if label else category
+    return label
 
 
 def _present(value: Any) -> bool:
@@ -287,4 +308,57 @@ def prevalence(result: Prevalence, ax: Axes | None = None) -> Axes:
     ax.set_xlabel(f"share of the {result.N} items that have the code "
                   f"({result.conf_level * 100:g}% intervals)")
     ax.set_title(f"{result.n_items} checked items of {result.N}")
+    return ax
+
+
+def confusion(result: CategoryEvaluation, ax: Axes | None = None) -> Axes:
+    """Where do my coding's categories meet the reference's?
+
+    Draws the k x k table of a `velmara.CategoryEvaluation` as a heat map: a row per
+    category of the reference, a column per category of the judged coding,
+    each cell shaded by its share of the reference's row (the row's recall
+    on the diagonal) and labelled with its count of items.
+
+    Parameters
+    ----------
+    result : CategoryEvaluation
+        What `velmara.evaluate` returns on codings in several categories.
+    ax : matplotlib Axes, optional
+        Where to draw; by default a new figure of pyplot.
+
+    Returns
+    -------
+    matplotlib.axes.Axes
+        The axes drawn on; its tick labels name the categories.
+
+    Examples
+    --------
+    >>> from matplotlib.figure import Figure
+    >>> import velmara
+    >>> from velmara.plot import confusion
+    >>> ev = velmara.evaluate(["a", "b", "c", "a"] * 5, ["a", "b", "b", "c"] * 5,
+    ...                       n_bootstrap=100)
+    >>> ax = confusion(ev, ax=Figure().add_subplot())
+    >>> [text.get_text() for text in ax.texts][:3]
+    ['5', '0', '5']
+    """
+    if not isinstance(result, CategoryEvaluation):
+        raise TypeError("confusion: result must be a CategoryEvaluation (evaluate of codings "
+                        f"in several categories), not {type(result).__name__}")
+    if ax is None:
+        import matplotlib.pyplot as plt
+        _, ax = plt.subplots()
+    table = np.array(result.table, dtype=float)
+    totals = table.sum(axis=1, keepdims=True)
+    shares = np.divide(table, totals, out=np.zeros_like(table), where=totals > 0)
+    image = ax.imshow(shares, cmap="Blues", vmin=0.0, vmax=1.0)
+    for (row, column), count in np.ndenumerate(table):
+        ax.text(column, row, f"{count:.0f}", ha="center", va="center",
+                color="white" if shares[row, column] > 0.6 else "black")
+    names = [str(category) for category in result.categories]
+    ax.set_xticks(range(len(names)), names, rotation=30, ha="right")
+    ax.set_yticks(range(len(names)), names)
+    ax.set_xlabel("judged")
+    ax.set_ylabel("reference")
+    ax.figure.colorbar(image, ax=ax, label="share of the reference's category")
     return ax

@@ -61,7 +61,10 @@ _UNDEFINED_WARNING = 0.05
 _BASE_RATES = ("baserate", "baserate2")
 
 _METHOD_NAMES = {"wilson_cc": "continuity-corrected Wilson score",
-                 "bca+score": "BCa bootstrap and score", "percentile": "percentile bootstrap"}
+                 "bca": "BCa bootstrap", "bca+score": "BCa bootstrap and score",
+                 "bca+margins": "BCa bootstrap and margins box",
+                 "bca+score+margins": "BCa bootstrap, score and margins box",
+                 "percentile": "percentile bootstrap"}
 
 
 def text_table(rows: Sequence[Mapping[str, object]], columns: Sequence[str],
@@ -156,11 +159,13 @@ class MetricEstimate:
         undefined metric.
     method : str
         How the interval was found: "wilson_cc" (Wilson's score interval
-        of the metric's count and divisor, continuity-corrected), "bca+score"
-        (for kappa: the bias-corrected and accelerated bootstrap interval,
-        widened on items with fewer than 10 disagreements to the score
-        interval of the agreement mapped onto kappa)
-        or "percentile" (the percentile bootstrap interval).
+        of the metric's count and divisor, continuity-corrected), for kappa
+        "bca" (the bias-corrected and accelerated bootstrap interval), with
+        "+score" where it was widened on items with fewer than 10
+        disagreements to the score interval of the agreement mapped onto
+        kappa and "+margins" where fewer than 10 items in a class of either
+        coding widened it to kappa's range over the margins box, or
+        "percentile" (the percentile bootstrap interval).
     n_undefined : int
         Resamples in which the metric was undefined, left out of ``se`` and
         the bootstrap intervals.
@@ -592,14 +597,23 @@ class Comparison:
     difference : float
         ``estimate_a - estimate_b``; NaN when either is undefined.
     ci_lo, ci_hi : float
-        Percentile interval of the difference over the paired resamples
-        that define it for both codings.
+        Interval of the difference at ``conf_level``; it excludes 0 exactly
+        when ``pvalue`` is below 1 - conf_level.
+    ci_method : str
+        How the interval was found: "newcombe" (the paired score interval,
+        for accuracy, recall and the base rates) or "mover" (for precision,
+        FDR, FOR and kappa: recovered from each coding's own interval and
+        the codings' correlation over the paired resamples), with ", widened
+        to 0" where the test keeps no difference and the method alone would
+        have excluded 0.
     pvalue : float
-        Two-sided p-value of no difference; NaN when the difference or its
-        standard error is undefined.
+        Two-sided p-value of no difference; NaN when the difference is
+        undefined.
     method : str
-        How the p-value was found: "exact McNemar" (accuracy) or
-        "paired bootstrap" (a normal test with the resamples' standard error).
+        The test: "exact McNemar" (accuracy, recall, the base rates),
+        "exact permutation" or "permutation, B draws" (precision, FDR, FOR,
+        kappa), with ", raised to the interval's" where the test alone would
+        have rejected while the interval holds 0.
     n_items : int
         Items coded.
     discordant : tuple of int
@@ -624,6 +638,7 @@ class Comparison:
     difference: float
     ci_lo: float
     ci_hi: float
+    ci_method: str
     pvalue: float
     method: str
     n_items: int
@@ -656,13 +671,19 @@ def comparison_text(comparison: Mapping[str, Any]) -> str:
     resamples = f"{comparison['n_bootstrap']} paired resamples"
     if comparison["n_undefined"]:
         resamples += f", {comparison['n_undefined']} left out with {metric} undefined"
+    ci_method = comparison["ci_method"]
+    made_by = ("paired score interval" if ci_method.startswith("newcombe")
+               else f"each coding's interval, correlated over {resamples}")
+    if ci_method.endswith("widened to 0"):
+        made_by += ", widened to 0 as the test keeps no difference"
     undefined = [f"{metric} of {coding} is undefined: "
                  + UNDEFINED_BECAUSE[metric].format(coding=coding)
                  for coding, key in ((a, "estimate_a"), (b, "estimate_b"))
                  if comparison[key] is None]
     only_a, only_b = comparison["discordant"]
-    how = (f"exact McNemar: {only_a} items only {a} got right, {only_b} only {b}"
-           if comparison["method"] == "exact McNemar" else comparison["method"])
+    how = comparison["method"]
+    if how == "exact McNemar" and metric == "accuracy":
+        how = f"exact McNemar: {only_a} items only {a} got right, {only_b} only {b}"
     width = max(len(a), len(b), len("difference"))
     lines = [f"{metric} of {a} and {b} against the reference, on {comparison['n_items']} items"
              + dropped_text(comparison["n_dropped"]),
@@ -675,10 +696,8 @@ def comparison_text(comparison: Mapping[str, Any]) -> str:
         *lines,
         (f"{'difference':<{width}}  {format_fixed(comparison['difference'])}, "
          f"{comparison['conf_level'] * 100:g}% interval {format_fixed(comparison['ci_lo'])} "
-         f"to {format_fixed(comparison['ci_hi'])} ({resamples})"),
-        f"{'p-value':<{width}}  "
-        + (f"{format_value(pvalue)} ({how})" if pvalue is not None
-           else f"undefined ({metric} is defined in fewer than 2 resamples)")])
+         f"to {format_fixed(comparison['ci_hi'])} ({made_by})"),
+        f"{'p-value':<{width}}  {format_value(pvalue)} ({how})"])
 
 
 def _fixed_or_undefined(value: object) -> str:
@@ -752,7 +771,10 @@ def comparisons_text(comparisons: Mapping[str, Any]) -> str:
     first = records[0]
     header = (f"pairs compared in {first['metric']} against {comparisons['reference']}, "
               f"{first['n_items']} items, {first['conf_level'] * 100:g}% intervals "
-              f"({first['n_bootstrap']} paired resamples), p-values also Holm-adjusted")
+              + ("(paired score intervals)" if first["ci_method"].startswith("newcombe")
+                 else f"(each coding's, correlated over {first['n_bootstrap']} paired "
+                      "resamples)")
+              + ", p-values also Holm-adjusted")
     columns = ["estimate_a", "estimate_b", "difference", "ci_lo", "ci_hi", "pvalue",
                "pvalue_holm", "method"]
     if any(record["n_undefined"] for record in records):

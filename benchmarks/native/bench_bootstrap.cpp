@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
 
     const std::string shuffle_name = "bootstrap shuffle prefix 100 of 400";
     if (shuffle_name.find(pattern) != std::string::npos) {
-        BootstrapEngine engine = make_bootstrap_engine();
+        Engine32 engine = make_bootstrap_engine();
         ShuffledPrefix shuffle(400, 100);
         const double fast = bench::median_seconds([&] { bench::keep(shuffle.draw(engine)); });
         const double plain = bench::median_seconds([&] {

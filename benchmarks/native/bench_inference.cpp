@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "inference/hypergeometric.h"
+#include "inference/internal.h"
 #include "inference/kappa_plan.h"
 #include "inference/proportion_plan.h"
 #include "inference/two_coding_sample_size.h"

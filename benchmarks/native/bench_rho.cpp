@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
 
     for (const auto& [n, k] : {std::pair<std::uint64_t, std::uint64_t>{10000, 80}, {1000000, 80},
                                {10000, 10000}}) {
-        RhoEngine e1(1), e2(1);
+        Engine64 e1(1), e2(1);
         row("rho sample_indices(" + std::to_string(n) + ", " + std::to_string(k) + ")",
             [&] { bench::keep(sample_indices(n, k, e1)); },
             [&] { bench::keep(plain::sample_indices(n, k, e2)); });
@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
     for (const auto& [n, inflation] : {std::pair<std::int32_t, double>{10000, 0.0}, {10000, 0.3},
                                        {1000000, 0.3}}) {
         const ConfusionMatrix counts = code_set_counts(n, 0.8, 0.7, 0.2, standard);
-        RhoEngine e1(2), e2(2);
+        Engine64 e1(2), e2(2);
         row("rho standard test set of 80, ocs_length " + std::to_string(n) + ", inflation " +
                 std::to_string(inflation).substr(0, 3),
             [&] { bench::keep(standard_test_set(counts, 80, inflation, e1)); },
@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
     const std::vector<double> kappas = linspace(100000, 0.4, 0.9);
     const std::vector<double> precisions = linspace(10000, 0.6, 1.0);
     const PrecisionGrid grid = make_precision_grid(precisions);
-    RhoEngine e1(3), e2(3);
+    Engine64 e1(3), e2(3);
     row("rho standard draw_kp_pair, baserate 0.2",
         [&] { bench::keep(draw_kp_pair(kappas, grid, 0.2, standard, e1)); },
         [&] { bench::keep(plain::draw_kp_pair(kappas, precisions, 0.2, RhoMethod::standard, e2)); });

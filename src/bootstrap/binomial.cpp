@@ -10,7 +10,7 @@ namespace {
 // draw, with each term from the last by the ratio (n - x + 1) / x * p / q.
 // Should rounding leave the draw above every term until they underflow, a
 // fresh draw starts again.
-std::int64_t binomial_inversion(MultinomialEngine& engine, std::int64_t n, double p) {
+std::int64_t binomial_inversion(Engine64& engine, std::int64_t n, double p) {
     const double q = 1 - p;
     const double s = p / q;
     const double a = (static_cast<double>(n) + 1) * s;
@@ -47,7 +47,7 @@ double stirling_tail(double k) {
 }
 
 // Transformed rejection with squeeze, for n p >= 10 and p <= 1/2.
-std::int64_t binomial_btrs(MultinomialEngine& engine, std::int64_t n, double p) {
+std::int64_t binomial_btrs(Engine64& engine, std::int64_t n, double p) {
     const double nd = static_cast<double>(n);
     const double spread = std::sqrt(nd * p * (1 - p));
     const double b = 1.15 + 2.53 * spread;
@@ -82,7 +82,7 @@ std::int64_t binomial_btrs(MultinomialEngine& engine, std::int64_t n, double p) 
 
 }  // namespace
 
-std::int64_t draw_binomial(MultinomialEngine& engine, std::int64_t n, double p) {
+std::int64_t draw_binomial(Engine64& engine, std::int64_t n, double p) {
     if (n <= 0 || !(p > 0)) {
         return 0;
     }
@@ -96,7 +96,7 @@ std::int64_t draw_binomial(MultinomialEngine& engine, std::int64_t n, double p) 
     return reflect ? n - k : k;
 }
 
-void draw_multinomial(MultinomialEngine& engine, std::span<const std::int64_t> weights,
+void draw_multinomial(Engine64& engine, std::span<const std::int64_t> weights,
                       std::int64_t total, std::span<std::int64_t> out) {
     std::int64_t items_left = total;
     std::int64_t weight_left = total;

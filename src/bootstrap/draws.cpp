@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "metrics/work_monitor.h"
+#include "runtime/work_monitor.h"
 
 namespace velmara {
 
@@ -32,7 +32,7 @@ ShuffledPrefix::ShuffledPrefix(std::uint32_t n, std::size_t k)
     }
 }
 
-std::span<const std::uint32_t> ShuffledPrefix::draw(BootstrapEngine& engine) {
+std::span<const std::uint32_t> ShuffledPrefix::draw(Engine32& engine) {
     for (std::size_t i = 0; i < k_; ++i) {
         places_[i] = static_cast<std::uint32_t>(i);
     }

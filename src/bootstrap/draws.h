@@ -1,42 +1,19 @@
 #pragma once
 
-// The bootstrap's random engine and the primitives that turn its 32-bit
-// outputs into item numbers. Every draw of the bootstrap goes through these
-// functions, so the mapping from outputs to samples is fixed here and does
-// not depend on how a standard library implements its distributions.
+// The bootstrap's seeded engine and its draws of item numbers: every draw of
+// the bootstrap goes through uniform_int and these functions.
 
 #include <cstdint>
-#include <random>
 #include <span>
 #include <vector>
 
-namespace velmara {
+#include "random/primitives.h"
 
-// The 32-bit Mersenne Twister with single-integer seeding.
-using BootstrapEngine = std::mt19937;
+namespace velmara {
 
 inline constexpr std::uint32_t kBootstrapSeed = 42;
 
-inline BootstrapEngine make_bootstrap_engine() { return BootstrapEngine(kBootstrapSeed); }
-
-// A uniform integer in [a, b] by the nearly-divisionless method: the high
-// word of output x times the range size r = b - a + 1, with outputs whose
-// low word falls below (2^32 - r) mod r rejected. Requires b - a < 2^32 - 1.
-// Consumes one output, and one more for each rejection (which only happens
-// when the first low word is below r).
-inline std::uint32_t uniform_int(BootstrapEngine& engine, std::uint32_t a, std::uint32_t b) {
-    const std::uint32_t r = b - a + 1;
-    std::uint64_t m = std::uint64_t{static_cast<std::uint32_t>(engine())} * r;
-    auto low = static_cast<std::uint32_t>(m);
-    if (low < r) {
-        const std::uint32_t threshold = (0u - r) % r;  // (2^32 - r) mod r
-        while (low < threshold) {
-            m = std::uint64_t{static_cast<std::uint32_t>(engine())} * r;
-            low = static_cast<std::uint32_t>(m);
-        }
-    }
-    return a + static_cast<std::uint32_t>(m >> 32);
-}
+inline Engine32 make_bootstrap_engine() { return Engine32(kBootstrapSeed); }
 
 // The first k entries of the sequence 0, 1, ..., n - 1 after it has been
 // shuffled in place, drawn afresh on every call of draw (k <= n).
@@ -59,7 +36,7 @@ public:
     // uniform_int for n >= 65536, n / 2 rounded down below), whatever k is;
     // an empty sequence consumes none. The result stays valid until the
     // next call.
-    std::span<const std::uint32_t> draw(BootstrapEngine& engine);
+    std::span<const std::uint32_t> draw(Engine32& engine);
 
 private:
     // x / d and x % d for every 32-bit x, from m = floor((2^64 - 1) / d) + 1.

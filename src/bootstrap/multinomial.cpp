@@ -6,11 +6,12 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "bootstrap/binomial.h"
 #include "bootstrap/summary.h"
-#include "metrics/memory_guard.h"
-#include "metrics/work_monitor.h"
+#include "runtime/memory_guard.h"
+#include "runtime/work_monitor.h"
 
 namespace velmara {
 
@@ -78,7 +79,7 @@ MetricRows resample_table(std::string_view routine, const TableCells& cells,
                           std::int32_t n_bootstrap, std::uint64_t seed) {
     const std::int64_t total = checked_total(routine, cells);
     MetricRows out = checked_buffer(routine, n_bootstrap, 8);
-    MultinomialEngine engine(seed);
+    Engine64 engine(seed);
     TableCells drawn{};
     for_each_resample(n_bootstrap, 4 * kWorkPerCell + kWorkPerScore, [&](std::int32_t r) {
         draw_multinomial(engine, cells, total, drawn);
@@ -103,6 +104,92 @@ std::vector<double> leave_one_out(const TableCells& cells) {
     return out;
 }
 
+MetricRows resample_categories(std::string_view routine, const CategoryTable& table,
+                               std::int32_t n_bootstrap, std::uint64_t seed) {
+    check_category_table(routine, table);
+    const std::int64_t total = checked_total(routine, table.cells);
+    const std::size_t columns = table.columns();
+    MetricRows out = checked_buffer(routine, n_bootstrap, columns);
+    Engine64 engine(seed);
+    std::vector<std::int64_t> drawn(table.cells.size());
+    const auto cells = static_cast<std::int64_t>(table.cells.size());
+    const auto scores = static_cast<std::int64_t>(columns);
+    for_each_resample(n_bootstrap, cells * kWorkPerCell + scores * kWorkPerScore,
+                      [&](std::int32_t r) {
+        draw_multinomial(engine, table.cells, total, drawn);
+        score_categories(table, drawn,
+                         {out.values.get() + static_cast<std::size_t>(r) * columns, columns});
+    });
+    return out;
+}
+
+MetricRows category_leave_one_out(std::string_view routine, const CategoryTable& table) {
+    check_category_table(routine, table);
+    const std::int64_t total = checked_total(routine, table.cells);
+    const std::size_t rows = table.cells.size(), columns = table.columns();
+    check_memory_need(routine, "k", static_cast<std::int64_t>(table.k),
+                      kBufferCopies * static_cast<double>(rows) *
+                          static_cast<double>(columns * sizeof(double)));
+    MetricRows out{std::make_unique_for_overwrite<double[]>(rows * columns), rows, columns};
+    std::fill_n(out.values.get(), rows * columns, std::numeric_limits<double>::quiet_NaN());
+    std::vector<std::int64_t> less(table.cells.begin(), table.cells.end());
+    for (std::size_t i = 0; i < rows; ++i) {
+        if (less[i] == 0 || total == 1) {
+            continue;
+        }
+        --less[i];
+        score_categories(table, less, {out.values.get() + i * columns, columns});
+        ++less[i];
+    }
+    return out;
+}
+
+std::array<std::vector<std::int64_t>, 2> category_tables_of(std::span<const std::int64_t> joint,
+                                                            std::size_t k) {
+    std::array<std::vector<std::int64_t>, 2> tables{std::vector<std::int64_t>(k * k),
+                                                    std::vector<std::int64_t>(k * k)};
+    for (std::size_t a = 0; a < k; ++a) {
+        for (std::size_t b = 0; b < k; ++b) {
+            for (std::size_t reference = 0; reference < k; ++reference) {
+                const std::int64_t items = joint[(a * k + b) * k + reference];
+                tables[0][reference * k + a] += items;
+                tables[1][reference * k + b] += items;
+            }
+        }
+    }
+    return tables;
+}
+
+MetricRows resample_category_pair(std::string_view routine, const CategoryTable& shape,
+                                  std::span<const std::int64_t> joint, std::size_t column,
+                                  std::int32_t n_bootstrap, std::uint64_t seed) {
+    check_category_table(routine, shape);
+    const std::size_t k = shape.k;
+    if (joint.size() != k * k * k) {
+        throw std::invalid_argument(std::string(routine) + ": joint must hold k**3 counts");
+    }
+    if (column >= shape.columns()) {
+        throw std::invalid_argument(std::string(routine) + ": unknown score");
+    }
+    const std::int64_t total = checked_total(routine, joint);
+    MetricRows out = checked_buffer(routine, n_bootstrap, 2);
+    Engine64 engine(seed);
+    std::vector<std::int64_t> drawn(joint.size());
+    std::vector<double> scores(shape.columns());
+    const auto cells = static_cast<std::int64_t>(joint.size());
+    const auto scored = static_cast<std::int64_t>(2 * shape.columns());
+    for_each_resample(n_bootstrap, cells * kWorkPerCell + scored * kWorkPerScore,
+                      [&](std::int32_t r) {
+        draw_multinomial(engine, joint, total, drawn);
+        const std::array<std::vector<std::int64_t>, 2> tables = category_tables_of(drawn, k);
+        for (std::size_t coding = 0; coding < 2; ++coding) {
+            score_categories(shape, tables[coding], scores);
+            out.values[static_cast<std::size_t>(r) * 2 + coding] = scores[column];
+        }
+    });
+    return out;
+}
+
 std::array<TableCells, 2> tables_of(const JointCells& joint) {
     std::array<TableCells, 2> tables{};
     for (std::size_t a = 0; a < 2; ++a) {
@@ -124,7 +211,7 @@ MetricRows resample_pair(std::string_view routine, const JointCells& joint, std:
     }
     const std::int64_t total = checked_total(routine, joint);
     MetricRows out = checked_buffer(routine, n_bootstrap, 2);
-    MultinomialEngine engine(seed);
+    Engine64 engine(seed);
     JointCells drawn{};
     for_each_resample(n_bootstrap, 8 * kWorkPerCell + 2 * kWorkPerScore, [&](std::int32_t r) {
         draw_multinomial(engine, joint, total, drawn);

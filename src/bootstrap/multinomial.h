@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bootstrap/category_scores.h"
 #include "metrics/metric_set.h"
 
 namespace velmara {
@@ -53,6 +54,31 @@ MetricRows resample_table(std::string_view routine, const TableCells& cells,
 // row i for cell i (4 x 8); NaN rows for cells without items or when the
 // table has a single item.
 std::vector<double> leave_one_out(const TableCells& cells);
+
+// n_bootstrap resamples of the items of a k x k table, drawn as for
+// resample_table over its k * k cells in row-major order: row r holds the
+// scores of resample r (B x table.columns()). Guarded, charged and stoppable
+// like resample_table.
+MetricRows resample_categories(std::string_view routine, const CategoryTable& table,
+                               std::int32_t n_bootstrap, std::uint64_t seed);
+
+// The scores of the table with one item of cell i left out, row i for each of
+// the k * k cells; NaN rows for cells without items or when the table has a
+// single item. Guarded by the memory guard (message "<routine>: k of ...").
+MetricRows category_leave_one_out(std::string_view routine, const CategoryTable& table);
+
+// n_bootstrap paired resamples of the items of two codings in k categories
+// against one reference, drawn over their k^3 joint cells (index
+// (a * k + b) * k + reference): row r holds score `column` (of
+// score_categories, with table.cells the joint's) of coding a and of coding b
+// on resample r (B x 2). Guarded, charged and stoppable like resample_table.
+MetricRows resample_category_pair(std::string_view routine, const CategoryTable& shape,
+                                  std::span<const std::int64_t> joint, std::size_t column,
+                                  std::int32_t n_bootstrap, std::uint64_t seed);
+
+// Coding a's k x k table against the reference and coding b's, from the joint cells.
+std::array<std::vector<std::int64_t>, 2> category_tables_of(std::span<const std::int64_t> joint,
+                                                            std::size_t k);
 
 // Coding a's table and coding b's, from the joint cells.
 std::array<TableCells, 2> tables_of(const JointCells& joint);

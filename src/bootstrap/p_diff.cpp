@@ -7,7 +7,7 @@
 #include "bootstrap/bootstrap.h"
 #include "metrics/counts.h"
 #include "metrics/metric_names.h"
-#include "metrics/work_monitor.h"
+#include "runtime/work_monitor.h"
 
 namespace velmara {
 

@@ -7,9 +7,9 @@
 
 #include "bootstrap/draws.h"
 #include "metrics/counts.h"
-#include "metrics/memory_guard.h"
 #include "metrics/metric_names.h"
-#include "metrics/work_monitor.h"
+#include "runtime/memory_guard.h"
+#include "runtime/work_monitor.h"
 
 namespace velmara {
 
@@ -107,7 +107,7 @@ MetricSamples score_rounds(const Rounds& rounds, const Population& population,
     for (auto& sample : samples) {
         sample.reserve(static_cast<std::size_t>(rounds.count));
     }
-    BootstrapEngine engine = make_bootstrap_engine();
+    Engine32 engine = make_bootstrap_engine();
     for (std::int32_t round = 0; round < rounds.count; ++round) {
         report_progress(static_cast<double>(round) / rounds.count);
         CellTally tally(population);
@@ -133,7 +133,7 @@ MetricSamples resample_with_replacement(const ConfusionMatrix& cm, std::int32_t 
     }
     check_samples_memory(rounds);
     const std::uint32_t last = population.size - 1;
-    const auto draw_round = [last, n_sample](BootstrapEngine& engine, CellTally& tally) {
+    const auto draw_round = [last, n_sample](Engine32& engine, CellTally& tally) {
         for (std::int32_t i = 0; i < n_sample;) {
             const std::int32_t block = std::min(n_sample - i, kDrawsPerCharge);
             for (const std::int32_t block_end = i + block; i < block_end; ++i) {
@@ -153,7 +153,7 @@ MetricSamples resample_without_replacement(const Population& population, std::in
     check_memory_need(kRoutine, "n_sample", n_sample,
                       (static_cast<double>(n_sample) + 1) * sizeof(std::uint32_t));
     ShuffledPrefix shuffle(population.size, static_cast<std::size_t>(n_sample));
-    const auto draw_round = [&shuffle](BootstrapEngine& engine, CellTally& tally) {
+    const auto draw_round = [&shuffle](Engine32& engine, CellTally& tally) {
         for (const std::uint32_t item : shuffle.draw(engine)) {
             tally.add(item);
         }

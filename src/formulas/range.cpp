@@ -18,7 +18,7 @@ public:
     double operator()(double free) const {
         const CellValues cells = evaluate_cells(entry_, values_.x1, values_.x2, free);
         if (!cells.valid) {
-            throw std::domain_error(std::string(kCellOutsideMessage));
+            throw CellOutside();
         }
         return get_metric(normalized_metrics(cells), target_);
     }
@@ -76,7 +76,7 @@ FeasibleRange range(std::string_view name1, std::string_view name2, std::string_
     const FreeInterval interval = free_interval(*entry, values.x1, values.x2);
     // A NaN bound passes here and then stops both searches before any pass.
     if (interval.lo >= interval.hi) {
-        throw std::domain_error(std::string(kNoRoomMessage));
+        throw NoRoom();
     }
     const TargetAlongFreeCell along(*entry, values, ct);
     const double highest = five_point_search(along, interval.lo, interval.hi, -kTooNarrow,

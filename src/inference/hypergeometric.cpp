@@ -8,11 +8,12 @@
 #include <stdexcept>
 #include <vector>
 
+#include "inference/internal.h"
 #include "inference/tail_terms.h"
-#include "inference/thread_count.h"
-#include "inference/worker_threads.h"
 #include "metrics/counts.h"
-#include "metrics/work_monitor.h"
+#include "runtime/thread_count.h"
+#include "runtime/work_monitor.h"
+#include "runtime/worker_threads.h"
 
 namespace velmara {
 namespace {
@@ -713,6 +714,10 @@ ValueInterval hyper_range(std::int64_t n_pos, std::int64_t n, std::int32_t N, do
         [&](std::int32_t q, std::int32_t K, std::int32_t N_minus_K) {
             return a2 > 1 - tail(q, K, N_minus_K, sample);
         });
+}
+
+ValueInterval hyper_range(std::int64_t n_pos, std::int64_t n, std::int32_t N, double alpha) {
+    return hyper_range(n_pos, n, N, alpha, phyper);
 }
 
 }  // namespace velmara

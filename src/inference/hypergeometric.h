@@ -29,36 +29,14 @@ double log_choose(std::int64_t a, std::int64_t b);
 // number of threads.
 double phyper(std::int32_t q, std::int32_t K, std::int32_t N_minus_K, std::int32_t n);
 
-// Where bounds on a tail come from: ratios of exact probabilities alone, or
-// also the terms of most weight, computed as phyper computes them.
-enum class BoundsFrom { ratios, terms };
-
-// Bounds lower <= phyper(q, K, N_minus_K, n) <= upper found without the sum,
-// as hyper_range decides its comparisons with them where they suffice; false
-// (and no bounds) for short sums, where the sum itself is cheaper, and for
-// the widest distributions. The bounds hold if lgamma_r errs by at most a few
-// units in the last place. From ratios, their width is about 1e-4 of the
-// tail for populations near 2^31, less for smaller ones; from terms, which
-// cost the log factorials and the exp of each term a few spreads around the
-// mode, it is about 1e-9 of the tail plus a unit roundoff per term of it.
-bool phyper_bounds(std::int32_t q, std::int32_t K, std::int32_t N_minus_K, std::int32_t n,
-                   double& lower, double& upper, BoundsFrom from = BoundsFrom::ratios);
-
-// A routine with the contract of phyper. The intervals and planners take one
-// so that they can be run on a reference form of the sum.
-using LowerTail = double (*)(std::int32_t q, std::int32_t K, std::int32_t N_minus_K,
-                             std::int32_t n);
-
 // Two-sided interval at level alpha for the proportion of positives in a
 // population of N items when n_pos of a sample of n are positive. Throws
 // std::domain_error unless 0 <= n_pos <= n <= N and 0 < alpha < 1 (a NaN
 // alpha is accepted). The sample counts are 64-bit so that a sum of two
-// 32-bit counts reaches this check unchanged. With the default tail, the
-// sums of the bisections share the log factorials they have in common, and
-// a comparison of a tail with the level that bounds on the tail settle
-// (phyper_bounds, from ratios and then from terms) needs no sum; a sum ends
-// once it settles its comparison.
-ValueInterval hyper_range(std::int64_t n_pos, std::int64_t n, std::int32_t N, double alpha,
-                          LowerTail tail = phyper);
+// 32-bit counts reaches this check unchanged. The sums of the bisections
+// share the log factorials they have in common, and a comparison of a tail
+// with the level that bounds on the tail settle (from ratios and then from
+// terms) needs no sum; a sum ends once it settles its comparison.
+ValueInterval hyper_range(std::int64_t n_pos, std::int64_t n, std::int32_t N, double alpha);
 
 }  // namespace velmara

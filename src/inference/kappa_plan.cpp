@@ -1,6 +1,7 @@
 #include "inference/kappa_plan.h"
 
 #include "formulas/range.h"
+#include "inference/internal.h"
 #include "inference/plan_limits.h"
 
 namespace velmara {
@@ -21,6 +22,17 @@ double ps_est_kappa(std::int32_t n, double baserate, std::int32_t N, std::int32_
         return -1.0;
     }
     return range("baserate", "accuracy", "kappa", baserate, p).lowest;
+}
+
+
+SamplePlan ps_kappa(double kappa0, double baserate, double kappa1, std::int32_t N,
+                    std::int32_t allowed_errors, double alpha) {
+    return ps_kappa(kappa0, baserate, kappa1, N, allowed_errors, alpha, phyper);
+}
+
+double ps_est_kappa(std::int32_t n, double baserate, std::int32_t N, std::int32_t allowed_errors,
+                    double alpha) {
+    return ps_est_kappa(n, baserate, N, allowed_errors, alpha, phyper);
 }
 
 }  // namespace velmara

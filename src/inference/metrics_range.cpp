@@ -1,5 +1,6 @@
 #include "inference/metrics_range.h"
 
+#include "inference/internal.h"
 #include "metrics/counts.h"
 #include "metrics/metric_set.h"
 
@@ -32,6 +33,13 @@ std::vector<MetricRange> metrics_range(double tp, double fp, double fn, double t
         {"FOR", 1 - Q.upper, 1 - Q.mean, 1 - Q.lower},
         {"kappa", low.kappa, middle.kappa, high.kappa},
     };
+}
+
+
+
+std::vector<MetricRange> metrics_range(double tp, double fp, double fn, double tn,
+                                       std::int32_t N, double baserate, double alpha) {
+    return metrics_range(tp, fp, fn, tn, N, baserate, alpha, phyper);
 }
 
 }  // namespace velmara

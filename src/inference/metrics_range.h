@@ -26,7 +26,6 @@ struct MetricRange {
 // hyper_range for inadmissible counts or alpha, and std::invalid_argument
 // when a count that is needed has no 32-bit value.
 std::vector<MetricRange> metrics_range(double tp, double fp, double fn, double tn,
-                                       std::int32_t N, double baserate, double alpha,
-                                       LowerTail tail = phyper);
+                                       std::int32_t N, double baserate, double alpha);
 
 }  // namespace velmara

@@ -1,7 +1,9 @@
 #include "inference/proportion_plan.h"
 
+#include <cfloat>
 #include <cmath>
 
+#include "inference/internal.h"
 #include "inference/plan_limits.h"
 #include "metrics/counts.h"
 
@@ -34,6 +36,19 @@ std::int32_t smallest_sample(LowerTail tail, std::int32_t K0, std::int32_t N,
     return hi;
 }
 
+// The correct items of a population of N at the proportion x0: N * x0 rounded
+// up, except that a product within rounding of a whole number is that number
+// (0.55 * 100 is 55.00000000000001 in double, and means 55 items). For x0 in
+// [0.5, 1) the count lies in [N / 2, N].
+std::int32_t correct_at(double x0, std::int32_t N) {
+    const double product = N * x0;
+    const double nearest = std::round(product);
+    if (std::abs(product - nearest) <= 2 * DBL_EPSILON * product) {
+        return static_cast<std::int32_t>(nearest);
+    }
+    return static_cast<std::int32_t>(std::ceil(product));
+}
+
 }  // namespace
 
 SamplePlan ps_proportion(double x0, double x1, std::int32_t N, std::int32_t allowed_errors,
@@ -43,16 +58,17 @@ SamplePlan ps_proportion(double x0, double x1, std::int32_t N, std::int32_t allo
         return kInvalidPlan;
     }
     N = planned_population(N);
-    // x0 in [0.5, 1): N * x0 lies in [N / 2, N], and so does its ceiling.
-    const auto K0 = static_cast<std::int32_t>(std::ceil(N * x0));
-    if (K0 == N) {
-        return {N, 1.0, 1.0};
-    }
+    const std::int32_t K0 = correct_at(x0, N);
     // The population at x0 holds N - K0 wrong items. When allowed_errors
     // covers them all, every sample passes; otherwise the whole population
     // never does, so some n up to N fits.
-    if (N - K0 <= allowed_errors) {
+    if (N - K0 <= allowed_errors && allowed_errors > 0) {
         return kInvalidPlan;
+    }
+    // No wrong item at x0 and none allowed: only the whole population, with
+    // every item correct, shows more than x0.
+    if (K0 == N) {
+        return {N, 1.0, 1.0};
     }
 
     // A sample of allowed_errors items always passes. The first search ends
@@ -101,6 +117,17 @@ double ps_est_proportion(std::int32_t n, std::int32_t N, std::int32_t allowed_er
         return 0.0;
     }
     return static_cast<double>(lo) / N;
+}
+
+
+SamplePlan ps_proportion(double x0, double x1, std::int32_t N, std::int32_t allowed_errors,
+                         double alpha) {
+    return ps_proportion(x0, x1, N, allowed_errors, alpha, phyper);
+}
+
+double ps_est_proportion(std::int32_t n, std::int32_t N, std::int32_t allowed_errors,
+                         double alpha) {
+    return ps_est_proportion(n, N, allowed_errors, alpha, phyper);
 }
 
 }  // namespace velmara

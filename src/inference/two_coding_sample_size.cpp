@@ -9,11 +9,12 @@
 #include <tuple>
 #include <utility>
 
-#include "inference/thread_count.h"
-#include "inference/worker_threads.h"
+#include "inference/internal.h"
 #include "metrics/counts.h"
 #include "metrics/metric_names.h"
-#include "metrics/work_monitor.h"
+#include "runtime/thread_count.h"
+#include "runtime/work_monitor.h"
+#include "runtime/worker_threads.h"
 
 namespace velmara {
 namespace {
@@ -257,6 +258,17 @@ std::int32_t n_diff2(const ConfusionMatrix& cm1, const ConfusionMatrix& cm2,
         }
     }
     return truncate_count(std::ceil(((lo + hi) * t) * 0.5), kRoutine);
+}
+
+
+MetricInterval metric_interval(const ConfusionMatrix& cm, std::string_view metric, std::int32_t N,
+                               double alpha) {
+    return metric_interval(cm, metric, N, alpha, phyper);
+}
+
+std::int32_t n_diff2(const ConfusionMatrix& cm1, const ConfusionMatrix& cm2,
+                     std::string_view metric, std::int32_t N, double d, double alpha) {
+    return n_diff2(cm1, cm2, metric, N, d, alpha, phyper);
 }
 
 }  // namespace velmara

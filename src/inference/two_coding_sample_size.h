@@ -23,23 +23,7 @@ struct MetricInterval {
 // that the hyper_range intervals of precision and FOR of the truncated cells
 // allow, for a population of N items.
 MetricInterval metric_interval(const ConfusionMatrix& cm, std::string_view metric, std::int32_t N,
-                               double alpha, LowerTail tail = phyper);
-
-// What every scale of one n_diff2 call shares.
-struct SeparationSetting {
-    ConfusionMatrix cm1;
-    ConfusionMatrix cm2;
-    std::string_view metric;
-    std::int32_t N;
-    double d;
-    double alpha;
-    LowerTail tail = phyper;
-};
-
-// Whether the two metric intervals at scale x overlap by at least d of the
-// narrower one. A NaN width or bound (a scaled matrix with no items) counts
-// as not overlapping.
-bool intervals_overlap(const SeparationSetting& setting, double x);
+                               double alpha);
 
 // The total number of items, capped at N, at which the intervals of the
 // metric for cm1 and cm2 overlap by less than d. Throws std::domain_error
@@ -49,7 +33,6 @@ bool intervals_overlap(const SeparationSetting& setting, double x);
 // (thread_count.h), the threads beyond four shared among their sums; the
 // result, and the failure, are those of the calls one after the other.
 std::int32_t n_diff2(const ConfusionMatrix& cm1, const ConfusionMatrix& cm2,
-                     std::string_view metric, std::int32_t N, double d, double alpha,
-                     LowerTail tail = phyper);
+                     std::string_view metric, std::int32_t N, double d, double alpha);
 
 }  // namespace velmara

@@ -8,7 +8,7 @@
 #include <thread>
 #include <unordered_map>
 
-#include "inference/thread_count.h"
+#include "runtime/thread_count.h"
 #include "labels/range_tally.h"
 
 namespace velmara {

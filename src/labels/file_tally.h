@@ -53,7 +53,7 @@ struct FileTally {
 // own, as many as num_threads() allows; a part that turns out to begin
 // inside a quoted field has the file read again in one part. The calling
 // thread charges its work to the current call, which may stop it (see
-// metrics/work_monitor.h).
+// runtime/work_monitor.h).
 FileTally tally_file(const std::string& path, const CsvDialect& dialect, std::size_t width,
                      const std::vector<TalliedColumn>& columns, std::int64_t part_bytes);
 

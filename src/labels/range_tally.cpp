@@ -5,7 +5,7 @@
 
 #include "labels/spaces.h"
 #include "labels/text_blocks.h"
-#include "metrics/work_monitor.h"
+#include "runtime/work_monitor.h"
 
 namespace velmara {
 

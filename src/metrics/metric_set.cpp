@@ -10,7 +10,7 @@ MetricSet metrics_from_cm(const ConfusionMatrix& cm) {
     const double positives = cm.tp + cm.fp;
     const double total = (positives + cm.fn) + cm.tn;
     if (total <= 0) {
-        throw std::domain_error(std::string(kEmptyTableMessage));
+        throw EmptyTable();
     }
     const double reference_positives = cm.tp + cm.fn;
     const double negatives = cm.fn + cm.tn;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <array>
+#include <stdexcept>
+#include <string>
 #include <string_view>
 
 namespace velmara {
@@ -38,8 +40,13 @@ inline double matrix_total(const ConfusionMatrix& cm) { return ((cm.tp + cm.fp) 
 // The message of the std::domain_error of an empty table.
 inline constexpr std::string_view kEmptyTableMessage = "metrics_from_cm: confusion matrix is empty";
 
-// Throws std::domain_error kEmptyTableMessage when the total is not positive
-// (a NaN total passes).
+// A confusion matrix with no items, from which no metric follows.
+class EmptyTable : public std::domain_error {
+public:
+    EmptyTable() : std::domain_error(std::string(kEmptyTableMessage)) {}
+};
+
+// Throws EmptyTable when the total is not positive (a NaN total passes).
 MetricSet metrics_from_cm(const ConfusionMatrix& cm);
 
 // The share of items two codings would agree on by chance, given the

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "metrics/joint_codes.h"
+#include "labels/joint_codes.h"
 #include "module/bindings.h"
 
 namespace velmara::bindings {

@@ -25,10 +25,6 @@ void register_rules(nb::module_& m) {
     m.attr("_PLAN_ALPHA_RANGE") = nb::make_tuple(kLowestPlanAlpha, kHighestPlanAlpha);
     m.attr("_NO_PLAN") = kInvalidPlan.n;
     m.attr("_TOO_NARROW") = kTooNarrow;
-    m.attr("_EMPTY_TABLE_MESSAGE") = std::string(kEmptyTableMessage);
-    m.attr("_NO_ROOM_MESSAGE") = std::string(kNoRoomMessage);
-    m.attr("_CELL_OUTSIDE_MESSAGE") = std::string(kCellOutsideMessage);
-    m.attr("_NO_PAIR_MESSAGE") = std::string(kNoPairMessage);
     m.def("_planned_population", &planned_population, "N"_a);
     m.def("_power_point", &power_point, "x0"_a, "x1"_a);
     m.def("_most_correct_failing", &most_correct_failing, "n"_a, "allowed_errors"_a);

@@ -1,6 +1,6 @@
-#include "inference/thread_count.h"
 #include "module/bindings.h"
 #include "module/long_call.h"
+#include "runtime/thread_count.h"
 
 namespace velmara::bindings {
 

@@ -9,7 +9,7 @@
 #include <atomic>
 #include <utility>
 
-#include "metrics/work_monitor.h"
+#include "runtime/work_monitor.h"
 
 namespace velmara::bindings {
 

@@ -27,5 +27,6 @@ NB_MODULE(_velmara, m) {
     register_progress_hook(m);
     register_rules(m);
     register_labels(m);
+    register_errors(m);
     register_file_tally(m);
 }

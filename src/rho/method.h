@@ -38,12 +38,12 @@ struct RhoMethodPolicy {
     // The kappa grid, then the precision grid, over the settings' ranges.
     KappaPrecisionGrids (*grids)(const RhoParams& params);
     // An index into a grid or list of n >= 1 values.
-    std::size_t (*grid_index)(std::size_t n, RhoEngine& engine);
+    std::size_t (*grid_index)(std::size_t n, Engine64& engine);
     // The rounding of the code-set counts to whole items.
     double (*nearest)(double value);
     // The counts of a test set drawn from a code set.
     ConfusionMatrix (*draw_test_set)(const ConfusionMatrix& counts, std::int32_t test_set_length,
-                                     double inflation, RhoEngine& engine);
+                                     double inflation, Engine64& engine);
     // The kappa of a test set.
     double (*score)(const ConfusionMatrix& test);
     // The average of the simulated kappas.

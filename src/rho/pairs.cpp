@@ -6,8 +6,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "metrics/memory_guard.h"
-#include "metrics/work_monitor.h"
+#include "runtime/memory_guard.h"
+#include "runtime/work_monitor.h"
 
 namespace velmara {
 
@@ -112,17 +112,17 @@ KappaPrecisionGrids fast_grids(const RhoParams& p) {
     return grids;
 }
 
-std::size_t standard_grid_index(std::size_t n, RhoEngine& engine) {
+std::size_t standard_grid_index(std::size_t n, Engine64& engine) {
     return static_cast<std::size_t>(draw_index(engine, n));
 }
 
-std::size_t fast_grid_index(std::size_t n, RhoEngine& engine) {
+std::size_t fast_grid_index(std::size_t n, Engine64& engine) {
     return static_cast<std::size_t>(draw_unit(engine) * static_cast<double>(n));
 }
 
 KappaPrecisionPair draw_kp_pair(std::span<const double> kappas, const PrecisionGrid& precisions,
                                 double baserate, const RhoMethodPolicy& method,
-                                RhoEngine& engine) {
+                                Engine64& engine) {
     std::vector<double> scratch;
     for (int attempt = 0; attempt < kPairAttempts; ++attempt) {
         const double kappa = kappas[method.grid_index(kappas.size(), engine)];
@@ -134,11 +134,11 @@ KappaPrecisionPair draw_kp_pair(std::span<const double> kappas, const PrecisionG
         const std::span<const double> above = precisions_above(precisions, floor, scratch);
         if (!above.empty()) return {kappa, above[method.grid_index(above.size(), engine)]};
     }
-    throw std::runtime_error(std::string(kNoPairMessage));
+    throw NoCodeSet();
 }
 
 std::vector<KappaPrecisionPair> generate_kps(const RhoParams& p, double baserate,
-                                             const RhoMethodPolicy& method, RhoEngine& engine) {
+                                             const RhoMethodPolicy& method, Engine64& engine) {
     KappaPrecisionGrids grids = method.grids(p);
     const PrecisionGrid precisions = make_precision_grid(std::move(grids.precisions));
 

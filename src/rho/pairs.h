@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <stdexcept>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -50,24 +52,30 @@ KappaPrecisionGrids fast_grids(const RhoParams& params);
 
 // The index draws of each method into n >= 1 values: standard, draw_index;
 // fast, one draw_unit times n.
-std::size_t standard_grid_index(std::size_t n, RhoEngine& engine);
-std::size_t fast_grid_index(std::size_t n, RhoEngine& engine);
+std::size_t standard_grid_index(std::size_t n, Engine64& engine);
+std::size_t fast_grid_index(std::size_t n, Engine64& engine);
 
 inline constexpr std::string_view kNoPairMessage =
     "Could not generate a valid set given ranges of kappa and precision";
 
+// No pair of a kappa and a precision in the ranges asked for gives a code set.
+class NoCodeSet : public std::runtime_error {
+public:
+    NoCodeSet() : std::runtime_error(std::string(kNoPairMessage)) {}
+};
+
 // One pair from non-empty grids, in at most 10000 attempts; each attempt
 // draws a kappa index, a precision index and, when that precision is not
 // above the kappa's floor, an index into the precisions above it, all by
-// the method's index draw. Throws std::runtime_error kNoPairMessage when
+// the method's index draw. Throws NoCodeSet when
 // every attempt fails.
 KappaPrecisionPair draw_kp_pair(std::span<const double> kappas, const PrecisionGrid& precisions,
                                 double baserate, const RhoMethodPolicy& method,
-                                RhoEngine& engine);
+                                Engine64& engine);
 
 // max(replicates, 0) pairs in replicate order, from the method's grids over
 // the ranges of params. Throws the errors of the grids and of draw_kp_pair.
 std::vector<KappaPrecisionPair> generate_kps(const RhoParams& params, double baserate,
-                                             const RhoMethodPolicy& method, RhoEngine& engine);
+                                             const RhoMethodPolicy& method, Engine64& engine);
 
 }  // namespace velmara

@@ -1,29 +1,12 @@
 #include "rho/random.h"
 
 #include <algorithm>
-#include <bit>
 #include <stdexcept>
 
-#include "metrics/work_monitor.h"
 #include "rho/sample_pools.h"
+#include "runtime/work_monitor.h"
 
 namespace velmara {
-
-double draw_unit(RhoEngine& engine) {
-    for (;;) {
-        const double u = static_cast<double>(engine() >> 11) * 0x1.0p-53;
-        if (u > 0) return u;
-    }
-}
-
-std::uint64_t draw_index(RhoEngine& engine, std::uint64_t n) {
-    if (n <= 1) return 0;
-    const int bits = std::bit_width(n - 1);
-    for (;;) {
-        const std::uint64_t v = engine() >> (64 - bits);
-        if (v < n) return v;
-    }
-}
 
 namespace {
 
@@ -36,7 +19,7 @@ constexpr std::int64_t kWorkPerDraw = 10;
 // last live entry into it.
 template <class Pool>
 std::vector<std::uint64_t> draw_from_pool(Pool pool, std::uint64_t n, std::uint64_t k,
-                                          RhoEngine& engine) {
+                                          Engine64& engine) {
     std::vector<std::uint64_t> result;
     result.reserve(k);
     for (std::uint64_t m = n; result.size() < k; --m) {
@@ -57,7 +40,7 @@ bool uses_listed_pool(std::uint64_t n, std::uint64_t k) { return n / 2 <= k; }
 
 }  // namespace
 
-std::vector<std::uint64_t> sample_indices(std::uint64_t n, std::uint64_t k, RhoEngine& engine) {
+std::vector<std::uint64_t> sample_indices(std::uint64_t n, std::uint64_t k, Engine64& engine) {
     if (n < k) {
         throw std::invalid_argument(
             "cannot take a sample larger than the population when 'replace = FALSE'");
@@ -74,21 +57,8 @@ double sample_indices_bytes(std::uint64_t n, std::uint64_t k) {
     return static_cast<double>(k) * sizeof(std::uint64_t) + pool;
 }
 
-void fail_randi_parameters() {
-    throw std::logic_error("randi(): incorrect distribution parameters; a must be less than b");
-}
-
-std::int32_t randi(std::int32_t b, RhoEngine& engine) {
-    if (b < 0) fail_randi_parameters();
-    const double v = draw_unit(engine) * 2147483647.0;
-    if (b == 2147483647) return static_cast<std::int32_t>(v);
-    const double scale = static_cast<double>(b + 1) / 2147483647.0;
-    const auto r = static_cast<std::int32_t>(scale * v);
-    return r > b ? b : r;
-}
-
 std::vector<std::uint8_t> draw_categories(std::vector<std::int32_t>& counts, std::int32_t k,
-                                          RhoEngine& engine) {
+                                          Engine64& engine) {
     if (counts.size() < 4) counts.resize(4, 0);
     std::int32_t* c = counts.data();
     // Summed in 64 bits, so that no sum of counts can overflow.

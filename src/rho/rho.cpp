@@ -4,6 +4,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "rho/extended.h"
 #include "rho/method.h"
 #include "rho/pairs.h"
 #include "rho/random.h"
@@ -11,12 +12,9 @@
 
 namespace velmara {
 
-static_assert(std::numeric_limits<long double>::digits == 64,
-              "the standard rho average needs the 80-bit extended format");
-
 double rho(double x, double baserate, std::int32_t test_set_length, const RhoParams& params,
            std::uint64_t seed) {
-    RhoEngine engine(seed);
+    Engine64 engine(seed);
     validate_rho_params(params, x, baserate);
     const RhoMethodPolicy& method = rho_method_policy(params.method);
     const std::vector<KappaPrecisionPair> pairs = generate_kps(params, baserate, method, engine);
@@ -35,22 +33,35 @@ double rho_from_kappas(const std::vector<double>& kappas, double x,
 }
 
 double extended_average(const std::vector<double>& values) {
-    long double s = 0;
+    Extended s;
     std::uint64_t k = 0;
+    bool positive_infinity = false;
+    bool negative_infinity = false;
     for (const double v : values) {
         if (std::isnan(v)) continue;
-        s += v;
+        if (std::isinf(v)) {
+            (v > 0 ? positive_infinity : negative_infinity) = true;
+        } else {
+            s = s + Extended(v);
+        }
         ++k;
     }
-    s /= static_cast<long double>(k);
-    if (std::isfinite(static_cast<double>(s))) {
-        long double t = 0;
-        for (const double v : values) {
-            if (!std::isnan(v)) t += v - s;
+    // The sum in the extended format: infinite once an infinity is added, not
+    // a number with infinities of both signs or (0 / 0) with no values.
+    if (positive_infinity || negative_infinity || k == 0) {
+        if (positive_infinity != negative_infinity) {
+            return positive_infinity ? std::numeric_limits<double>::infinity()
+                                     : -std::numeric_limits<double>::infinity();
         }
-        s += t / static_cast<long double>(k);
+        return std::numeric_limits<double>::quiet_NaN();
     }
-    return static_cast<double>(s);
+    s = s / k;
+    if (!std::isfinite(s.to_double())) return s.to_double();
+    Extended t;
+    for (const double v : values) {
+        if (!std::isnan(v)) t = t + (Extended(v) + -s);
+    }
+    return (s + t / k).to_double();
 }
 
 double mean(const std::vector<double>& values) {

@@ -21,9 +21,10 @@ double rho(double x, double baserate, std::int32_t test_set_length, const RhoPar
 double rho_from_kappas(const std::vector<double>& kappas, double x,
                        const RhoMethodPolicy& method);
 
-// The standard average: the non-NaN values summed in the 80-bit extended
-// format, with one correction pass, rounded to double; NaN when every value
-// is NaN.
+// The standard average: the non-NaN values summed in the 64-bit-significand
+// extended format (rho/extended.h), divided by their number, corrected once
+// by the mean of their differences from that quotient, and rounded to double;
+// NaN when every value is NaN.
 double extended_average(const std::vector<double>& values);
 
 // The fast average: two interleaved partial sums, recomputed as a running

@@ -6,8 +6,8 @@
 #include <stdexcept>
 
 #include "metrics/counts.h"
-#include "metrics/memory_guard.h"
-#include "metrics/work_monitor.h"
+#include "runtime/memory_guard.h"
+#include "runtime/work_monitor.h"
 
 namespace velmara {
 
@@ -52,7 +52,7 @@ void tally(const std::vector<std::uint64_t>& items, std::uint64_t tp_end, std::u
 // tn items, so a position's category follows from the same kind of bounds
 // and neither the list nor a mark per item is needed.
 ConfusionMatrix standard_test_set(const ConfusionMatrix& counts, std::int32_t a, double inflation,
-                                  RhoEngine& engine) {
+                                  Engine64& engine) {
     const auto tp_count = static_cast<std::uint64_t>(counts.tp);
     const auto fp_count = static_cast<std::uint64_t>(counts.fp);
     const auto fn_count = static_cast<std::uint64_t>(counts.fn);
@@ -83,7 +83,7 @@ ConfusionMatrix standard_test_set(const ConfusionMatrix& counts, std::int32_t a,
 }
 
 ConfusionMatrix fast_test_set(const ConfusionMatrix& counts, std::int32_t a, double inflation,
-                              RhoEngine& engine) {
+                              Engine64& engine) {
     // A share that is not a number asks for no inflated draws; one that does
     // not fit 32 bits asks for more draws than any code set has items.
     const double share = std::ceil(a * inflation);
@@ -156,7 +156,7 @@ double plain_kappa(const ConfusionMatrix& c) {
 std::vector<double> simulate_kappas(const std::vector<KappaPrecisionPair>& pairs,
                                     const RhoParams& params, std::int32_t test_set_length,
                                     double baserate, const RhoMethodPolicy& method,
-                                    RhoEngine& engine) {
+                                    Engine64& engine) {
     const std::size_t count =
         std::min(static_cast<std::size_t>(std::max(params.replicates, 0)), pairs.size());
     std::vector<double> kappas(count);

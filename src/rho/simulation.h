@@ -41,11 +41,11 @@ ConfusionMatrix code_set_counts(std::int32_t n, double precision, double recall,
 // tn items; throws std::invalid_argument when the code set cannot supply
 // the items.
 ConfusionMatrix standard_test_set(const ConfusionMatrix& counts, std::int32_t test_set_length,
-                                  double inflation, RhoEngine& engine);
+                                  double inflation, Engine64& engine);
 // Fast: draw_categories over the counts; throws std::logic_error when the
 // code set cannot supply the items.
 ConfusionMatrix fast_test_set(const ConfusionMatrix& counts, std::int32_t test_set_length,
-                              double inflation, RhoEngine& engine);
+                              double inflation, Engine64& engine);
 
 // Cohen's kappa as kappa_from_counts gives it: 1 when both raters agree on
 // every item or there are none.
@@ -59,6 +59,6 @@ double plain_kappa(const ConfusionMatrix& test);
 std::vector<double> simulate_kappas(const std::vector<KappaPrecisionPair>& pairs,
                                     const RhoParams& params, std::int32_t test_set_length,
                                     double baserate, const RhoMethodPolicy& method,
-                                    RhoEngine& engine);
+                                    Engine64& engine);
 
 }  // namespace velmara

@@ -22,7 +22,7 @@ namespace velmara::plain {
 
 // Shuffles a in place, one uniform_int per element for long sequences and
 // one per pair of elements otherwise.
-inline void shuffle(BootstrapEngine& engine, std::vector<std::uint32_t>& a) {
+inline void shuffle(Engine32& engine, std::vector<std::uint32_t>& a) {
     const std::uint32_t n = static_cast<std::uint32_t>(a.size());
     if (n == 0) {
         return;
@@ -81,7 +81,7 @@ inline BootstrapResult bootstrap_metrics(const ConfusionMatrix& cm, std::int32_t
     const auto c_fp = static_cast<std::int32_t>(fp);
     const auto c_fn = static_cast<std::int32_t>(fn);
 
-    BootstrapEngine engine = make_bootstrap_engine();
+    Engine32 engine = make_bootstrap_engine();
     std::vector<std::vector<double>> samples(names.size());
     for (std::int32_t round = 0; round < n_bootstrap; ++round) {
         std::vector<std::uint32_t> items(static_cast<std::size_t>(n_sample));

@@ -2,7 +2,8 @@
 
 // The lower-tail sum as defined, term by term over every index: the
 // reference that the fast phyper must equal bit for bit. The intervals and
-// planners take it as their LowerTail to give their own reference forms.
+// planners take it as their LowerTail (inference/internal.h) to give their
+// own reference forms.
 
 #include <algorithm>
 #include <cmath>

@@ -16,7 +16,7 @@
 namespace velmara::plain {
 
 inline std::vector<std::uint64_t> sample_indices(std::uint64_t n, std::uint64_t k,
-                                                 RhoEngine& engine) {
+                                                 Engine64& engine) {
     if (n < k) {
         throw std::invalid_argument(
             "cannot take a sample larger than the population when 'replace = FALSE'");
@@ -40,7 +40,7 @@ inline std::vector<std::uint64_t> sample_indices(std::uint64_t n, std::uint64_t 
 // marks its items, the second samples positions in the list of unmarked
 // items.
 inline ConfusionMatrix standard_test_set(const ConfusionMatrix& counts, std::int32_t a,
-                                         double inflation, RhoEngine& engine) {
+                                         double inflation, Engine64& engine) {
     const auto tp = static_cast<std::uint64_t>(counts.tp);
     const auto fp = static_cast<std::uint64_t>(counts.fp);
     const auto fn = static_cast<std::uint64_t>(counts.fn);
@@ -83,14 +83,14 @@ inline ConfusionMatrix standard_test_set(const ConfusionMatrix& counts, std::int
     return test;
 }
 
-inline std::size_t grid_index(std::size_t n, RhoMethod method, RhoEngine& engine) {
+inline std::size_t grid_index(std::size_t n, RhoMethod method, Engine64& engine) {
     if (method == RhoMethod::standard) return sample_indices(n, 1, engine)[0];
     return static_cast<std::size_t>(draw_unit(engine) * static_cast<double>(n));
 }
 
 inline KappaPrecisionPair draw_kp_pair(const std::vector<double>& kappas,
                                        const std::vector<double>& precisions, double baserate,
-                                       RhoMethod method, RhoEngine& engine) {
+                                       RhoMethod method, Engine64& engine) {
     for (int attempt = 0; attempt < 10000; ++attempt) {
         const double kappa = kappas[grid_index(kappas.size(), method, engine)];
         const double precision = precisions[grid_index(precisions.size(), method, engine)];

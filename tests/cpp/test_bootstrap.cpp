@@ -13,6 +13,7 @@
 
 #include "bootstrap/bootstrap.h"
 #include "bootstrap/draws.h"
+#include "bootstrap/paired_swap.h"
 #include "bootstrap/summary.h"
 #include "plain_bootstrap.h"
 
@@ -21,21 +22,21 @@ namespace {
 
 using Items = std::vector<std::uint32_t>;
 
-Items shuffled(BootstrapEngine& engine, std::uint32_t n, std::size_t k) {
+Items shuffled(Engine32& engine, std::uint32_t n, std::size_t k) {
     ShuffledPrefix shuffle(n, k);
     const auto prefix = shuffle.draw(engine);
     return Items(prefix.begin(), prefix.end());
 }
 
-TEST(BootstrapEngine, FirstOutputsOfSeed42) {
-    BootstrapEngine engine = make_bootstrap_engine();
+TEST(Engine32, FirstOutputsOfSeed42) {
+    Engine32 engine = make_bootstrap_engine();
     EXPECT_EQ(engine(), 1608637542u);
     EXPECT_EQ(engine(), 3421126067u);
     EXPECT_EQ(engine(), 4083286876u);
 }
 
 TEST(UniformInt, FirstItemsDrawnFromAHundred) {
-    BootstrapEngine engine = make_bootstrap_engine();
+    Engine32 engine = make_bootstrap_engine();
     Items drawn;
     for (int i = 0; i < 5; ++i) {
         drawn.push_back(uniform_int(engine, 0, 99));
@@ -44,8 +45,8 @@ TEST(UniformInt, FirstItemsDrawnFromAHundred) {
 }
 
 TEST(UniformInt, SingleValueRangeStillConsumesAnOutput) {
-    BootstrapEngine engine = make_bootstrap_engine();
-    BootstrapEngine reference = make_bootstrap_engine();
+    Engine32 engine = make_bootstrap_engine();
+    Engine32 reference = make_bootstrap_engine();
     EXPECT_EQ(uniform_int(engine, 7, 7), 7u);
     reference.discard(1);
     EXPECT_EQ(engine, reference);
@@ -62,10 +63,10 @@ class ShuffleFromSeed42 : public ::testing::TestWithParam<ShuffleCase> {};
 
 TEST_P(ShuffleFromSeed42, PlacesTheKnownItemsFirst) {
     const ShuffleCase& c = GetParam();
-    BootstrapEngine fast_engine = make_bootstrap_engine();
+    Engine32 fast_engine = make_bootstrap_engine();
     EXPECT_EQ(shuffled(fast_engine, c.n, c.first.size()), c.first);
 
-    BootstrapEngine plain_engine = make_bootstrap_engine();
+    Engine32 plain_engine = make_bootstrap_engine();
     Items all = plain::iota(c.n);
     plain::shuffle(plain_engine, all);
     EXPECT_EQ(Items(all.begin(), all.begin() + c.first.size()), c.first);
@@ -79,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(Examples, ShuffleFromSeed42,
                                            ShuffleCase{1, {0}}, ShuffleCase{0, {}}));
 
 TEST(ShuffledPrefix, EmptySequenceConsumesNoDraw) {
-    BootstrapEngine engine = make_bootstrap_engine();
+    Engine32 engine = make_bootstrap_engine();
     shuffled(engine, 0, 0);
     EXPECT_EQ(engine, make_bootstrap_engine());
 }
@@ -89,8 +90,8 @@ TEST(ShuffledPrefix, EmptySequenceConsumesNoDraw) {
 // any prefix length.
 TEST(ShuffledPrefix, MatchesThePlainShuffleDrawForDraw) {
     std::mt19937_64 pick(7);
-    BootstrapEngine fast_engine = make_bootstrap_engine();
-    BootstrapEngine plain_engine = make_bootstrap_engine();
+    Engine32 fast_engine = make_bootstrap_engine();
+    Engine32 plain_engine = make_bootstrap_engine();
     const std::vector<std::uint32_t> long_lengths{65535, 65536, 65537, 100001};
     for (int trial = 0; trial < 300; ++trial) {
         const std::uint32_t n = trial < 4 ? long_lengths[trial]
@@ -115,16 +116,16 @@ TEST(ShuffledPrefix, MatchesThePlainShuffleDrawForDraw) {
 TEST(UniformInt, AgreesWithThisStandardLibrary) {
     std::mt19937_64 pick(11);
     for (const std::uint32_t b : {0u, 1u, 99u, 2147483648u, 3221225472u, 4294967293u, 65535u}) {
-        BootstrapEngine ours = make_bootstrap_engine();
-        BootstrapEngine theirs = make_bootstrap_engine();
+        Engine32 ours = make_bootstrap_engine();
+        Engine32 theirs = make_bootstrap_engine();
         std::uniform_int_distribution<std::uint32_t> distribution(0, b);
         for (int i = 0; i < 2000; ++i) {
             ASSERT_EQ(uniform_int(ours, 0, b), distribution(theirs)) << "b " << b;
         }
         ASSERT_EQ(ours, theirs);
     }
-    BootstrapEngine ours = make_bootstrap_engine();
-    BootstrapEngine theirs = make_bootstrap_engine();
+    Engine32 ours = make_bootstrap_engine();
+    Engine32 theirs = make_bootstrap_engine();
     for (int i = 0; i < 2000; ++i) {
         const std::uint32_t a = std::uniform_int_distribution<std::uint32_t>(0, 1000)(pick);
         const std::uint32_t b = a + static_cast<std::uint32_t>(pick() % 4000000000u);
@@ -134,8 +135,8 @@ TEST(UniformInt, AgreesWithThisStandardLibrary) {
 
 TEST(ShuffledPrefix, AgreesWithThisStandardLibrary) {
     for (const std::uint32_t n : {2u, 3u, 100u, 101u, 65535u, 65536u, 70001u}) {
-        BootstrapEngine ours = make_bootstrap_engine();
-        BootstrapEngine theirs = make_bootstrap_engine();
+        Engine32 ours = make_bootstrap_engine();
+        Engine32 theirs = make_bootstrap_engine();
         Items all = plain::iota(n);
         std::shuffle(all.begin(), all.end(), theirs);
         EXPECT_EQ(shuffled(ours, n, n), all) << "n " << n;
@@ -253,6 +254,39 @@ TEST(BootstrapMetrics, MatchesThePlainFormOnLargePopulations) {
         expect_same(bootstrap_metrics(cm, n_sample, {}, n_set, 3, 0.9),
                     plain::bootstrap_metrics(cm, n_sample, {}, n_set, 3, 0.9));
     }
+}
+
+
+// The swap test of accuracy is the two-sided exact binomial test of the items
+// only one coding got right, summed here from the binomial coefficients.
+TEST(PairedSwapTest, OfAccuracyIsTheExactMcNemarTest) {
+    // Only a right: a+ b- r+ (3) and a- b+ r- (2); only b right: a+ b- r- (4) and a- b+ r+ (1).
+    const SwapTest test = paired_swap_test("t", {6, 2, 3, 4, 1, 2, 3, 9}, 4, 10, 0);
+    ASSERT_TRUE(test.exact);
+    // 5 against 5 of 10: every split is at least as far out.
+    EXPECT_DOUBLE_EQ(test.pvalue, 1.0);
+    const SwapTest lopsided = paired_swap_test("t", {6, 2, 7, 1, 0, 3, 3, 9}, 4, 10, 0);
+    // 10 only a right against 1 only b right: 2 (C(11,0) + C(11,1)) / 2^11.
+    EXPECT_NEAR(lopsided.pvalue, 2.0 * (1 + 11) / 2048.0, 1e-15);
+}
+
+TEST(PairedSwapTest, DrawsGiveKPlusOneOverBPlusOneAndRepeatWithTheSeed) {
+    const JointCells joint{9, 3, 1100, 1000, 1050, 990, 4, 20};  // over 2^20 swap counts
+    const SwapTest first = paired_swap_test("t", joint, 2, 999, 11);
+    ASSERT_FALSE(first.exact);
+    EXPECT_EQ(first.n_draws, 999);
+    const double k = first.pvalue * 1000 - 1;
+    EXPECT_NEAR(k, std::round(k), 1e-9);
+    const SwapTest again = paired_swap_test("t", joint, 2, 999, 11);
+    EXPECT_EQ(again.pvalue, first.pvalue);
+}
+
+TEST(PairedSwapTest, UndefinedOnTheItemsIsNaNAndBadArgumentsThrow) {
+    // Coding a marks no item positive: its precision is undefined.
+    EXPECT_TRUE(std::isnan(paired_swap_test("t", {0, 0, 0, 0, 3, 2, 4, 5}, 2, 10, 0).pvalue));
+    EXPECT_THROW(paired_swap_test("t", {1, 0, 0, 0, 0, 0, 0, 0}, 8, 10, 0), std::invalid_argument);
+    EXPECT_THROW(paired_swap_test("t", {1, 0, 0, 0, 0, 0, 0, 0}, 2, 0, 0), std::invalid_argument);
+    EXPECT_THROW(paired_swap_test("t", {0, 0, 0, 0, 0, 0, 0, 0}, 2, 10, 0), std::invalid_argument);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "inference/hypergeometric.h"
+#include "inference/internal.h"
 #include "plain_inference.h"
 
 namespace velmara {

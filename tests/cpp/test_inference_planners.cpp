@@ -10,6 +10,7 @@
 #include <string>
 
 #include "formulas/range.h"
+#include "inference/internal.h"
 #include "inference/kappa_plan.h"
 #include "inference/proportion_plan.h"
 #include "plain_inference.h"
@@ -74,6 +75,19 @@ TEST(PsProportion, InvalidInputIsReportedInThePlan) {
     expect_invalid(ps_proportion(0.9, 0.0, 0, 0, 0.0005));
     expect_invalid(ps_proportion(0.9, 0.0, 10, 5, 0.05));  // 10 - 9 = 1 wrong item <= 5
     expect_invalid(ps_proportion(kNaN, 0.0, 1000, 0, 0.05));
+    // ceil(49.5) = 50 = N: a census that tolerates errors passes 49 correct of 50.
+    expect_invalid(ps_proportion(0.99, 0.0, 50, 2, 0.05));
+    expect_invalid(ps_proportion(0.995, 0.0, 100, 1, 0.05));
+}
+
+TEST(PsProportion, AProductWithinRoundingOfAWholeCountIsThatCount) {
+    // 0.55 * 100 is 55.00000000000001 in double: the population at x0 holds 55
+    // correct items, and 5 draws all correct with probability 0.0462.
+    EXPECT_EQ(ps_proportion(0.55, 0.0, 100, 0, 0.05).n, 5);
+    EXPECT_EQ(ps_proportion(0.55, 0.0, 100, 0, 0.05).n,
+              ps_proportion(0.5500000000000000001, 0.0, 100, 0, 0.05).n);
+    // A share clearly above 0.55 asks for more than 55 correct items.
+    EXPECT_EQ(ps_proportion(0.5501, 0.0, 100, 0, 0.05).n, 6);
 }
 
 TEST(PsProportion, AlternativeDefaultsToTheMidpointAboveX0) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "failure_of.h"
+#include "inference/internal.h"
 #include "inference/metrics_range.h"
 #include "inference/two_coding_sample_size.h"
 #include "metrics/metric_set.h"
@@ -26,31 +27,50 @@ std::uint64_t bits(double value) { return std::bit_cast<std::uint64_t>(value); }
 
 constexpr char kInvalidInterval[] = "domain_error: hyper_range: invalid input parameters";
 
+// Recall, accuracy and kappa of a population in which the share b is judged
+// positive, the share p of those truly is, and the share v of the rest truly
+// is not, from the shares of its four cells.
+struct PopulationMetrics {
+    double recall, accuracy, kappa;
+};
+
+PopulationMetrics population_metrics(double b, double p, double v) {
+    const double tp = p * b;
+    const double fn = (1 - v) * (1 - b);
+    const double tn = v * (1 - b);
+    const double positives = tp + fn;
+    const double chance = b * positives + (1 - b) * (1 - positives);
+    return {tp / positives, tp + tn, (tp + tn - chance) / (1 - chance)};
+}
+
 TEST(MetricsRange, ExampleRows) {
     const std::vector<MetricRange> rows = metrics_range(40, 10, 5, 45, 1000, 0.5, 0.05);
-    ASSERT_EQ(rows.size(), 6u);
-    const ValueInterval P{1 - 335.0 / 1000, 0.8, 1 - 102.0 / 1000};
-    const ValueInterval Q{1 - 216.0 / 1000, 0.9, 1 - 34.0 / 1000};
-    const MetricSet low = derive_from_rates(0.5, 1 - P.lower, 1 - Q.lower);
-    const MetricSet middle = derive_from_rates(0.5, 1 - P.mean, 1 - Q.mean);
-    const MetricSet high = derive_from_rates(0.5, 1 - P.upper, 1 - Q.upper);
-    const std::vector<MetricRange> expected{
-        {"precision", P.lower, P.mean, P.upper},
-        {"recall", low.recall, middle.recall, high.recall},
-        {"accuracy", low.accuracy, middle.accuracy, high.accuracy},
-        {"FDR", 1 - P.upper, 1 - P.mean, 1 - P.lower},
-        {"FOR", 1 - Q.upper, 1 - Q.mean, 1 - Q.lower},
-        {"kappa", low.kappa, middle.kappa, high.kappa},
-    };
-    EXPECT_EQ(rows, expected);
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        EXPECT_LT(rows[i].lower, rows[i].mean) << rows[i].metric;
-        EXPECT_LT(rows[i].mean, rows[i].upper) << rows[i].metric;
+    // The 95% intervals of 40 positives in 50 and of 45 negatives in 50, drawn
+    // from 1000 items: 665 to 898 positives, 784 to 966 negatives.
+    const double precision[] = {0.665, 0.8, 0.898};
+    const double negatives[] = {0.784, 0.9, 0.966};
+    std::vector<PopulationMetrics> population;
+    for (int i = 0; i < 3; ++i) {
+        population.push_back(population_metrics(0.5, precision[i], negatives[i]));
     }
-    EXPECT_NEAR(rows[0].lower, 0.665, 1e-12);
-    EXPECT_NEAR(rows[3].upper, 0.335, 1e-12);
-    EXPECT_NEAR(rows[4].lower, 0.034, 1e-12);
-    EXPECT_NEAR(rows[4].upper, 0.216, 1e-12);
+    const std::vector<std::vector<double>> expected{
+        {precision[0], precision[1], precision[2]},
+        {population[0].recall, population[1].recall, population[2].recall},
+        {population[0].accuracy, population[1].accuracy, population[2].accuracy},
+        {1 - precision[2], 1 - precision[1], 1 - precision[0]},
+        {1 - negatives[2], 1 - negatives[1], 1 - negatives[0]},
+        {population[0].kappa, population[1].kappa, population[2].kappa},
+    };
+    const char* names[] = {"precision", "recall", "accuracy", "FDR", "FOR", "kappa"};
+    ASSERT_EQ(rows.size(), 6u);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i].metric, names[i]);
+        EXPECT_NEAR(rows[i].lower, expected[i][0], 1e-12) << names[i];
+        EXPECT_NEAR(rows[i].mean, expected[i][1], 1e-12) << names[i];
+        EXPECT_NEAR(rows[i].upper, expected[i][2], 1e-12) << names[i];
+        EXPECT_LT(rows[i].lower, rows[i].mean) << names[i];
+        EXPECT_LT(rows[i].mean, rows[i].upper) << names[i];
+    }
 }
 
 TEST(MetricsRange, CountsAreTruncatedAfterTheSum) {

@@ -16,10 +16,11 @@
 #include <vector>
 
 #include "inference/hypergeometric.h"
+#include "inference/internal.h"
 #include "inference/two_coding_sample_size.h"
-#include "inference/thread_count.h"
-#include "inference/worker_threads.h"
 #include "plain_inference.h"
+#include "runtime/thread_count.h"
+#include "runtime/worker_threads.h"
 
 namespace velmara {
 namespace {

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "metrics/joint_codes.h"
+#include "labels/joint_codes.h"
 
 namespace velmara {
 namespace {

@@ -15,14 +15,15 @@
 
 #include "bootstrap/bootstrap.h"
 #include "bootstrap/p_diff.h"
+#include "bootstrap/paired_swap.h"
 #include "inference/hypergeometric.h"
 #include "inference/kappa_plan.h"
 #include "inference/metrics_range.h"
 #include "inference/proportion_plan.h"
 #include "inference/two_coding_sample_size.h"
-#include "metrics/memory_guard.h"
-#include "metrics/work_monitor.h"
 #include "rho/rho.h"
+#include "runtime/memory_guard.h"
+#include "runtime/work_monitor.h"
 
 namespace velmara {
 namespace {
@@ -81,6 +82,11 @@ std::string exact(const BootstrapResult& result) {
     return text;
 }
 
+std::string exact(const SwapTest& test) {
+    return exact(test.pvalue) + " " + std::to_string(test.exact) + " " +
+           std::to_string(test.n_draws);
+}
+
 std::string exact(const std::vector<MetricRange>& rows) {
     std::string text;
     for (const MetricRange& row : rows) {
@@ -115,6 +121,12 @@ const std::vector<LongCall>& long_calls() {
          [] { return exact(ps_est_kappa(10000000, 0.5, kMostItems, 1000000, 0.05)); }},
         {"metrics_range",
          [] { return exact(metrics_range(4e7, 4e7, 5e7, 5e7, 1000000000, 0.5, 0.05)); }},
+        {"paired swap test, summed",  // 1001 x 1001 swap counts, kappa (index 7)
+         [] { return exact(paired_swap_test("t", {9, 3, 500, 500, 500, 500, 4, 20}, 7, 1, 0)); }},
+        {"paired swap test, drawn",
+         [] {
+             return exact(paired_swap_test("t", {9, 3, 5000, 5000, 5000, 5000, 4, 20}, 2, 2000000, 3));
+         }},
         {"n_diff2",
          [] {
              return std::to_string(

@@ -13,8 +13,8 @@
 #include "bootstrap/multinomial.h"
 #include "bootstrap/summary.h"
 #include "failure_of.h"
-#include "metrics/memory_guard.h"
 #include "metrics/metric_set.h"
+#include "runtime/memory_guard.h"
 
 namespace velmara {
 namespace {
@@ -34,7 +34,7 @@ double log_binomial_pmf(std::int64_t n, double p, std::int64_t k) {
 // values expected at least 5 times; below its degrees of freedom plus six of
 // its standard deviations (a false alarm has odds well below one in a million).
 void expect_binomial(std::int64_t n, double p, int draws) {
-    MultinomialEngine engine(7);
+    Engine64 engine(7);
     std::vector<int> counts(static_cast<std::size_t>(n + 1));
     for (int i = 0; i < draws; ++i) {
         const std::int64_t k = draw_binomial(engine, n, p);
@@ -70,7 +70,7 @@ TEST(Binomial, InversionAndRejectionFollowTheBinomialDistribution) {
 }
 
 TEST(Binomial, EdgesNeedNoDraw) {
-    MultinomialEngine engine(1), untouched(1);
+    Engine64 engine(1), untouched(1);
     EXPECT_EQ(draw_binomial(engine, 0, 0.5), 0);
     EXPECT_EQ(draw_binomial(engine, 9, 0.0), 0);
     EXPECT_EQ(draw_binomial(engine, 9, 1.0), 9);
@@ -78,7 +78,7 @@ TEST(Binomial, EdgesNeedNoDraw) {
 }
 
 TEST(Binomial, LargeCountsHaveTheirMeanAndVariance) {
-    MultinomialEngine engine(3);
+    Engine64 engine(3);
     const std::int64_t n = 2'000'000'000;
     const double p = 0.3;
     double sum = 0, squares = 0;
@@ -95,7 +95,7 @@ TEST(Binomial, LargeCountsHaveTheirMeanAndVariance) {
 }
 
 TEST(Multinomial, DrawsPlaceEveryItemAndNoneInEmptyCells) {
-    MultinomialEngine engine(11);
+    Engine64 engine(11);
     const std::array<std::int64_t, 8> weights{5, 0, 3, 0, 0, 2, 0, 0};
     std::array<std::int64_t, 8> out{};
     for (int i = 0; i < 1000; ++i) {

@@ -144,7 +144,7 @@ protected:
 // ascending.
 TEST_P(RhoPairs, SuffixSearchEqualsPlainList) {
     const RhoMethod method = GetParam();
-    RhoEngine settings(99);
+    Engine64 settings(99);
     for (int trial = 0; trial < 40; ++trial) {
         const double kmin = 0.9 * draw_unit(settings);
         const double kmax = kmin + (1 - kmin) * draw_unit(settings);
@@ -164,7 +164,7 @@ TEST_P(RhoPairs, SuffixSearchEqualsPlainList) {
         }
         const PrecisionGrid grid = make_precision_grid(precisions);
         EXPECT_EQ(grid.ascending, trial % 8 != 7);
-        RhoEngine fast_engine(trial), plain_engine(trial);
+        Engine64 fast_engine(trial), plain_engine(trial);
         for (int i = 0; i < 200; ++i) {
             std::string got_error, want_error;
             KappaPrecisionPair got{}, want{};
@@ -190,7 +190,7 @@ TEST_P(RhoPairs, SuffixSearchEqualsPlainList) {
 }
 
 TEST_P(RhoPairs, EveryAttemptFailsBelowTheFloor) {
-    RhoEngine engine(1);
+    Engine64 engine(1);
     try {
         generate_kps(ranges(0.4, 0.9, 0.5, 0.6, 5), 0.5, method(), engine);
         ADD_FAILURE();
@@ -203,7 +203,7 @@ TEST_P(RhoPairs, EveryAttemptFailsBelowTheFloor) {
 // above it. (Rounding puts some floors one step below 1, where a
 // precision of exactly 1 passes.)
 TEST_P(RhoPairs, BaserateOneHasNoPairBelowPrecisionOne) {
-    RhoEngine engine(2);
+    Engine64 engine(2);
     EXPECT_THROW(generate_kps(ranges(0.0, 1.0, 0.0, 0.999, 1), 1.0, method(), engine),
                  std::runtime_error);
     for (double kappa = 0.0; kappa <= 1.0; kappa += 1.0 / 1024) {
@@ -213,8 +213,8 @@ TEST_P(RhoPairs, BaserateOneHasNoPairBelowPrecisionOne) {
 
 TEST_P(RhoPairs, NoReplicatesNoPairsNoDraws) {
     for (const std::int32_t replicates : {0, -3}) {
-        RhoEngine engine(3);
-        const RhoEngine before = engine;
+        Engine64 engine(3);
+        const Engine64 before = engine;
         EXPECT_TRUE(generate_kps(ranges(0.4, 0.9, 0.6, 1.0, replicates), 0.2, method(), engine)
                         .empty());
         EXPECT_EQ(engine, before);
@@ -222,7 +222,7 @@ TEST_P(RhoPairs, NoReplicatesNoPairsNoDraws) {
 }
 
 TEST_P(RhoPairs, DefaultRangesAlwaysSucceedAboveTheFloor) {
-    RhoEngine engine(4);
+    Engine64 engine(4);
     const auto pairs = generate_kps(ranges(0.4, 0.9, 0.6, 1.0, 3000), 0.2, method(), engine);
     ASSERT_EQ(pairs.size(), 3000u);
     for (const auto& [kappa, precision] : pairs) {
@@ -235,7 +235,7 @@ INSTANTIATE_TEST_SUITE_P(Methods, RhoPairs,
                          ::testing::Values(RhoMethod::standard, RhoMethod::fast));
 
 TEST(RhoPairs, EqualEndsGiveOneKappaInTheStandardMethod) {
-    RhoEngine engine(5);
+    Engine64 engine(5);
     for (const auto& [kappa, precision] :
          generate_kps(ranges(0.5, 0.5, 0.9, 0.9, 50), 0.2,
                       rho_method_policy(RhoMethod::standard), engine)) {
@@ -247,7 +247,7 @@ TEST(RhoPairs, EqualEndsGiveOneKappaInTheStandardMethod) {
 TEST(RhoPairs, EqualEndsLeaveAFastGridEmpty) {
     for (const RhoParams& p : {ranges(0.5, 0.5, 0.6, 1.0, 5), ranges(0.4, 0.9, 0.9, 0.9, 5),
                                ranges(0.4, 0.9, kNaN, 1.0, 5)}) {
-        RhoEngine engine(6);
+        Engine64 engine(6);
         try {
             generate_kps(p, 0.2, rho_method_policy(RhoMethod::fast), engine);
             ADD_FAILURE();
@@ -259,7 +259,7 @@ TEST(RhoPairs, EqualEndsLeaveAFastGridEmpty) {
 
 // A kappa of exactly 1 has the floor 1: its attempts are redrawn, never kept.
 TEST(RhoPairs, KappaOneIsNeverKept) {
-    RhoEngine engine(7);
+    Engine64 engine(7);
     const std::vector<double> kappas{0.5, 1.0};
     const PrecisionGrid grid = make_precision_grid(linspace(10000, 0.6, 1.0));
     for (int i = 0; i < 500; ++i) {

@@ -77,7 +77,7 @@ TEST_P(RhoCodeSet, BaserateOneHasNoNegatives) {
 // counts that sum to n, at least one positive and one true positive, and a
 // false positive whenever there is a negative.
 TEST_P(RhoCodeSet, InvariantsOverRandomTargets) {
-    RhoEngine engine(31);
+    Engine64 engine(31);
     for (int trial = 0; trial < 20000; ++trial) {
         const auto n = static_cast<std::int32_t>(1 + draw_index(engine, trial % 2 ? 100 : 100000000));
         const double baserate = draw_unit(engine) * 0.99;
@@ -153,7 +153,7 @@ std::string error_of(const std::function<void()>& call) {
 // pooled sample, draw for draw, for small and large code sets, inflations
 // from negative to above 1 and test sets up to and beyond the code set.
 TEST(RhoStandardTestSet, EqualsPlainMarkedItems) {
-    RhoEngine settings(41);
+    Engine64 settings(41);
     const double inflations[] = {0.0, 0.1, 0.3, 0.5, 0.99, 1.0, 1.5, -0.5, kNaN};
     for (int trial = 0; trial < 2000; ++trial) {
         const std::uint64_t n = 1 + draw_index(settings, trial % 4 ? 300 : 20000);
@@ -167,7 +167,7 @@ TEST(RhoStandardTestSet, EqualsPlainMarkedItems) {
                             recall_from_kappa(kappa, baserate, precision), baserate, kStandard);
         const auto a = static_cast<std::int32_t>(draw_index(settings, n + 3)) - (trial % 50 == 0);
         const double inflation = inflations[trial % 9];
-        RhoEngine e1(trial), e2(trial);
+        Engine64 e1(trial), e2(trial);
         ConfusionMatrix got{}, want{};
         const std::string got_error = error_of(
             [&] { got = standard_test_set(counts, a, inflation, e1); });
@@ -183,7 +183,7 @@ TEST(RhoStandardTestSet, EqualsPlainMarkedItems) {
 TEST(RhoStandardTestSet, LargeCodeSetsEqualPlainMarkedItems) {
     const ConfusionMatrix counts = code_set_counts(4000000, 0.8, 0.7, 0.2, kStandard);
     for (const double inflation : {0.0, 0.3}) {
-        RhoEngine e1(5), e2(5);
+        Engine64 e1(5), e2(5);
         const ConfusionMatrix got = standard_test_set(counts, 800, inflation, e1);
         const ConfusionMatrix want = plain::standard_test_set(counts, 800, inflation, e2);
         EXPECT_EQ(got, want);
@@ -193,7 +193,7 @@ TEST(RhoStandardTestSet, LargeCodeSetsEqualPlainMarkedItems) {
 
 TEST(RhoStandardTestSet, HundredMillionItemsWithoutAPool) {
     const ConfusionMatrix counts = code_set_counts(100000000, 0.8, 0.7, 0.2, kStandard);
-    RhoEngine engine(6);
+    Engine64 engine(6);
     const ConfusionMatrix test = standard_test_set(counts, 800, 0.3, engine);
     EXPECT_EQ(total(test), 800);
     EXPECT_GE(positives(test), 240);
@@ -205,7 +205,7 @@ class RhoTestSet : public ByMethod {};
 
 TEST_P(RhoTestSet, InflatedShareComesFromThePositives) {
     for (std::uint64_t seed = 0; seed < 300; ++seed) {
-        RhoEngine engine(seed);
+        Engine64 engine(seed);
         const ConfusionMatrix test = method().draw_test_set(kCodeSet, 20, 0.5, engine);
         ASSERT_EQ(total(test), 20);
         ASSERT_GE(positives(test), 10);
@@ -214,7 +214,7 @@ TEST_P(RhoTestSet, InflatedShareComesFromThePositives) {
 }
 
 TEST_P(RhoTestSet, WholeCodeSetIsTheTestSet) {
-    RhoEngine engine(1);
+    Engine64 engine(1);
     EXPECT_EQ(method().draw_test_set(kCodeSet, 100, 0.1, engine), kCodeSet);
 }
 
@@ -229,7 +229,7 @@ class RhoTestSetFailures
 
 TEST_P(RhoTestSetFailures, ByMethod) {
     const FailureCase& c = GetParam();
-    RhoEngine e1(2), e2(2);
+    Engine64 e1(2), e2(2);
     EXPECT_EQ(error_of([&] { standard_test_set(kCodeSet, c.length, c.inflation, e1); }),
               c.standard);
     EXPECT_EQ(error_of([&] { fast_test_set(kCodeSet, c.length, c.inflation, e2); }),
@@ -255,20 +255,20 @@ INSTANTIATE_TEST_SUITE_P(
                     kRandiMessage}));
 
 TEST(RhoFastTestSet, InflationAboveOneTakesOnlyPositives) {
-    RhoEngine engine(3);
+    Engine64 engine(3);
     const ConfusionMatrix test = fast_test_set(kCodeSet, 12, 1.5, engine);
     EXPECT_EQ(positives(test), 18);
     EXPECT_EQ(test.fp + test.tn, 0);
 }
 
 TEST(RhoFastTestSet, NegativeInflationDrawsMoreThanTheLength) {
-    RhoEngine engine(4);
+    Engine64 engine(4);
     // g = ceil(20 * -0.25) = -5, so the second stage draws 25 items.
     EXPECT_EQ(total(fast_test_set(kCodeSet, 20, -0.25, engine)), 25);
 }
 
 TEST(RhoFastTestSet, NaNShareIsNoShare) {
-    RhoEngine e1(5), e2(5);
+    Engine64 e1(5), e2(5);
     const ConfusionMatrix a = fast_test_set(kCodeSet, 40, kNaN, e1);
     const ConfusionMatrix b = fast_test_set(kCodeSet, 40, 0.0, e2);
     EXPECT_EQ(a, b);
@@ -276,8 +276,8 @@ TEST(RhoFastTestSet, NaNShareIsNoShare) {
 }
 
 TEST(RhoFastTestSet, OneUnitDrawPerItem) {
-    RhoEngine engine(6);
-    RhoEngine copy = engine;
+    Engine64 engine(6);
+    Engine64 copy = engine;
     fast_test_set(kCodeSet, 30, 0.2, engine);
     for (int i = 0; i < 30; ++i) draw_unit(copy);
     EXPECT_EQ(engine, copy);
@@ -302,7 +302,7 @@ RhoParams simulation_params(std::int32_t ocs_length, std::int32_t replicates) {
 
 TEST(RhoSimulateKappas, EmptyTestSetsScoreByMethod) {
     const std::vector<KappaPrecisionPair> pairs(5, KappaPrecisionPair{0.6, 0.9});
-    RhoEngine engine(7);
+    Engine64 engine(7);
     for (const double k :
          simulate_kappas(pairs, simulation_params(1000, 5), 0, 0.2, kStandard, engine)) {
         EXPECT_EQ(k, 1.0);
@@ -315,7 +315,7 @@ TEST(RhoSimulateKappas, EmptyTestSetsScoreByMethod) {
 
 TEST(RhoSimulateKappas, OneKappaPerPairUpToTheReplicates) {
     const std::vector<KappaPrecisionPair> pairs(6, KappaPrecisionPair{0.6, 0.9});
-    RhoEngine engine(8);
+    Engine64 engine(8);
     EXPECT_EQ(simulate_kappas(pairs, simulation_params(1000, 4), 50, 0.2, kStandard, engine).size(),
               4u);
     EXPECT_EQ(simulate_kappas(pairs, simulation_params(1000, 9), 50, 0.2, kFast, engine).size(),

@@ -4,7 +4,7 @@ import math
 
 import pytest
 
-import _velmara
+from velmara import _velmara
 
 NAMES = ["b1", "b2", "precision", "recall", "accuracy", "FDR", "FOR", "kappa"]
 EXAMPLE = (40, 10, 5, 45)

@@ -6,9 +6,8 @@ import re
 
 import pytest
 
-import _velmara
 import velmara
-from velmara import _bootstrap, _formulas, _inference, _metrics, _rho
+from velmara import _bootstrap, _formulas, _inference, _metrics, _rho, _velmara
 
 NAN, INF = float("nan"), float("inf")
 TABLE = (40, 10, 5, 45)
@@ -283,7 +282,7 @@ def ids(table):
                          ids=ids(REJECTED_BEFORE_THE_CORE))
 def test_rejected_before_the_core_is_called(name, args, kwargs, error, message, monkeypatch):
     for module in (_metrics, _formulas, _inference, _bootstrap, _rho):
-        monkeypatch.setattr(module, "_velmara", Untouchable())
+        monkeypatch.setattr(module, "native", Untouchable())
     with pytest.raises(error) as raised:
         getattr(velmara, name)(*args, **kwargs)
     assert type(raised.value) is error

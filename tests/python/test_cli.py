@@ -335,7 +335,7 @@ def test_compare_file_json_is_the_comparison_with_every_setting():
                                     metric="baserate2", positive="0", conf_level=0.9,
                                     n_bootstrap=300, seed=7)
     assert data == json.loads(json.dumps(pair.to_dict()))
-    assert (data["method"], data["estimate_a"]) == ("paired bootstrap", 0.58)
+    assert (data["method"], data["estimate_a"]) == ("exact McNemar", 0.58)
 
 
 def test_compare_help_says_the_tables_are_independent():

@@ -1,5 +1,6 @@
 """compare, compare_coders and compare_frame: the paired test of two codings of the same items."""
 
+import itertools
 import json
 import math
 from fractions import Fraction
@@ -7,11 +8,14 @@ from fractions import Fraction
 import numpy as np
 import pandas as pd
 import pytest
-from scipy.stats import binomtest
+from scipy.stats import binom, binomtest
 
-import _velmara
 import velmara
-from velmara._compare import holm, mcnemar_exact
+import velmara._compare
+import velmara._vocabulary
+from velmara import _velmara
+from velmara._compare import holm
+from velmara._paired import mcnemar_exact
 
 POSITIVE, NEGATIVE = 1, 0
 
@@ -72,6 +76,98 @@ def test_nested_errors_give_the_exact_mcnemar_value():
     assert round(velmara.p_diff(*tables[0], *tables[1], 0, "accuracy"), 4) == 0.0007
 
 
+# --- the paired permutation test ----------------------------------------------
+
+def metric_by_hand(metric, tp, fp, fn, tn):
+    """A metric of one table by its definition; NaN where its divisor is 0."""
+    n = tp + fp + fn + tn
+    share = lambda count, divisor: count / divisor if divisor else math.nan  # noqa: E731
+    if metric == "kappa":
+        expected = ((tp + fp) * (tp + fn) + (fn + tn) * (fp + tn)) / n / n
+        return ((tp + tn) / n - expected) / (1 - expected) if expected != 1 else math.nan
+    return {"baserate": share(tp + fp, n), "baserate2": share(tp + fn, n),
+            "precision": share(tp, tp + fp), "recall": share(tp, tp + fn),
+            "accuracy": share(tp + tn, n), "FDR": share(fp, tp + fp),
+            "FOR": share(fn, fn + tn)}[metric]
+
+
+def swap_pvalue_by_hand(a, b, reference, metric):
+    """The permutation p-value by swapping the two labels of every set of items that differ."""
+    def difference(first, second):
+        tables = [velmara.confusion_matrix(reference, coding) for coding in (first, second)]
+        return metric_by_hand(metric, *tables[0]) - metric_by_hand(metric, *tables[1])
+
+    observed = abs(difference(a, b))
+    differing = [i for i in range(len(a)) if a[i] != b[i]]
+    as_far = defined = 0
+    for swapped in itertools.product((False, True), repeat=len(differing)):
+        first, second = list(a), list(b)
+        for item, swap in zip(differing, swapped):
+            if swap:
+                first[item], second[item] = b[item], a[item]
+        d = difference(first, second)
+        if not math.isnan(d):
+            defined += 1
+            as_far += abs(d) >= observed - 1e-12
+    return as_far / defined
+
+
+@pytest.mark.parametrize("metric", ["baserate", "precision", "recall", "accuracy", "FDR",
+                                    "FOR", "kappa"])
+def test_the_swap_test_is_the_brute_force_permutation_test(metric):
+    rng = np.random.default_rng(7)
+    for _ in range(6):
+        reference = rng.integers(0, 2, 16).tolist()
+        a = [r if rng.random() < 0.75 else 1 - r for r in reference]
+        b = [r if rng.random() < 0.6 else 1 - r for r in reference]
+        by_hand = swap_pvalue_by_hand(a, b, reference, metric)
+        core = _velmara._paired_swap_test("compare", velmara_joint(a, b, reference),
+                                          velmara._vocabulary.core_name(metric), 100, 0)
+        assert core["exact"] and core["pvalue"] == pytest.approx(by_hand, rel=1e-12)
+        if metric in ("baserate", "recall", "accuracy"):  # compare's McNemar is the same test
+            result = velmara.compare(reference, a, b, metric=metric, n_bootstrap=50)
+            assert result.pvalue >= by_hand - 1e-12
+            if result.method == "exact McNemar":
+                assert result.pvalue == pytest.approx(by_hand, rel=1e-12)
+
+
+def test_many_differing_items_are_drawn_with_the_plus_one_rule():
+    # 1060 and 990 items labelled differently: just over 2**20 swap counts.
+    joint = (400, 300, 560, 470, 500, 520, 200, 900)
+    draws = 4000
+    test = _velmara._paired_swap_test("compare", joint, "precision", draws, 5)
+    assert not test["exact"] and test["n_draws"] == draws
+    m1, m0 = joint[2] + joint[4], joint[3] + joint[5]
+    x1, x0 = np.meshgrid(np.arange(m1 + 1), np.arange(m0 + 1), indexing="ij")
+    both_tp, both_fp = joint[0], joint[1]  # both positive: a reference positive, a negative
+    d = ((both_tp + x1) / (both_tp + x1 + both_fp + x0)
+         - (both_tp + m1 - x1) / (both_tp + m1 - x1 + both_fp + m0 - x0))
+    observed = abs(d[joint[2], joint[3]])
+    weights = np.outer(binom.pmf(np.arange(m1 + 1), m1, 0.5), binom.pmf(np.arange(m0 + 1), m0, 0.5))
+    exact = weights[np.abs(d) >= observed - 1e-12].sum()
+    assert test["pvalue"] == pytest.approx(exact, abs=4 * math.sqrt(exact * (1 - exact) / draws))
+    assert (test["pvalue"] * (draws + 1)) == pytest.approx(round(test["pvalue"] * (draws + 1)))
+    again = _velmara._paired_swap_test("compare", joint, "precision", draws, 5)
+    assert again == test
+
+
+@pytest.mark.parametrize("metric", ["precision", "FDR", "FOR", "kappa", "accuracy", "recall",
+                                    "baserate"])
+def test_the_interval_excludes_0_exactly_when_the_test_rejects(metric):
+    rng = np.random.default_rng(23)
+    for i in range(120):
+        n = int(rng.choice([8, 20, 50, 200]))
+        joint = rng.multinomial(n, rng.dirichlet(np.full(8, 0.7))).reshape(2, 2, 2)
+        conf_level = float(rng.choice([0.8, 0.9, 0.95, 0.99]))
+        result = velmara._compare.compare_joint("compare", joint, "a", "b", metric, 200,
+                                                conf_level, i)
+        if math.isnan(result.difference):
+            continue
+        excludes = result.ci_lo > 0 or result.ci_hi < 0
+        assert excludes == (result.pvalue < 1 - conf_level), result
+        assert result.ci_lo <= result.difference <= result.ci_hi
+
+
 # --- the paired bootstrap -----------------------------------------------------
 
 def draws_by_hand(a, b, reference, n_bootstrap, seed):
@@ -80,6 +176,12 @@ def draws_by_hand(a, b, reference, n_bootstrap, seed):
     joint = np.bincount(codes, minlength=8)
     generator = np.random.Generator(np.random.PCG64(seed))
     return generator.multinomial(len(codes), joint / len(codes), size=n_bootstrap)
+
+
+def velmara_joint(a, b, reference):
+    """The eight joint cells (index a * 4 + b * 2 + reference, 0 positive), as the core's."""
+    codes = [4 * (x != 1) + 2 * (y != 1) + (r != 1) for x, y, r in zip(a, b, reference)]
+    return tuple(np.bincount(codes, minlength=8).tolist())
 
 
 def order_statistics(values, conf_level):
@@ -100,22 +202,26 @@ rng = np.random.default_rng(11)
 REFERENCE = rng.integers(0, 2, 60).tolist()
 CODER_A = [r if rng.random() < 0.85 else 1 - r for r in REFERENCE]
 CODER_B = [a if rng.random() < 0.8 else 1 - a for a in CODER_A]
-PINNED = (0.096655339839, 0.197364305524, 0.558139534884)
+PINNED = (0.096655339839, 0.150724881795, 0.559448653853)
 MANY = 40_000  # resamples for comparisons in distribution: se within about 0.4% of its value
 
 
 @pytest.mark.parametrize("conf_level, seed", [(0.95, 0), (0.8, 5), (0.99, 2**64 - 1)])
 def test_accuracy_resamples_agree_in_distribution_with_a_numpy_multinomial(conf_level, seed):
-    result = velmara.compare(REFERENCE, CODER_A, CODER_B, n_bootstrap=MANY,
-                             conf_level=conf_level, seed=seed)
+    joint = velmara_joint(CODER_A, CODER_B, REFERENCE)
+    core = _velmara._resample_pair("compare", joint, "accuracy", MANY, seed, conf_level)
     draws = draws_by_hand(CODER_A, CODER_B, REFERENCE, MANY, seed)
     # Only A right: a correct, b not (cells a+ b- r+ and a- b+ r-); only B right likewise.
     differences = (draws[:, 2] + draws[:, 5] - draws[:, 4] - draws[:, 3]) / len(REFERENCE)
-    assert result.se == pytest.approx(np.std(differences, ddof=1), rel=0.02)
+    assert core["se"] == pytest.approx(np.std(differences, ddof=1), rel=0.02)
     # The ends are differences of whole items: at most one item apart.
-    assert (result.ci_lo, result.ci_hi) == pytest.approx(
+    assert (core["ci_lo"], core["ci_hi"]) == pytest.approx(
         order_statistics(differences, conf_level), abs=1.01 / len(REFERENCE))
-    assert result.n_undefined == 0
+    assert core["n_defined"] == MANY
+    # The paired values come back in resample order, and make the summary's interval.
+    pairs = core["pairs"]
+    assert (core["ci_lo"], core["ci_hi"]) == order_statistics(pairs[:, 0] - pairs[:, 1],
+                                                              conf_level)
 
 
 def test_the_core_resamples_are_multinomial_draws_of_the_joint_cells():
@@ -140,21 +246,20 @@ def test_seeded_resamples_are_pinned():
     assert (round(result.se, 12), round(result.ci_lo, 12), round(result.ci_hi, 12)) == PINNED
 
 
-def test_kappa_resamples_are_scored_as_kappa_and_its_pvalue_is_the_normal_test():
+def test_kappa_resamples_are_scored_as_kappa():
     result = velmara.compare(REFERENCE, CODER_A, CODER_B, metric="kappa", n_bootstrap=MANY)
+    core = _velmara._resample_pair("compare", velmara_joint(CODER_A, CODER_B, REFERENCE),
+                                   "kappa", MANY, 0, 0.95)
     cells = draws_by_hand(CODER_A, CODER_B, REFERENCE, MANY, 0).reshape(-1, 2, 2, 2)
     differences = [kappa(*a.ravel()) - kappa(*b.ravel())
                    for a, b in zip(cells.sum(axis=2), cells.sum(axis=1))]
     assert result.se == pytest.approx(np.std(differences, ddof=1), rel=0.02)
-    assert (result.ci_lo, result.ci_hi) == pytest.approx(order_statistics(differences, 0.95),
-                                                         abs=0.02)
+    assert (core["ci_lo"], core["ci_hi"]) == pytest.approx(order_statistics(differences, 0.95),
+                                                           abs=0.02)
     table_a = velmara.confusion_matrix(REFERENCE, CODER_A)
     table_b = velmara.confusion_matrix(REFERENCE, CODER_B)
     assert result.difference == (_velmara.kappa_from_counts(*table_a)
                                  - _velmara.kappa_from_counts(*table_b))
-    assert result.method == "paired bootstrap"
-    assert result.pvalue == pytest.approx(
-        math.erfc(abs(result.difference) / result.se / math.sqrt(2)), rel=1e-12)
 
 
 def test_resamples_where_the_metric_is_undefined_are_counted_and_left_out():
@@ -245,12 +350,13 @@ def test_text_and_dict():
         "judged_a    0.9500\n"
         "judged_b    0.8000\n"
         f"difference  0.1500, 95% interval {result.ci_lo:.4f} to {result.ci_hi:.4f} "
-        "(200 paired resamples)\n"
+        "(paired score interval)\n"
         "p-value     6.10352e-05 (exact McNemar: 15 items only judged_a got right, 0 only "
         "judged_b)")
     data = result.to_dict()
     assert list(data) == ["a", "b", "metric", "estimate_a", "estimate_b", "difference",
-                          "ci_lo", "ci_hi", "pvalue", "method", "n_items", "discordant", "se",
+                          "ci_lo", "ci_hi", "ci_method", "pvalue", "method", "n_items",
+                          "discordant", "se",
                           "conf_level", "n_bootstrap", "n_undefined", "n_dropped"]
     assert json.loads(json.dumps(data))["discordant"] == [15, 0]
 
@@ -260,7 +366,8 @@ LONG, SHORT = [1, 0, 1, 0], [1, 0, 1]
 
 @pytest.mark.parametrize("args, kwargs, error, message", [
     ((LONG, LONG, SHORT), {}, ValueError, "compare: judged_a has 4 labels but judged_b has 3"),
-    (([1, 0, 2, 0], LONG, LONG), {}, ValueError, "compare: label 2 in reference is neither"),
+    (([1, 0, 2, 0], LONG, LONG), {"metric": "recall"}, ValueError,
+     "compare: recall of codings in more than two categories is one category's"),
     ((LONG, LONG, LONG), {"metric": "Kappa"}, ValueError,
      "compare: metric must be one of b1 (or baserate), b2 (or baserate2), precision"),
     ((LONG, LONG, LONG), {"metric": 3}, TypeError,
@@ -306,7 +413,8 @@ def test_compare_frame_holm_adjusts_the_three_pairs():
     # Sorted: a-c (x3), a-b (x2), b-c (x1, raised to the adjusted value before it).
     assert frame.pvalue_holm.tolist() == [2 * raw[0], 3 * raw[1], max(2 * raw[0], raw[2])]
     assert list(frame.columns) == ["a", "b", "metric", "estimate_a", "estimate_b",
-                                   "difference", "ci_lo", "ci_hi", "pvalue", "pvalue_holm",
+                                   "difference", "ci_lo", "ci_hi", "ci_method", "pvalue",
+                                   "pvalue_holm",
                                    "method", "n_items", "discordant", "se", "conf_level",
                                    "n_bootstrap", "n_undefined", "n_dropped"]
 

@@ -1,6 +1,7 @@
 """evaluate, evaluate_coders and evaluate_frame, against the core called by hand."""
 
 import dataclasses
+import itertools
 import json
 import math
 import re
@@ -13,8 +14,9 @@ import pandas as pd
 import pytest
 from scipy.stats import binomtest, bootstrap
 
-import _velmara
 import velmara
+import velmara._kappa_interval
+from velmara import _velmara
 from velmara._labels import ConfusionMatrix
 from velmara._population_ranges import population_ranges
 from velmara.results import METRIC_COLUMNS
@@ -57,7 +59,9 @@ def by_hand(judged, reference, N=None, baserate=None, conf_level=0.95, n_bootstr
             values[min(math.ceil((1 - tail) * len(values)), len(values) - 1)])
         method = "percentile"
         if interval == "auto":
-            method = "wilson_cc" if metric in shares else "bca+score"
+            method = "wilson_cc" if metric in shares else (
+                "bca" + "+score" * (fp + fn < 10)
+                + "+margins" * (min(tp + fn, fp + tn, tp + fp, fn + tn) < 10))
             if metric in shares and not undefined:
                 ci = tuple(binomtest(*shares[metric]).proportion_ci(conf_level, "wilsoncc"))
         pop = ranges.get(metric)
@@ -102,16 +106,16 @@ def test_agrees_with_the_core_and_with_scipys_wilson_intervals(judged, reference
     assert [row.metric for row in ev] == METRICS
     for row, expected in zip(ev, rows):
         got = row.to_dict()
-        if row.method == "bca+score":  # checked against scipy below
+        if row.method.startswith("bca"):  # checked against scipy below
             got.pop("ci_lo"), got.pop("ci_hi"), expected.pop("ci_lo"), expected.pop("ci_hi")
         if row.method == "wilson_cc" and got["ci_lo"] is not None:  # scipy's own computation
             assert (got.pop("ci_lo"), got.pop("ci_hi")) == pytest.approx(
                 (expected.pop("ci_lo"), expected.pop("ci_hi")), abs=1e-12)
         assert got.pop("method") == expected.pop("method")
-        # approx with a relative tolerance takes numbers only
-        words = {key for key, value in got.items() if not isinstance(value, (int, float))}
-        assert {key: got.pop(key) for key in words} == {key: expected.pop(key) for key in words}
-        assert got == pytest.approx(expected, rel=1e-12)
+        assert got.keys() == expected.keys()
+        for key, value in expected.items():  # None for an undefined value
+            assert got[key] == (value if value is None or isinstance(value, str)
+                                else pytest.approx(value, rel=1e-12)), key
 
 
 def test_resamples_agree_in_distribution_with_a_numpy_multinomial_bootstrap():
@@ -145,7 +149,7 @@ def test_bca_interval_of_kappa_agrees_with_scipy():
 
     scipy_bca = bootstrap((reference, judged), kappa, paired=True, vectorized=True,
                           n_resamples=40_000, method="BCa", random_state=1).confidence_interval
-    assert ev["kappa"].method == "bca+score"
+    assert ev["kappa"].method == "bca"
     assert (ev["kappa"].ci_lo, ev["kappa"].ci_hi) == pytest.approx(
         (scipy_bca.low, scipy_bca.high), abs=0.01)
 
@@ -221,7 +225,7 @@ def test_text_is_an_aligned_table_with_a_header():
     ev = velmara.evaluate(REFERENCE, JUDGED, N=1000, baserate=0.5)
     lines = str(ev).splitlines()
     assert lines[0] == ("60 items, 95% intervals by continuity-corrected Wilson score, BCa "
-                        "bootstrap and score for kappa (2000 bootstrap resamples, seed 0), "
+                        "bootstrap for kappa (2000 bootstrap resamples, seed 0), "
                         "population 1000 items at base rate 0.5")
     assert lines[11] == "population ranges at 95%, all 6 at once"
     assert lines[1] == "table: tp 25, fp 5, fn 5, tn 25"
@@ -403,3 +407,37 @@ def test_evaluate_coders_needs_a_column_to_judge():
     with pytest.raises(ValueError, match="^evaluate_coders: no column besides 'gold' holds "
                        "at most two labels$"):
         velmara.evaluate_coders({"item": [1, 2, 3], "gold": [1, 0, 1]}, "gold")
+
+
+def test_kappa_without_reference_positives_keeps_an_interval_that_holds_rare_codes():
+    # 30 items, no reference positive, 12 judged positive: every resample's kappa is 0.
+    ev = velmara.evaluate([0] * 30, [1] * 12 + [0] * 18)
+    row = ev["kappa"]
+    assert row.estimate == 0.0 and row.method == "bca+margins"
+    assert row.ci_lo < 0 < velmara._kappa_interval.kappa_of(0.02, 0.95, 0.6) < row.ci_hi
+
+
+@pytest.mark.parametrize("cells", [(0, 12, 0, 18), (3, 10, 1, 86), (5, 0, 0, 25), (9, 4, 2, 5)])
+def test_the_margins_box_is_kappas_range_over_a_dense_grid_of_the_box(cells):
+    from velmara._intervals import wilson
+    from velmara._kappa_interval import kappa_of, margins_box
+    tp, fp, fn, tn = cells
+    level = 1 - 0.05 / 3
+    shares = np.linspace(*wilson(tp + fn, sum(cells), level), 61)
+    sensitivities = np.linspace(*(wilson(tp, tp + fn, level) if tp + fn else (0, 1)), 41)
+    specificities = np.linspace(*(wilson(tn, fp + tn, level) if fp + tn else (0, 1)), 41)
+    grid = [kappa_of(*point) for point in itertools.product(shares, sensitivities, specificities)]
+    grid = [value for value in grid if not math.isnan(value)]
+    low, high = margins_box(cells, 0.95)
+    assert low <= min(grid) + 1e-12 and max(grid) <= high + 1e-12
+    assert low >= min(grid) - 0.01 and high <= max(grid) + 0.01  # no wider than the box
+
+
+@pytest.mark.parametrize("share, sensitivity, specificity", [(0.3, 0.8, 0.9), (0.02, 0.95, 0.6),
+                                                             (0.5, 0.2, 0.3)])
+def test_kappa_of_rates_is_kappa_of_the_population_table(share, sensitivity, specificity):
+    from velmara._kappa_interval import kappa_of
+    table = (share * sensitivity, (1 - share) * (1 - specificity), share * (1 - sensitivity),
+             (1 - share) * specificity)
+    assert kappa_of(share, sensitivity, specificity) == pytest.approx(
+        velmara.calculate_metrics(*table)["kappa"], rel=1e-12)

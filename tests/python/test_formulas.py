@@ -2,7 +2,7 @@
 
 import pytest
 
-import _velmara
+from velmara import _velmara
 
 KEYS = ["tp", "fp", "fn", "tn", "baserate", "baserate2", "precision", "recall", "accuracy",
         "FDR", "FOR", "kappa"]

@@ -4,7 +4,7 @@ import math
 
 import pytest
 
-import _velmara
+from velmara import _velmara
 
 NAN = float("nan")
 INVALID_INTERVAL = r"^hyper_range: invalid input parameters$"

@@ -49,7 +49,7 @@ def test_confusion_matrix(judged, reference, positive, cells):
 
 
 def test_confusion_matrix_unpacks_into_the_functions():
-    import _velmara
+    from velmara import _velmara
     cm = velmara.confusion_matrix([1, 0, 0, 1, 1], [1, 1, 0, 0, 1])
     assert velmara.calculate_metrics(*cm) == _velmara.calculate_metrics(2, 1, 1, 1)
     assert velmara.p_diff(*cm, *cm, 0, "kappa") == 1.0

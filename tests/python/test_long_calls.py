@@ -11,7 +11,7 @@ import time
 
 import pytest
 
-import _velmara
+from velmara import _velmara
 
 # Each runs for seconds unless interrupted.
 LONG_CALLS = {
@@ -21,10 +21,15 @@ LONG_CALLS = {
     "p_diff": "p_diff(40, 10, 5, 45, 35, 15, 10, 40, n_sample=0, metric='accuracy', n_set=10**8)",
     "rho standard": "rho(0.8, 0.2, 80, 0.0, 10000, 10**8, 0.65, 0.4, 0.6, 1.0, 'standard', 7)",
     "rho fast": "rho(0.8, 0.2, 80, 0.0, 10000, 10**9, 0.65, 0.4, 0.6, 1.0, 'fast', 7)",
+    "paired swap test": "_paired_swap_test('compare', (9, 3, 5000, 5000, 5000, 5000, 4, 20), "
+                        "'precision', 2**31 - 1, 3)",
+    "paired resamples of 10 categories": "_resample_category_pair('compare', [5] * 1000, 10, "
+                                         "[1.0] * 100, 1, 10**7, 0, 0.95)",
 }
 
 CHILD = textwrap.dedent("""
-    import sys, _velmara
+    import sys
+    from velmara import _velmara
     print("started", flush=True)
     try:
         _velmara.{call}
@@ -86,6 +91,10 @@ RELEASED_CALLS = {
                                       metric="accuracy"),
     "rho": lambda: _velmara.rho(0.8, 0.2, 80, 0.0, 10000, 20000, 0.65, 0.4, 0.6, 1.0,
                                 "standard", 7),
+    "paired swap test": lambda: _velmara._paired_swap_test(
+        "compare", (9, 3, 5000, 5000, 5000, 5000, 4, 20), "precision", 4 * 10**6, 3),
+    "resamples of 10 categories": lambda: _velmara._resample_categories(
+        "evaluate", [5] * 100, 10, [1.0] * 100, 200000, 0),
 }
 
 
@@ -123,6 +132,8 @@ MEMORY = os.sysconf("SC_PHYS_PAGES") * os.sysconf("SC_PAGE_SIZE")
     (lambda: _velmara.rho(0.8, 0.2, 2**31 - 1, 0.0, 2**31 - 1, 1, 0.65, 0.4, 0.6, 1.0,
                           "standard", 7),
      "rho: test_set_length of 2147483647 "),
+    (lambda: _velmara._resample_categories("evaluate", [1] * 9, 3, [1.0] * 9, 2**31 - 1, 0),
+     "evaluate: n_bootstrap of 2147483647 "),
 ])
 def test_requests_larger_than_the_machine_are_refused_at_once(call, message):
     with pytest.raises(MemoryError, match="^" + message + SIZES):
@@ -155,7 +166,8 @@ def test_an_exception_of_the_hook_stops_the_call():
 
 
 EXIT_CHILD = textwrap.dedent("""
-    import threading, time, _velmara
+    import threading, time
+    from velmara import _velmara
 
     def calls():
         while True:

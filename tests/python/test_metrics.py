@@ -4,7 +4,7 @@ import math
 
 import pytest
 
-import _velmara
+from velmara import _velmara
 
 KEYS = ["tp", "fp", "fn", "tn", "baserate", "baserate2", "precision", "recall", "accuracy",
         "FDR", "FOR", "kappa"]
@@ -40,7 +40,12 @@ def test_negative_zero_is_kept():
     ((7, 0, 0, 0), 1.0),
     ((-1, 5, 5, 1), -0.52 / 0.48),
     ((40, 10, 5, 45), 0.7),
-    ((5, 5, 0, 0), 0.0),  # expected agreement 1
+    ((5, 5, 0, 0), 0.0),  # expected agreement 0.5, which the observed agreement only equals
+    # Expected agreement 1 (no judged and no reference positives, though the
+    # table holds one positive), and above 1: kappa is 0, not a division by 0.
+    ((1, -1, -1, 5), 0.0),
+    ((4, 6, 6, -11), 0.0),
+    ((float("nan"), 10, 5, 45), 0.0),  # expected agreement NaN
 ])
 def test_kappa(cells, kappa):
     assert _velmara.kappa_from_counts(*cells) == pytest.approx(kappa, rel=1e-14)

@@ -1,10 +1,10 @@
-"""The module's surface: docstring, registry, argument conversion."""
+"""The module's surface: docstring, registry, argument conversion, failure types."""
 
 import math
 
 import pytest
 
-import _velmara
+from velmara import _velmara
 
 REGISTRY = [
     "calculate_metrics", "kappa_from_counts", "derive_from_rates", "derive", "range",
@@ -79,3 +79,21 @@ def test_results_are_fresh_objects():
     first = _velmara.calculate_metrics(40, 10, 5, 45)
     first["tp"] = 99
     assert _velmara.calculate_metrics(40, 10, 5, 45)["tp"] == 0.4
+
+
+@pytest.mark.parametrize("call, error, builtin, message", [
+    (lambda: _velmara.bootstrap_metrics(40, 10, 5, 45, 0), _velmara._EmptyTableError, ValueError,
+     "metrics_from_cm: confusion matrix is empty"),
+    (lambda: _velmara.range("b1", 0.0, "b2", 0.06, "precision"), _velmara._NoRoomError,
+     ValueError, "range: invalid key range"),
+    (lambda: _velmara.range("b1", 0.66, "recall", 0.11, "tp"), _velmara._CellOutsideError,
+     ValueError, "range: invalid confusion matrix"),
+    (lambda: _velmara.rho(0.88, 1.0, 80, 0.0, 10000, 50, 0.9, 0.4, 0.6, 1.0, "fast", 1),
+     _velmara._NoCodeSetError, RuntimeError,
+     "Could not generate a valid set given ranges of kappa and precision"),
+])
+def test_failures_the_package_tells_apart_have_their_own_types(call, error, builtin, message):
+    with pytest.raises(error) as raised:
+        call()
+    assert type(raised.value) is error and issubclass(error, builtin)
+    assert str(raised.value) == message

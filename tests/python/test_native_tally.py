@@ -5,7 +5,7 @@ import csv
 import numpy as np
 import pytest
 
-import _velmara
+from velmara._core import native
 from velmara.cli import _native_tally
 from velmara.cli._common import CommandError
 from velmara.cli._tally import Choice, TooManyLabels, tally
@@ -99,8 +99,8 @@ def test_random_files_are_counted_and_refused_as_the_python_reader_does(tmp_path
     # Most files in parts, counted on threads of their own, that may begin in quoted fields.
     monkeypatch.setattr(_native_tally, "PART_BYTES", [1 << 22, 16, 64, 200][seed % 4])
     counted = []
-    core = _velmara._tally_file
-    monkeypatch.setattr(_velmara, "_tally_file",
+    core = native._tally_file
+    monkeypatch.setattr(native, "_tally_file",
                         lambda *args: counted.append(core(*args)) or counted[-1])
     for number in range(40):
         path = tmp_path / f"{number}.csv"
@@ -142,8 +142,8 @@ def test_text_cut_by_the_core_s_blocks_is_read_whole(tmp_path, monkeypatch, enco
     path = tmp_path / "blocks.csv"
     path.write_bytes(f"gold,a,{'n' * (shift + 1)}\r\n{rows}".encode(encoding))
     counted = []
-    core = _velmara._tally_file
-    monkeypatch.setattr(_velmara, "_tally_file",
+    core = native._tally_file
+    monkeypatch.setattr(native, "_tally_file",
                         lambda *args: counted.append(core(*args)) or counted[-1])
     choose = lambda header: Choice(header[:2], header[2:])  # noqa: E731
     found = outcome(path, choose, True, monkeypatch)

@@ -17,8 +17,8 @@ from pathlib import Path
 
 import pytest
 
-import _velmara
 import velmara
+from velmara import _velmara
 
 ROOT = Path(__file__).resolve().parents[2]
 REGISTRY = [
@@ -199,6 +199,9 @@ def test_star_import_shadows_no_builtin_and_every_error_is_exported():
     assert issubclass(velmara.NoCheckFits, ValueError)
     with pytest.raises(velmara.NoCheckFits):
         velmara.ps_proportion(0.9, N=100, allowed_errors=20)
+    assert issubclass(velmara.NoCodeSet, ValueError) and "NoCodeSet" in namespace
+    with pytest.raises(velmara.NoCodeSet, match="^rho: no code set at baserate 1 "):
+        velmara.rho(0.88, 1.0, 80, replicates=50, method="fast")
 
 
 def test_version_comes_from_the_package_metadata():

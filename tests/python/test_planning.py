@@ -256,7 +256,7 @@ def exact_pass(n, correct, N, allowed_errors):
 def test_every_plan_of_a_small_population_is_the_smallest_check_that_fits():
     for N in range(20, 201):
         for x0 in (0.8, 0.9, 0.95):
-            K0 = ceil(N * x0)
+            K0 = ceil(Fraction(str(x0)) * N)  # the decimal x0 exactly, as a user means it
             for errors in range(6):
                 for alpha in (0.05, 0.1):
                     if N - K0 <= errors:  # every sample passes
@@ -300,3 +300,18 @@ def test_a_planned_kappa_check_shows_kappa0():
         N, errors = rng.choice([0, rng.randint(200, 20000)]), rng.randint(0, 4)
         n = velmara.ps_kappa(kappa0, baserate, 0.0, N, errors)["n"]
         assert velmara.ps_est_kappa(n, baserate, N, errors) >= kappa0 - 1e-6
+
+
+@pytest.mark.parametrize("plan", [
+    lambda: velmara.ps_proportion(0.99, N=50, allowed_errors=2),
+    lambda: velmara.ps_kappa(0.99, 0.5, N=50, allowed_errors=1),
+])
+def test_a_census_that_tolerates_errors_is_no_check(plan):
+    with pytest.raises(velmara.NoCheckFits, match="no check fits"):
+        plan()
+
+
+def test_a_share_of_a_whole_count_plans_for_that_count():
+    plan = velmara.ps_proportion(0.55, N=100)
+    assert plan["n"] == 5
+    assert exact_pass(5, 55, 100, 0) <= 0.05 < exact_pass(4, 55, 100, 0)

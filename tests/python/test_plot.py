@@ -166,7 +166,7 @@ def test_forest_takes_an_evaluation_or_the_frame(make, tmp_path):
      "forest: metrics must be one of tp, fp, fn, tn, b1 (or baserate), b2 (or baserate2), "
          "precision, recall, accuracy, FDR, FOR, kappa; got 'Kappa'"),
     ({"kappa": 0.5}, None, TypeError, "forest: result must be an Evaluation, an Evaluations, "
-     "the DataFrame of evaluate_frame or its records, not dict"),
+     "a CategoryEvaluation, the DataFrame of evaluate_frame or its records, not dict"),
 ])
 def test_forest_rejects(result, metrics, error, message):
     with pytest.raises(error, match=f"^{re.escape(message)}$"):

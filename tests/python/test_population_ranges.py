@@ -7,8 +7,8 @@ import math
 import numpy as np
 import pytest
 
-import _velmara
 import velmara
+from velmara import _velmara
 from velmara._labels import ConfusionMatrix
 from velmara._population_ranges import RANGED, population_ranges
 

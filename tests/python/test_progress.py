@@ -11,8 +11,8 @@ import time
 
 import pytest
 
-import _velmara
 import velmara
+from velmara import _velmara
 from velmara._progress import ProgressBar
 
 LONG_RHO = ["rho", "0.8", "0.2", "80", "--replicates", "1000000"]

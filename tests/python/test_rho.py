@@ -7,7 +7,7 @@ from concurrent.futures import ThreadPoolExecutor
 
 import pytest
 
-import _velmara
+from velmara import _velmara
 
 NAMES = ["x", "baserate", "test_set_length", "test_set_baserate_inflation", "ocs_length",
          "replicates", "scs_kappa_threshold", "scs_kappa_min", "scs_precision_min",
@@ -105,7 +105,7 @@ def test_nan_range_ends(name, standard_runs):
     if standard_runs:
         assert 0.0 <= rho(method="standard", **{name: math.nan}) <= 1.0
     else:
-        raises(RuntimeError, NO_PAIR, method="standard", **{name: math.nan})
+        raises(_velmara._NoCodeSetError, NO_PAIR, method="standard", **{name: math.nan})
 
 
 @pytest.mark.parametrize("method", METHODS)
@@ -128,7 +128,7 @@ def test_equal_range_ends(changes):
     dict(baserate=1.0),
 ])
 def test_no_precision_above_the_floor(method, changes):
-    raises(RuntimeError, NO_PAIR, method=method, **changes)
+    raises(_velmara._NoCodeSetError, NO_PAIR, method=method, **changes)
 
 
 @pytest.mark.parametrize("method, kind, message", [

@@ -5,8 +5,8 @@ import threading
 
 import pytest
 
-import _velmara
 import velmara
+from velmara import _velmara
 
 
 @pytest.fixture

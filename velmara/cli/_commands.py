@@ -124,10 +124,14 @@ def _refuse_options(args: argparse.Namespace, options: Mapping[str, str], form: 
 
 def _compare_file(args: argparse.Namespace) -> tuple[object, Render]:
     from velmara._compare import compare_joint
+    from velmara.cli._categories import category_comparison
     from velmara.results import comparison_text
 
     if args.reference is None or args.judged is None:
         raise CommandError("compare of a FILE needs --reference COL and --judged A B")
+    several = category_comparison(args)
+    if several is not None:
+        return several.to_dict(), comparison_text
     codings = read_codings("compare", "compare_coders", args.inputs[0], args.reference,
                            args.judged, positive=_given(args.positive, "1"),
                            drop_missing=args.drop_missing)
@@ -185,29 +189,47 @@ def rho(args: argparse.Namespace) -> tuple[object, Render]:
             raise CommandError("--from gives X and TEST_SET_LENGTH: drop the positional "
                                 "arguments (--baserate sets the base rate)")
         from velmara._rho_test import rho_of_table
+        from velmara.cli._categories import against_the_rest
 
-        codings = read_codings("rho", "rho_test", args.labels, args.reference, [args.judged],
-                               positive=args.positive, drop_missing=args.drop_missing)
-        table, _ = codings.table(args.judged)
+        tables = against_the_rest("rho", "the rho test", args.labels, args.reference,
+                                  [args.judged], args.positive, args.drop_missing)
         code_set = None
-        if args.population is not None:
-            from velmara.cli._population import check_items, population_file
+        if tables is not None:
+            if args.population is not None:
+                raise CommandError("rho: --population takes codings of two labels")
+            table, _ = tables[args.judged]
+        else:
+            positive = _given(args.positive, "1")
+            codings = read_codings("rho", "rho_test", args.labels, args.reference,
+                                   [args.judged], positive=positive,
+                                   drop_missing=args.drop_missing)
+            table, _ = codings.table(args.judged)
+            if args.population is not None:
+                from velmara.cli._population import check_items, population_file
 
-            if args.from_baserate is not None or args.ocs_length is not None:
-                raise CommandError("rho: --population gives the code set's size and base "
-                                   "rate; drop --baserate and --ocs-length")
-            population = population_file(args.population, [args.judged], args.positive,
-                                         drop_missing=args.drop_missing, command="rho",
-                                         function="rho_test")
-            check_items(codings, population.codings, args.id, takes_by=False)
-            counts = population.counts()
-            code_set = (counts.positives[args.judged], counts.labelled[args.judged])
+                if args.from_baserate is not None or args.ocs_length is not None:
+                    raise CommandError("rho: --population gives the code set's size and base "
+                                       "rate; drop --baserate and --ocs-length")
+                population = population_file(args.population, [args.judged], positive,
+                                             drop_missing=args.drop_missing, command="rho",
+                                             function="rho_test")
+                check_items(codings, population.codings, args.id, takes_by=False)
+                counts = population.counts()
+                code_set = (counts.positives[args.judged], counts.labelled[args.judged])
         result = rho_of_table("rho_test", table, args.from_baserate, **settings,
                               code_set=code_set)
     return result.to_dict(), rho_text
 
 
 def report(args: argparse.Namespace) -> tuple[object, Render]:
+    from velmara.cli._categories import category_report
+
+    several = category_report(args)
+    if several is not None:
+        return several
+    if args.weights is not None:
+        raise CommandError("report: --weights is for a reference of more than two labels")
+    args.positive = _given(args.positive, "1")
     codings = read_codings("report", "evaluate_coders", args.file, args.reference, args.judged,
                            positive=args.positive, drop_missing=args.drop_missing, by=args.by)
     population = _population_file(args, codings)
@@ -345,7 +367,12 @@ def prevalence(args: argparse.Namespace) -> tuple[object, Render]:
     the population's judged labels (a file, or their counts)."""
     from velmara._prevalence import prevalence_of_table
     from velmara._prevalence_result import prevalence_text
+    from velmara.cli._categories import category_prevalence_command
 
+    several = category_prevalence_command(args)
+    if several is not None:
+        return several
+    args.positive = _given(args.positive, "1")
     counts = (args.judged_positives, args.N)
     if (args.population is None) == (counts == (None, None)):
         given = "not both" if args.population else "one of them"

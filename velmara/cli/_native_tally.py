@@ -12,7 +12,7 @@ import stat
 from collections import Counter
 from typing import TYPE_CHECKING, Any
 
-import _velmara
+from velmara._core import native
 
 if TYPE_CHECKING:
     from velmara.cli._tally import Tally
@@ -36,10 +36,10 @@ def count_in_core(result: Tally, dialect: Any, positions: dict[str, int],
     names = list(result.columns)
     roles = [_UNBOUNDED if name in unbounded else _CANDIDATE if name in candidates
              else _COUNTED for name in names]
-    found = _velmara._tally_file(result.path, dialect.delimiter, dialect.quotechar,
-                                 bool(dialect.doublequote), bool(dialect.skipinitialspace),
-                                 len(result.header), [positions[name] for name in names],
-                                 roles, PART_BYTES)
+    found = native._tally_file(result.path, dialect.delimiter, dialect.quotechar,
+                               bool(dialect.doublequote), bool(dialect.skipinitialspace),
+                               len(result.header), [positions[name] for name in names],
+                               roles, PART_BYTES)
     if found is None:
         return False
     header, kept, skipped, first_empty, tuples, items = found

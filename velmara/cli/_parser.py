@@ -187,8 +187,9 @@ def build_parser() -> argparse.ArgumentParser:
                         "standard input), read as by report")
     labels.add_argument("--reference", metavar="COL", help="column of the reference coding")
     labels.add_argument("--judged", metavar="COL", help="column of the judged coding")
-    labels.add_argument("--positive", metavar="LABEL", default="1",
-                        help="the label that counts as positive")
+    labels.add_argument("--positive", metavar="LABEL",
+                        help="the label that counts as positive (default: 1); on a reference "
+                        "of more than two labels, the category tested against the rest")
     labels.add_argument("--baserate", dest="from_baserate", metavar="B", type=number,
                         help="share of the code set the judged coding marks positive "
                         "(default: the share in FILE)")
@@ -233,8 +234,13 @@ def build_parser() -> argparse.ArgumentParser:
     report.add_argument("--judged", metavar="COL", nargs="+",
                         help="columns to evaluate (default: every other column with at "
                         "most two labels)")
-    report.add_argument("--positive", metavar="LABEL", default="1",
-                        help="the label that counts as positive")
+    report.add_argument("--positive", metavar="LABEL",
+                        help="the label that counts as positive (default: 1; with a "
+                        "reference of more than two labels, every category is reported, "
+                        "and --positive reports one against the rest)")
+    report.add_argument("--weights", choices=["linear", "quadratic"],
+                        help="with a reference of more than two labels, also a weighted "
+                        "kappa of the categories in their order (numeric, else text)")
     report.add_argument("--N", type=_count,
                         help="items in the coded population, for population ranges (alone, "
                         "accuracy's only)")
@@ -288,8 +294,9 @@ def _prevalence_arguments(prevalence: argparse.ArgumentParser) -> None:
     population.add_argument("--N", metavar="N", type=_whole(1, INT32_MAX),
                             help="items in the population")
     _item_ids(prevalence)
-    prevalence.add_argument("--positive", metavar="LABEL", default="1",
-                            help="the label that counts as positive")
+    prevalence.add_argument("--positive", metavar="LABEL",
+                            help="the label that counts as positive (default: 1; with a "
+                            "reference of more than two labels, every category's share)")
     prevalence.add_argument("--conf-level", type=number, default=0.95,
                             help="level of the intervals, in (0, 1)")
     prevalence.add_argument("--method", choices=["stratified", "difference"],
@@ -308,8 +315,9 @@ def _compare_arguments(compare: argparse.ArgumentParser) -> None:
                      "       %(prog)s [-h] [--json] TP1 FP1 FN1 TN1 TP2 FP2 FN2 TN2 METRIC "
                      "[--n-sample N] [--n-set N] [--n-bootstrap N] [--alpha A]")
     compare.description = (
-        "With a FILE: two coders of the same items against the reference column, by a "
-        "paired bootstrap of the items and, for accuracy, the exact McNemar test. With the "
+        "With a FILE: two coders of the same items against the reference column, by the "
+        "paired permutation test (exact McNemar for accuracy, recall and the base rates) and "
+        "an interval that agrees with it. With the "
         "eight cells of two tables (each coding's tp fp fn tn against the reference) and a "
         "METRIC: the p-value of a bootstrap of each table, which treats the tables as "
         "independent samples: fit for codings of different items, not for two coders of "

@@ -1,4 +1,4 @@
-#include "inference/worker_threads.h"
+#include "runtime/worker_threads.h"
 
 #include <algorithm>
 #include <chrono>

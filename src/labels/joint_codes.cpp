@@ -1,4 +1,4 @@
-#include "metrics/joint_codes.h"
+#include "labels/joint_codes.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "inference/thread_count.h"
+#include "runtime/thread_count.h"
 
 #include <sched.h>
 

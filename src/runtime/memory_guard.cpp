@@ -1,4 +1,4 @@
-#include "metrics/memory_guard.h"
+#include "runtime/memory_guard.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "metrics/work_monitor.h"
+#include "runtime/work_monitor.h"
 
 namespace velmara {
 
