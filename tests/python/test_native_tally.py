@@ -4,6 +4,7 @@ import csv
 
 import numpy as np
 import pytest
+from test_long_calls import _run_with_ticker
 
 from velmara._core import native
 from velmara.cli import _native_tally
@@ -149,3 +150,14 @@ def test_text_cut_by_the_core_s_blocks_is_read_whole(tmp_path, monkeypatch, enco
     found = outcome(path, choose, True, monkeypatch)
     assert counted[0] is not None and found[3] == [(("0", "🙂"), 60_000), (("1", "🙂"), 60_000)]
     assert found == outcome(path, choose, False, monkeypatch)
+
+
+def test_other_threads_run_while_the_core_counts_a_file(tmp_path):
+    path = tmp_path / "long.csv"
+    path.write_bytes(b"gold,a\n" + b"1,0\n0,0\n1,1\n" * 1_000_000)
+    found = []
+    ticks = _run_with_ticker(lambda: found.append(native._tally_file(  # on this thread alone
+        str(path), ",", '"', True, False, 2, [0, 1], [0, 0], 0)))
+    assert found[0][4] == [(("1", "0"), 1_000_000), (("0", "0"), 1_000_000),
+                           (("1", "1"), 1_000_000)]
+    assert len(ticks) >= 3

@@ -36,10 +36,10 @@ def count_in_core(result: Tally, dialect: Any, positions: dict[str, int],
     names = list(result.columns)
     roles = [_UNBOUNDED if name in unbounded else _CANDIDATE if name in candidates
              else _COUNTED for name in names]
-    found = native._tally_file(result.path, dialect.delimiter, dialect.quotechar,
-                               bool(dialect.doublequote), bool(dialect.skipinitialspace),
-                               len(result.header), [positions[name] for name in names],
-                               roles, PART_BYTES)
+    found: Any = native._tally_file(result.path, dialect.delimiter, dialect.quotechar,
+                                    bool(dialect.doublequote), bool(dialect.skipinitialspace),
+                                    len(result.header), [positions[name] for name in names],
+                                    roles, PART_BYTES)
     if found is None:
         return False
     header, kept, skipped, first_empty, tuples, items = found
