@@ -25,8 +25,9 @@ struct TalliedColumn {
     ColumnRole role;
 };
 
-// Rows are read in chunks of this many (blank lines too); a candidate past
-// two labels is left out at the end of a chunk, candidates in their order.
+// The candidates left out are listed as if rows were checked in chunks of
+// this many (blank lines too): by the chunk in which each passes two labels,
+// then in their order, as the Python reader lists them.
 inline constexpr std::int64_t kRowsPerChunk = 1 << 16;
 
 struct FileTally {
