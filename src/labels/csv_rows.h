@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,8 +68,9 @@ public:
 private:
     enum class State { start_record, start_field, in_field, in_quoted, quote_in_quoted };
 
-    // Parses a plain row (no quoted field, within the text) at `at` and moves
-    // `at` past it; false, with nothing done, for any other row.
+    // Parses a plain row (within the text; no line break, doubled quote or
+    // text after the closing quote in a quoted field; no space to skip) at
+    // `at` and moves `at` past it; false, with nothing done, for any other row.
     template <class Sink>
     bool plain_row(std::string_view text, std::size_t& at, Sink& sink);
     void add(char c);
@@ -127,17 +129,39 @@ bool CsvRows::plain_row(std::string_view text, std::size_t& at, Sink& sink) {
         if (p == end || p - first > static_cast<std::ptrdiff_t>(kLongestText)) {
             return false;
         }
-        const char c = *p;
-        if (c == dialect_.quote || c == ' ') {
+        char c = *p;
+        std::string_view cell;
+        if (c == dialect_.quote && p == start) {
+            // A quoted field is plain when it closes before the next delimiter or line
+            // break, holds no line break and no quote.
+            const auto* close = static_cast<const char*>(
+                std::memchr(p + 1, dialect_.quote, static_cast<std::size_t>(end - p - 1)));
+            if (close == nullptr || close + 1 == end ||
+                std::find_if(p + 1, close, [](char byte) {
+                    return byte == '\n' || byte == '\r';
+                }) != close) {
+                return false;
+            }
+            c = close[1];
+            if (c != dialect_.delimiter && c != '\n' && c != '\r') {
+                return false;
+            }
+            cell = std::string_view(p + 1, static_cast<std::size_t>(close - p - 1));
+            p = close + 1;
+            if (p - first > static_cast<std::ptrdiff_t>(kLongestText)) {
+                return false;
+            }
+        } else if (c == dialect_.quote || c == ' ') {
             if (p == start) {
-                return false;  // a quoted field, or a space to skip
+                return false;  // a space to skip
             }
             ++p;  // within an unquoted field, a quote or a space is text
             continue;
+        } else {
+            cell = std::string_view(start, static_cast<std::size_t>(p - start));
         }
         if (field < slots_.size() && slots_[field] >= 0) {
-            row_.wanted[static_cast<std::size_t>(slots_[field])] =
-                std::string_view(start, static_cast<std::size_t>(p - start));
+            row_.wanted[static_cast<std::size_t>(slots_[field])] = cell;
         }
         ++field;
         if (c == dialect_.delimiter) {
