@@ -21,7 +21,7 @@ from multiprocessing import Pool
 
 import numpy as np
 
-from velmara._evaluate import evaluate_table
+from velmara._evaluate_table import evaluate_table
 from velmara._kappa_interval import kappa_of
 from velmara._labels import ConfusionMatrix
 

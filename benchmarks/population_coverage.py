@@ -40,7 +40,7 @@ from multiprocessing import Pool
 import numpy as np
 
 from velmara import _velmara
-from velmara._evaluate import evaluate_table
+from velmara._evaluate_table import evaluate_table
 from velmara._labels import ConfusionMatrix
 from velmara._population_ranges import RANGED
 

@@ -1,6 +1,4 @@
-import sys
-
-from velmara.cli import main
+from velmara.cli._main import run
 
 if __name__ == "__main__":
-    sys.exit(main())
+    run()

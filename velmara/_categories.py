@@ -25,7 +25,7 @@ from velmara._category_labels import (
 from velmara._category_result import PER_CATEGORY, CategoryEvaluation
 from velmara._category_swap import swap_pvalue
 from velmara._core import native
-from velmara._evaluate import _check_settings, evaluate_table
+from velmara._evaluate_table import _check_settings, evaluate_table
 from velmara._inference import hyper_range
 from velmara._labels import ConfusionMatrix, _equal, _other_form, joint_counts, table_of
 from velmara._population_ranges import population_ranges
@@ -74,7 +74,7 @@ def _one_against_the_rest(function: str, arrays: Mapping[str, np.ndarray], posit
     return evaluate_table(function, against_the_rest(function, arrays, positive),
                           settings["N"], settings["baserate"], settings["conf_level"],
                           settings["n_bootstrap"], settings["seed"], settings["interval"],
-                          n_dropped)
+                          n_dropped, positive)
 
 
 def against_the_rest(function: str, arrays: Mapping[str, np.ndarray],

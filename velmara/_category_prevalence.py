@@ -15,7 +15,7 @@ from velmara import _checks
 from velmara._category_labels import category_codings, coding_arrays, shown_categories
 from velmara._inference import hyper_range
 from velmara._prevalence_result import outward
-from velmara.results import _make_plain, data_frame, format_fixed, text_table
+from velmara._render import data_frame, format_fixed, make_plain, text_table
 
 _FUNCTION = "prevalence"
 
@@ -37,7 +37,7 @@ class CategoryShare:
     count_hi: int
 
     def __post_init__(self) -> None:
-        _make_plain(self)
+        make_plain(self)
 
 
 @dataclass(frozen=True)
@@ -79,7 +79,7 @@ class CategoryPrevalence:
     conf_level: float
 
     def __post_init__(self) -> None:
-        _make_plain(self)
+        make_plain(self)
 
     def __getitem__(self, category: object) -> CategoryShare:
         for share in self.shares:

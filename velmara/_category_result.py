@@ -6,15 +6,8 @@ from collections.abc import Iterator, Mapping, Sequence
 from dataclasses import asdict, dataclass
 from typing import Any
 
-from velmara.results import (
-    METRIC_COLUMNS,
-    MetricEstimate,
-    _make_plain,
-    data_frame,
-    dropped_text,
-    format_fixed,
-    text_table,
-)
+from velmara._render import data_frame, format_fixed, make_plain, text_table
+from velmara.results import METRIC_COLUMNS, MetricEstimate, dropped_text
 
 # The rows of the whole coding, and those of each category against the rest.
 OVERALL = ("accuracy", "kappa", "weighted_kappa", "macro_precision", "macro_recall",
@@ -93,7 +86,7 @@ class CategoryEvaluation:
     n_dropped: int = 0
 
     def __post_init__(self) -> None:
-        _make_plain(self)
+        make_plain(self)
 
     def __getitem__(self, key: str | tuple[object, str]) -> MetricEstimate:
         if isinstance(key, tuple):

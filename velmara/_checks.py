@@ -12,7 +12,7 @@ import operator
 import sys
 from typing import SupportsIndex, cast
 
-from velmara._core import PLAN_ALPHA_RANGE
+from velmara._ranges import LEVEL, PLAN_ALPHA
 from velmara._vocabulary import CELLS
 
 INT32_MIN, INT32_MAX = -2**31, 2**31 - 1
@@ -65,12 +65,17 @@ def metric_value(function: str, argument: str, key: str, value: object) -> float
 
 def alpha(function: str, value: object, argument: str = "alpha") -> float:
     """An error level, within (0, 1)."""
-    return within(function, argument, value, 0.0, 1.0, low_open=True, high_open=True)
+    return within(function, argument, value, *LEVEL)
+
+
+def conf_level(function: str, value: object) -> float:
+    """A confidence level, within (0, 1)."""
+    return within(function, "conf_level", value, *LEVEL)
 
 
 def planning_alpha(function: str, value: object) -> float:
-    """The error level of an acceptance check, within the planners' range [0.001, 0.1]."""
-    return within(function, "alpha", value, *PLAN_ALPHA_RANGE)
+    """The error level of an acceptance check, within the planners' range."""
+    return within(function, "alpha", value, *PLAN_ALPHA)
 
 
 def integer(function: str, argument: str, value: object, low: int = INT32_MIN,

@@ -19,8 +19,9 @@ from typing import Any
 import numpy as np
 
 from velmara import _checks
-from velmara._evaluate import N_BOOTSTRAP, read_columns, select_coders
-from velmara._labels import _check_positive, joint_counts, present
+from velmara._columns import read_columns, select_coders
+from velmara._evaluate_table import N_BOOTSTRAP
+from velmara._labels import _check_positive, joint_counts, weighted_present
 from velmara._paired import paired_difference
 from velmara._vocabulary import RATES, metric_key
 from velmara.results import Comparison, Comparisons
@@ -29,7 +30,7 @@ from velmara.results import Comparison, Comparisons
 def compare(reference: Iterable[object], judged_a: Iterable[object],
             judged_b: Iterable[object], *, metric: str = "accuracy", positive: object = None,
             n_bootstrap: int = N_BOOTSTRAP, conf_level: float = 0.95, seed: int = 0,
-            missing: str = "raise") -> Comparison:
+            missing: str = "raise", counts: Iterable[int] | None = None) -> Comparison:
     """Is one coder better than another on the same items?
 
     Scores two codings of the same items against one reference and tests the
@@ -118,6 +119,9 @@ def compare(reference: Iterable[object], judged_a: Iterable[object],
         What an item without a label in any of the three codings does:
         raise a ValueError, or stay out of the comparison, which counts the
         items left out in ``n_dropped``.
+    counts : sequence of int, optional
+        How many items each position stands for (whole counts, 0 or more),
+        as the distinct rows of a file and their counts; by default one each.
 
     Returns
     -------
@@ -148,7 +152,7 @@ def compare(reference: Iterable[object], judged_a: Iterable[object],
     >>> cmp.pvalue == 2 * 0.5 ** 15
     True
     >>> print(cmp)
-    accuracy of judged_a and judged_b against the reference, on 100 items
+    accuracy of judged_a and judged_b against the reference, on 100 items, positive label 1
     judged_a    0.9500
     judged_b    0.8000
     difference  0.1500, 95% interval 0.0739 to 0.2366 (paired score interval)
@@ -156,12 +160,12 @@ def compare(reference: Iterable[object], judged_a: Iterable[object],
     """
     return _compare("compare", {"judged_a": judged_a, "judged_b": judged_b,
                                 "reference": reference},
-                    metric, positive, n_bootstrap, conf_level, seed, missing)
+                    metric, positive, n_bootstrap, conf_level, seed, missing, counts)
 
 
 def _compare(function: str, columns: Mapping[str, Iterable[object]], metric: str,
              positive: object, n_bootstrap: int, conf_level: float, seed: int,
-             missing: str = "raise") -> Comparison:
+             missing: str = "raise", counts: Iterable[int] | None = None) -> Comparison:
     """`compare` of three named codings, the two compared first; messages start with `function`."""
     from velmara._categories import (  # which import _evaluate
         category_kappa_pair,
@@ -169,32 +173,34 @@ def _compare(function: str, columns: Mapping[str, Iterable[object]], metric: str
         paired_joint,
     )
 
-    labelled, n_dropped = present(function, columns, missing)
+    labelled, n_dropped, item_counts = weighted_present(function, columns, missing, counts)
     if positive is not None:
         _check_positive(function, positive)
     key = metric_key(function, "metric", metric, RATES)
     name_a, name_b, _ = columns
-    several = category_kappa_pair(function, labelled) if (key, positive) == ("kappa", None) \
-        else None
+    # Codings of several categories are compared item by item; counted rows hold two labels.
+    by_item = item_counts is None
+    several = (category_kappa_pair(function, labelled)
+               if by_item and (key, positive) == ("kappa", None) else None)
     if several is not None:
         return compare_kappa_of_categories(function, *several, name_a, name_b, n_bootstrap,
                                            conf_level, seed, n_dropped)
-    joint = paired_joint(function, labelled, positive, key)
+    joint = paired_joint(function, labelled, positive, key) if by_item else None
     if joint is None:
-        joint = joint_counts(function, labelled, 1 if positive is None else positive,
-                             match_positive_form=True)
+        positive = 1 if positive is None else positive
+        joint = joint_counts(function, labelled, positive, match_positive_form=True,
+                             weights=item_counts)
     return compare_joint(function, joint, name_a, name_b, metric, n_bootstrap, conf_level,
-                         seed, n_dropped)
+                         seed, n_dropped, positive)
 
 
 def compare_joint(function: str, joint: np.ndarray, name_a: str, name_b: str, metric: str,
                   n_bootstrap: int, conf_level: float, seed: int,
-                  n_dropped: int = 0) -> Comparison:
+                  n_dropped: int = 0, positive: object = None) -> Comparison:
     """`compare` of the joint counts of two codings and the reference (see `joint_counts`)."""
     key = metric_key(function, "metric", metric, RATES)
     n_bootstrap = _checks.integer(function, "n_bootstrap", n_bootstrap, 2)
-    conf_level = _checks.within(function, "conf_level", conf_level, 0.0, 1.0, low_open=True,
-                                high_open=True)
+    conf_level = _checks.conf_level(function, conf_level)
     seed = _checks.integer(function, "seed", seed, 0, _checks.SEED_MAX)
     n_items = int(joint.sum())
     paired = paired_difference(function, joint, key, n_bootstrap, conf_level, seed)
@@ -204,7 +210,8 @@ def compare_joint(function: str, joint: np.ndarray, name_a: str, name_b: str, me
     return Comparison(name_a, name_b, key, paired.estimate_a, paired.estimate_b,
                       paired.difference, paired.ci_lo, paired.ci_hi, paired.ci_method,
                       paired.pvalue, paired.method, n_items, (only_a_right, only_b_right),
-                      paired.se, conf_level, n_bootstrap, paired.n_undefined, n_dropped)
+                      paired.se, conf_level, n_bootstrap, paired.n_undefined, n_dropped,
+                      positive)
 
 
 def holm(pvalues: Sequence[float]) -> list[float]:
@@ -227,7 +234,7 @@ def holm(pvalues: Sequence[float]) -> list[float]:
 def compare_coders(data: Any, reference: str, judged: Sequence[str] | None = None, *,
                    metric: str = "accuracy", positive: object = None,
                    n_bootstrap: int = N_BOOTSTRAP, conf_level: float = 0.95, seed: int = 0,
-                   missing: str = "raise") -> Comparisons:
+                   missing: str = "raise", counts: Iterable[int] | None = None) -> Comparisons:
     """Which of several coders of the same items differ from each other?
 
     `compare` for every pair of judged columns of a table, in column order,
@@ -246,10 +253,10 @@ def compare_coders(data: Any, reference: str, judged: Sequence[str] | None = Non
         column that holds at most two distinct labels (missing labels
         aside); the columns skipped for holding more, such as an item id,
         are named in a warning.
-    metric, positive, n_bootstrap, conf_level, seed, missing : optional
-        As for `compare`, the same for every pair; ``missing="drop"`` leaves
-        out, for each pair, the items without a label in either column or
-        in the reference.
+    metric, positive, n_bootstrap, conf_level, seed, missing, counts : optional
+        As for `compare`, the same for every pair (``counts`` one count per
+        row of ``data``); ``missing="drop"`` leaves out, for each pair, the
+        items without a label in either column or in the reference.
 
     Returns
     -------
@@ -283,7 +290,7 @@ def compare_coders(data: Any, reference: str, judged: Sequence[str] | None = Non
                          + (", ".join(map(str, judged)) or "none"))
     comparisons = [
         _compare(function, {a: data[a], b: data[b], reference: data[reference]}, metric,
-                 positive, n_bootstrap, conf_level, seed, missing)
+                 positive, n_bootstrap, conf_level, seed, missing, counts)
         for a, b in itertools.combinations(judged, 2)]
     return Comparisons(reference, tuple(comparisons),
                        tuple(holm([comparison.pvalue for comparison in comparisons])))

@@ -3,34 +3,29 @@
 from __future__ import annotations
 
 import dataclasses
-import math
 import warnings
-from collections.abc import Hashable, Iterable, Iterator, Mapping, Sequence
+from collections.abc import Iterable, Mapping, Sequence
 from typing import Any
 
-import numpy as np
-
-from velmara import _checks, _intervals
 from velmara._category_labels import coding_arrays
 from velmara._category_result import CategoryEvaluation
-from velmara._core import native
-from velmara._kappa_interval import kappa_interval
-from velmara._labels import ConfusionMatrix, _check_positive, distinct_labels, present, table_of
-from velmara._population_ranges import PopulationRange, population_ranges, strata_sizes
-from velmara._vocabulary import RATES
-from velmara.results import Evaluation, Evaluations, MetricEstimate
+from velmara._columns import read_columns, select_coders
+from velmara._evaluate_table import N_BOOTSTRAP, evaluate_table
+from velmara._labels import (
+    _check_positive,
+    table_of,
+    weighted_present,
+)
+from velmara.results import Evaluation, Evaluations
 
-N_BOOTSTRAP = 2000  # the resamples of evaluate, compare and report alike
-INTERVALS = ("auto", "percentile")
-# The method each metric's interval takes with interval="auto".
-_AUTO_METHOD = {metric: "bca" if metric == "kappa" else "wilson_cc" for metric in RATES}
 
 def evaluate(reference: Iterable[object], judged: Iterable[object], *,
              positive: object = None, N: int | None = None, baserate: float | None = None,
              conf_level: float = 0.95, n_bootstrap: int = N_BOOTSTRAP, seed: int = 0,
              interval: str = "auto", missing: str = "raise",
              categories: Sequence[object] | None = None,
-             weights: str | None = None) -> Evaluation | CategoryEvaluation:
+             weights: str | None = None,
+             counts: Iterable[int] | None = None) -> Evaluation | CategoryEvaluation:
     """How well does my coding agree with the reference, and how sure is that?
 
     Builds the two-by-two table of the two codings and reports, for each of
@@ -113,6 +108,10 @@ def evaluate(reference: Iterable[object], judged: Iterable[object], *,
         disagreement weights grow with the distance between the categories'
         places (squared for "quadratic"). Needs codings of more than two
         labels, or ``categories``.
+    counts : sequence of int, optional
+        How many items each position stands for (whole counts, 0 or more),
+        as the distinct rows of a file and their counts; by default one each.
+        Such counted rows hold codings of two labels.
 
     Returns
     -------
@@ -151,128 +150,42 @@ def evaluate(reference: Iterable[object], judged: Iterable[object], *,
     from velmara._categories import evaluate_labels  # which imports evaluate_table from here
 
     function = "evaluate"
-    labelled, n_dropped = present(function, {"judged": judged, "reference": reference}, missing)
+    labelled, n_dropped, item_counts = weighted_present(
+        function, {"judged": judged, "reference": reference}, missing, counts)
     if positive is not None:
         _check_positive(function, positive)
-    settings = {"N": N, "baserate": baserate, "conf_level": conf_level,
-                "n_bootstrap": n_bootstrap, "seed": seed, "interval": interval}
-    several = evaluate_labels(function, coding_arrays(function, labelled), positive, categories,
-                              weights, settings, n_dropped)
-    if several is not None:
-        return several
-    table = table_of(function, labelled, 1 if positive is None else positive,
-                     match_positive_form=True)
+    if item_counts is None:
+        settings = {"N": N, "baserate": baserate, "conf_level": conf_level,
+                    "n_bootstrap": n_bootstrap, "seed": seed, "interval": interval}
+        several = evaluate_labels(function, coding_arrays(function, labelled), positive,
+                                  categories, weights, settings, n_dropped)
+        if several is not None:
+            return several
+    positive = 1 if positive is None else positive
+    table = table_of(function, labelled, positive, match_positive_form=True,
+                     weights=item_counts)
     return evaluate_table(function, table, N, baserate, conf_level, n_bootstrap, seed, interval,
-                          n_dropped)
+                          n_dropped, positive)
 
 
 def _evaluate(function: str, columns: Mapping[str, Iterable[object]], positive: object,
               N: int | None, baserate: float | None, conf_level: float, n_bootstrap: int,
-              seed: int, interval: str, missing: str = "raise") -> Evaluation:
+              seed: int, interval: str, missing: str = "raise",
+              counts: Iterable[int] | None = None) -> Evaluation:
     """`evaluate` of two named codings, judged first; messages start with `function`."""
-    labelled, n_dropped = present(function, columns, missing)
-    table = table_of(function, labelled, positive, match_positive_form=True)
+    labelled, n_dropped, item_counts = weighted_present(function, columns, missing, counts)
+    table = table_of(function, labelled, positive, match_positive_form=True,
+                     weights=item_counts)
     return evaluate_table(function, table, N, baserate, conf_level, n_bootstrap, seed, interval,
-                          n_dropped)
-
-
-def evaluate_table(function: str, table: ConfusionMatrix, N: int | None,
-                   baserate: float | None, conf_level: float, n_bootstrap: int, seed: int,
-                   interval: str, n_dropped: int = 0) -> Evaluation:
-    """`evaluate` of a coding's table, with the count of items left out for lacking a label."""
-    n_items = sum(table)
-    _check_settings(function, n_items, N, baserate, conf_level, n_bootstrap, seed, interval)
-    core = native._resample_table(function, tuple(table), n_bootstrap, seed)
-    population: dict[str, PopulationRange] = {}
-    if N is not None:
-        if baserate is None and n_items == N:  # every item coded: its base rate is known
-            baserate = (table.tp + table.fp) / N
-        judged_positives = (None if baserate is None
-                            else strata_sizes(function, table, N, baserate)[0])
-        population = population_ranges(table, N, judged_positives, conf_level)
-    rows = []
-    for index, metric in enumerate(RATES):  # in the core's order, the base rates first
-        estimate = core["estimates"][index]
-        values = core["resamples"][:, index]
-        defined = _intervals.clean(values)
-        method = _AUTO_METHOD[metric] if interval == "auto" else "percentile"
-        ci_lo, ci_hi, method = _interval(method, index, core, defined, table, conf_level)
-        pop_lo = pop_hi = pop_conf_level = None
-        if metric in population:
-            pop_lo, pop_hi = _population_range(estimate, population[metric], n_items == N)
-            pop_conf_level = population[metric].conf_level
-        rows.append(MetricEstimate(metric, estimate, _intervals.spread(defined), ci_lo, ci_hi,
-                                   method, n_bootstrap - len(defined), pop_lo, pop_hi,
-                                   pop_conf_level))
-    return Evaluation(table, n_items, N, conf_level, n_bootstrap, seed,
-                      baserate, tuple(rows), n_dropped)
-
-
-def _interval(method: str, index: int, core: Mapping[str, Any], defined: np.ndarray,
-              table: ConfusionMatrix, conf_level: float) -> tuple[float, float, str]:
-    """The interval of metric `index` by its method, and the method that made it; NaN
-    for a metric undefined on the items."""
-    estimate = core["estimates"][index]
-    if math.isnan(estimate):
-        return math.nan, math.nan, method
-    if method == "wilson_cc":
-        low, high = _share_interval(estimate, core["divisors"][index], conf_level)
-        return (*_intervals.ordered(low, estimate, high, contains=True), method)
-    if method == "percentile":
-        return (*_intervals.percentile(defined, conf_level), method)
-    tp, fp, fn, tn = (int(cell) for cell in table)
-    return kappa_interval((tp, fp, fn, tn), estimate, defined, core["leave_one_out"][:, index],
-                          conf_level)
-
-
-def _share_interval(estimate: float, divisor: float, conf_level: float) -> tuple[float, float]:
-    """The continuity-corrected Wilson interval of a share, from its value and divisor."""
-    total = round(divisor)
-    return _intervals.wilson(round(estimate * total), total, conf_level)
-
-
-def _population_range(estimate: float, row: PopulationRange,
-                      whole: bool) -> tuple[float, float]:
-    """The metric's range in the population: the estimate itself when every item was coded;
-    the range alone for a metric undefined on the items but not in the population."""
-    if whole:
-        return estimate, estimate
-    if math.isnan(estimate) or math.isnan(row.pop_lo):
-        return row.pop_lo, row.pop_hi
-    return _intervals.ordered(row.pop_lo, estimate, row.pop_hi, contains=True)
-
-
-def _check_settings(function: str, n_items: int, N: object, baserate: object,
-                    conf_level: object, n_bootstrap: object, seed: object,
-                    interval: object) -> None:
-    if N is not None:
-        if _checks.integer(function, "N", N) < n_items:
-            raise ValueError(f"{function}: N must be at least the {n_items} items coded, got {N}")
-    if baserate is not None:
-        if N is None:
-            raise ValueError(f"{function}: baserate describes a population; give N as well")
-        _checks.share(function, "baserate", baserate)
-    # Also the level of the population ranges, whose error level must lie in (0, 1).
-    conf_level = _checks.within(function, "conf_level", conf_level, 0.0, 1.0, low_open=True,
-                                high_open=True)
-    if N is not None and 1.0 - conf_level == 1.0:
-        raise ValueError(f"{function}: conf_level = {conf_level!r} is too small for the "
-                         "population ranges (their error level 1 - conf_level rounds to 1)")
-    _checks.integer(function, "n_bootstrap", n_bootstrap, 1)
-    _checks.integer(function, "seed", seed, 0, _checks.SEED_MAX)
-    if not isinstance(interval, str):
-        raise TypeError(f"{function}: interval must be a str, got {type(interval).__name__} "
-                        f"{interval!r}")
-    if interval not in INTERVALS:
-        raise ValueError(f"{function}: interval must be 'auto' or 'percentile', got "
-                         f"{interval!r}")
+                          n_dropped, positive)
 
 
 def evaluate_coders(data: Any, reference: str, judged: Sequence[str] | None = None, *,
                     positive: object = 1, N: int | None = None,
                     baserate: float | Mapping[str, float] | None = None,
                     conf_level: float = 0.95, n_bootstrap: int = N_BOOTSTRAP, seed: int = 0,
-                    interval: str = "auto", missing: str = "raise") -> Evaluations:
+                    interval: str = "auto", missing: str = "raise",
+                    counts: Iterable[int] | None = None) -> Evaluations:
     """How well does each of several codings agree with the reference?
 
     `evaluate` for each judged column of a table against its reference
@@ -290,10 +203,10 @@ def evaluate_coders(data: Any, reference: str, judged: Sequence[str] | None = No
         that holds at most two distinct labels (missing labels aside); the
         columns skipped for holding more, such as an item id, are named in a
         warning.
-    positive, N, conf_level, n_bootstrap, seed, interval, missing : optional
-        As for `evaluate`, the same for every column; ``missing="drop"``
-        leaves out, for each column, the items without a label in it or in
-        the reference.
+    positive, N, conf_level, n_bootstrap, seed, interval, missing, counts : optional
+        As for `evaluate`, the same for every column (``counts`` one count
+        per row of ``data``); ``missing="drop"`` leaves out, for each
+        column, the items without a label in it or in the reference.
     baserate : float or mapping of str to float, optional
         As for `evaluate`; a mapping gives each judged column its own share
         of the population (`population_baserates` reads them from the
@@ -328,20 +241,8 @@ def evaluate_coders(data: Any, reference: str, judged: Sequence[str] | None = No
     return Evaluations(reference, {
         name: _evaluate("evaluate_coders", {name: data[name], reference: data[reference]},
                         positive, N, coder_baserate("evaluate_coders", baserate, name),
-                        conf_level, n_bootstrap, seed, interval, missing)
+                        conf_level, n_bootstrap, seed, interval, missing, counts)
         for name in judged})
-
-
-def read_columns(function: str, data: object) -> Any:
-    """The codings of a table: a DataFrame as it is, a mapping of column names to codings
-    with every iterator (a generator, say) read once into a list."""
-    if hasattr(data, "columns") and hasattr(data, "iloc"):  # a DataFrame
-        return data
-    if not isinstance(data, Mapping):
-        raise TypeError(f"{function}: data must be a mapping of column names to codings or a "
-                        f"DataFrame, got {type(data).__name__}")
-    return {name: list(column) if isinstance(column, Iterator) else column
-            for name, column in data.items()}
 
 
 def coder_baserate(function: str, baserate: float | Mapping[str, float] | None,
@@ -353,70 +254,6 @@ def coder_baserate(function: str, baserate: float | Mapping[str, float] | None,
         raise ValueError(f"{function}: baserate gives no base rate for {coder!r} (it names "
                          f"{', '.join(map(str, baserate)) or 'none'})")
     return baserate[coder]
-
-
-def judged_names(function: str, judged: object) -> list[Any] | None:
-    """The judged column names as a list (one str as a list of one), at least one, each a
-    hashable name and none twice; None stays None."""
-    if judged is None:
-        return None
-    if isinstance(judged, str):
-        judged = [judged]
-    if not isinstance(judged, (list, tuple)):
-        raise TypeError(f"{function}: judged must be a list of column names, got "
-                        f"{type(judged).__name__}")
-    if not judged:
-        raise ValueError(f"{function}: judged names no column")
-    for name in judged:
-        _check_name(function, "judged", name)
-    twice = next((name for i, name in enumerate(judged) if name in judged[:i]), None)
-    if twice is not None:
-        raise ValueError(f"{function}: judged names {twice!r} twice")
-    return list(judged)
-
-
-def _check_name(function: str, argument: str, name: object) -> None:
-    if not isinstance(name, Hashable):
-        raise TypeError(f"{function}: {argument} must name a column (a str or another "
-                        f"hashable value), got {type(name).__name__}")
-
-
-def check_columns(function: str, columns: Sequence[Any], reference: Any,
-                  judged: Sequence[Any] | None, *others: Any) -> None:
-    """Every column named (the reference, the judged ones, any others) is one of
-    `columns`, and the reference is not among the judged columns."""
-    for name in [reference, *(judged or []), *others]:
-        if name not in columns:
-            raise ValueError(f"{function}: no column {name!r}; the columns are "
-                             f"{', '.join(map(str, columns))}")
-    if judged is not None and reference in judged:
-        raise ValueError(f"{function}: the reference column {reference!r} is also "
-                         "among the judged columns")
-
-
-def select_coders(function: str, data: Any, reference: str,
-                  judged: Sequence[str] | None) -> tuple[list[Any], list[Any]]:
-    """The judged columns, and the columns left out for holding more than two labels.
-
-    Checks that every name given is a column of ``data``; without ``judged``,
-    takes every column besides the reference that holds at most two labels.
-    """
-    judged = judged_names(function, judged)
-    _check_name(function, "reference", reference)
-    columns = list(data)
-    check_columns(function, columns, reference, judged)
-    if judged is not None:
-        return list(judged), []
-    coders: list[Any] = []
-    skipped: list[Any] = []
-    for name in columns:
-        if name != reference:
-            labels = distinct_labels(function, str(name), data[name])
-            (coders if len(labels) <= 2 else skipped).append(name)
-    if not coders:
-        raise ValueError(f"{function}: no column besides {reference!r} holds at most "
-                         "two labels")
-    return coders, skipped
 
 
 def evaluate_frame(data: Any, reference: str, judged: Sequence[str] | None = None, *,
@@ -512,7 +349,8 @@ def _coders_frame(data: Any, reference: str, judged: Sequence[str] | None,
         return evaluate_coders(data, reference, judged, **settings).to_frame()
     from velmara._population import population_tallies
     from velmara._prevalence import prevalence_section
-    from velmara.results import METRIC_COLUMNS, data_frame
+    from velmara._render import data_frame
+    from velmara.results import METRIC_COLUMNS
 
     function = "evaluate_frame"
     coders, _ = select_coders(function, read_columns(function, data), reference, judged)

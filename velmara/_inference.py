@@ -1,15 +1,26 @@
 """Exact intervals for finite populations, and how many items to check."""
 
+import warnings
 from typing import cast
 
-from velmara import _checks, _core
+from velmara import _checks, _core, _ranges
 from velmara._core import native
+from velmara._ranges import X0
 from velmara._vocabulary import core_name, metric_key
 from velmara.types import MetricRange, ProportionInterval, SamplePlan
 
 
 class NoCheckFits(ValueError):
     """A planner's settings are valid, but no acceptance check fits them."""
+
+
+class PowerPointOutside(ValueError):
+    """A planner's x1 that the core would quietly replace; ``rule`` says why without the
+    pointer to `velmara.power`, for callers that have no such function."""
+
+    def __init__(self, rule: str, what: str) -> None:
+        super().__init__(f"{rule}; use velmara.power for the chance of passing at any {what}")
+        self.rule = rule
 
 
 def phyper(q: int, K: int, N_minus_K: int, n: int) -> float:
@@ -125,7 +136,7 @@ def ps_proportion(x0: float, x1: float = 0.0, N: int = 0, allowed_errors: int = 
     Parameters
     ----------
     x0 : float
-        The proportion of correct items to be exceeded, 0.5 <= x0 < 1.
+        The proportion of correct items to be exceeded, in [0.5, 1).
     x1 : float, default 0.0
         The better proportion at which the power is computed, strictly
         between x0 and 1; 0 (the default) means (x0 + 1) / 2. For the
@@ -136,7 +147,7 @@ def ps_proportion(x0: float, x1: float = 0.0, N: int = 0, allowed_errors: int = 
     allowed_errors : int, default 0
         Wrong items the check tolerates, 0 or more.
     alpha : float, default 0.05
-        Highest probability of passing at x0, 0.001 <= alpha <= 0.1.
+        Highest probability of passing at x0, in [0.001, 0.1].
 
     Returns
     -------
@@ -173,7 +184,7 @@ def ps_proportion(x0: float, x1: float = 0.0, N: int = 0, allowed_errors: int = 
     46
     """
     function = "ps_proportion"
-    x0 = _checks.within(function, "x0", x0, 0.5, 1.0, high_open=True)
+    x0 = _checks.within(function, "x0", x0, *X0)
     x1 = _power_point(function, "x1", x1, f"x0 ({x0!r})", x0, "proportion")
     N = _checks.integer(function, "N", N)
     allowed_errors = _checks.integer(function, "allowed_errors", allowed_errors, 0)
@@ -193,8 +204,7 @@ def _power_point(function: str, argument: str, value: object, low_name: str, low
     if value == 0.0 or low < value < 1.0:
         return value
     where = f"above {low_name}" if value <= low else "below 1"
-    raise ValueError(f"{function}: {argument} ({value!r}) must be {where}; use velmara.power "
-                     f"for the chance of passing at any {what}")
+    raise PowerPointOutside(f"{function}: {argument} ({value!r}) must be {where}", what)
 
 
 def ps_est_proportion(n: int, N: int = 0, allowed_errors: int = 0,
@@ -219,7 +229,7 @@ def ps_est_proportion(n: int, N: int = 0, allowed_errors: int = 0,
     allowed_errors : int, default 0
         Wrong items the check tolerated, 0 or more and fewer than n.
     alpha : float, default 0.05
-        Error level, 0.001 <= alpha <= 0.1.
+        Error level, in [0.001, 0.1].
 
     Returns
     -------
@@ -319,8 +329,9 @@ def metrics_range(tp: float, fp: float, fn: float, tn: float, N: int, baserate: 
         _checks.alpha(function, alpha)))
 
 
-def ps_kappa(kappa0: float, baserate: float, kappa1: float = 0.0, N: int = 0,
-             allowed_errors: int = 0, alpha: float = 0.05) -> SamplePlan:
+def ps_kappa(kappa0: float, baserate: float, accuracy1: float = 0.0, N: int = 0,
+             allowed_errors: int = 0, alpha: float = 0.05, *,
+             kappa1: float | None = None) -> SamplePlan:
     """How many items must I check to show that kappa exceeds kappa0?
 
     Translates kappa0 into the highest accuracy it allows at the given base
@@ -333,9 +344,8 @@ def ps_kappa(kappa0: float, baserate: float, kappa1: float = 0.0, N: int = 0,
         The kappa to be exceeded, 0 < kappa0 < 1.
     baserate : float
         Share of items the judged coding marks positive, in (0, 1).
-    kappa1 : float, default 0.0
-        Handed to `ps_proportion` as its x1 and so read as an accuracy, not
-        as a kappa: the power is computed at that accuracy, which must lie
+    accuracy1 : float, default 0.0
+        The accuracy at which the power is computed (`ps_proportion`'s x1),
         strictly between the accuracy of kappa0 and 1; 0 (the default)
         means halfway between that accuracy and 1.
     N : int, default 0
@@ -343,7 +353,9 @@ def ps_kappa(kappa0: float, baserate: float, kappa1: float = 0.0, N: int = 0,
     allowed_errors : int, default 0
         Disagreeing items the check tolerates, 0 or more.
     alpha : float, default 0.05
-        Error level, 0.001 <= alpha <= 0.1.
+        Error level, in [0.001, 0.1].
+    kappa1 : float, optional
+        Deprecated: the old name of ``accuracy1``, which it always meant.
 
     Returns
     -------
@@ -358,7 +370,7 @@ def ps_kappa(kappa0: float, baserate: float, kappa1: float = 0.0, N: int = 0,
         a real number otherwise).
     ValueError
         For a value that is not finite or outside the ranges above, such as
-        "ps_kappa: kappa1 (0.8) must be above the accuracy of kappa0 ...";
+        "ps_kappa: accuracy1 (0.8) must be above the accuracy of kappa0 ...";
         "ps_kappa: no check fits ..." when kappa0 allows an accuracy
         outside [0.5, 1) at the base rate, or when no more disagreeing items
         are expected than are allowed; "ps_kappa: no table has ..." or
@@ -373,30 +385,42 @@ def ps_kappa(kappa0: float, baserate: float, kappa1: float = 0.0, N: int = 0,
     (19, 0.227)
     """
     function = "ps_kappa"
+    if kappa1 is not None:
+        warnings.warn("ps_kappa: kappa1 is deprecated and will be removed; it is an accuracy, "
+                      "give it as accuracy1", DeprecationWarning, stacklevel=2)
+        if accuracy1 != 0.0:
+            raise TypeError("ps_kappa: give accuracy1 or its old name kappa1, not both")
+        accuracy1 = kappa1
     kappa0 = _checks.within(function, "kappa0", kappa0, 0.0, 1.0, low_open=True, high_open=True)
     baserate = _checks.within(function, "baserate", baserate, 0.0, 1.0, low_open=True,
                               high_open=True)
-    kappa1 = _checks.number(function, "kappa1", kappa1)
+    accuracy1 = _checks.number(function, "accuracy1", accuracy1)
     N = _checks.integer(function, "N", N)
     allowed_errors = _checks.integer(function, "allowed_errors", allowed_errors, 0)
     alpha = _checks.planning_alpha(function, alpha)
-    try:  # the accuracy the core plans for, found as the core finds it
-        accuracy = native.range("baserate", baserate, "kappa", kappa0, "accuracy")["max"]
-    except ValueError as error:
-        raise _core.scan_failure(function, f"kappa0 = {kappa0:g} at baserate = {baserate:g}",
-                               error) from None
-    if not 0.5 <= accuracy < 1.0:
+    accuracy = kappa_accuracy(function, kappa0, baserate)
+    if not _ranges.holds(X0, accuracy):
         raise NoCheckFits(f"{function}: no check fits: kappa0 = {kappa0:g} at baserate = "
-                          f"{baserate:g} allows an accuracy of {accuracy:g}, outside [0.5, 1)")
-    _power_point(function, "kappa1", kappa1,
+                          f"{baserate:g} allows an accuracy of {accuracy:g}, outside {X0}")
+    _power_point(function, "accuracy1", accuracy1,
                  f"the accuracy of kappa0 = {kappa0:g} at baserate = {baserate:g} "
                  f"({accuracy!r})", accuracy, "accuracy")
-    plan = native.ps_kappa(kappa0, baserate, kappa1, N, allowed_errors, alpha)
+    plan = native.ps_kappa(kappa0, baserate, accuracy1, N, allowed_errors, alpha)
     if _core.no_plan(plan):
         raise NoCheckFits(f"{function}: no check fits: at kappa0 = {kappa0:g} no more "
                           f"disagreeing items are expected than allowed_errors = "
                           f"{allowed_errors} allows")
     return cast(SamplePlan, plan)
+
+
+def kappa_accuracy(function: str, kappa0: float, baserate: float) -> float:
+    """The accuracy that `ps_kappa` plans a check of kappa0 for: the highest accuracy that
+    kappa0 allows at the base rate, found as the core finds it."""
+    try:
+        return float(native.range("baserate", baserate, "kappa", kappa0, "accuracy")["max"])
+    except ValueError as error:
+        raise _core.scan_failure(function, f"kappa0 = {kappa0:g} at baserate = {baserate:g}",
+                                 error) from None
 
 
 def ps_est_kappa(n: int, baserate: float, N: int = 0, allowed_errors: int = 0,
@@ -417,7 +441,7 @@ def ps_est_kappa(n: int, baserate: float, N: int = 0, allowed_errors: int = 0,
     allowed_errors : int, default 0
         Disagreeing items the check tolerated, 0 or more and fewer than n.
     alpha : float, default 0.05
-        Error level, 0.001 <= alpha <= 0.1.
+        Error level, in [0.001, 0.1].
 
     Returns
     -------

@@ -101,9 +101,11 @@ def confusion_matrix(reference: Iterable[object], judged: Iterable[object],
 
 
 def table_of(function: str, columns: Mapping[str, Iterable[object]], positive: object, *,
-             match_positive_form: bool = False) -> ConfusionMatrix:
+             match_positive_form: bool = False,
+             weights: np.ndarray | None = None) -> ConfusionMatrix:
     """The two-by-two table of two named codings, the judged one first (see `joint_counts`)."""
-    counts = joint_counts(function, columns, positive, match_positive_form=match_positive_form)
+    counts = joint_counts(function, columns, positive, match_positive_form=match_positive_form,
+                          weights=weights)
     return ConfusionMatrix(*counts.ravel().tolist())
 
 
@@ -214,20 +216,54 @@ def present(function: str, columns: Mapping[str, Iterable[object]],
     raises later, naming its position); with ``"drop"``, every item that
     lacks a label in any of the codings is left out of all of them.
     """
+    labelled, n_dropped, _ = weighted_present(function, columns, missing, None)
+    return labelled, n_dropped
+
+
+def weighted_present(function: str, columns: Mapping[str, Iterable[object]], missing: str,
+                     counts: object
+                     ) -> tuple[dict[str, Iterable[object]], int, np.ndarray | None]:
+    """`present` of rows that each stand for ``counts`` items (None: one each): the rows
+    kept, the items left out, and the counts of the rows kept."""
     if missing not in MISSING:
         raise ValueError(f"{function}: missing must be 'raise' or 'drop', got {missing!r}")
-    if missing == "raise":
-        return dict(columns), 0
+    if missing == "raise" and counts is None:
+        return dict(columns), 0, None
     arrays = {name: _label_array(function, name, labels) for name, labels in columns.items()}
     _check_shapes(function, columns, arrays)
-    lacking = np.zeros(len(next(iter(arrays.values()))), dtype=bool)
+    length = len(next(iter(arrays.values())))
+    rows = None if counts is None else item_counts(function, counts, length)
+    if missing == "raise":
+        return dict(arrays), 0, rows
+    lacking = np.zeros(length, dtype=bool)
     for labels in arrays.values():
         lacking |= _missing_mask(labels)
-    n_dropped = int(np.count_nonzero(lacking))
-    if n_dropped == len(lacking):
+    n_dropped = int(np.count_nonzero(lacking) if rows is None else rows[lacking].sum())
+    if lacking.all():
         raise ValueError(f"{function}: every one of the {n_dropped} items lacks a label in "
                          f"one of {', '.join(map(str, arrays))}")
-    return {name: labels[~lacking] for name, labels in arrays.items()}, n_dropped
+    kept: dict[str, Iterable[object]] = {name: labels[~lacking]
+                                         for name, labels in arrays.items()}
+    return kept, n_dropped, None if rows is None else rows[~lacking]
+
+
+def item_counts(function: str, counts: object, length: int) -> np.ndarray:
+    """How many items each of `length` rows stands for: whole counts, 0 or more."""
+    what = _describe_non_sequence(counts)
+    if what:
+        raise TypeError(f"{function}: counts must be a one-dimensional sequence of whole "
+                        f"counts, not {what}")
+    array = counts if isinstance(counts, np.ndarray) else np.asarray(
+        list(counts))  # type: ignore[call-overload]
+    if array.dtype.kind not in "iu" or array.ndim != 1:
+        raise TypeError(f"{function}: counts must be a one-dimensional sequence of whole "
+                        f"counts (int), got dtype {array.dtype}")
+    if len(array) != length:
+        raise ValueError(f"{function}: counts must give one count per item ({length}), got "
+                         f"{len(array)}")
+    if len(array) and array.min() < 0:
+        raise ValueError(f"{function}: counts must be 0 or more, got {array.min()}")
+    return array.astype(np.int64)
 
 
 def _chunks(length: int) -> list[slice]:

@@ -5,7 +5,7 @@ from __future__ import annotations
 from collections.abc import Sequence
 from typing import Any, NamedTuple
 
-from velmara._evaluate import judged_names, read_columns
+from velmara._columns import judged_names, read_columns
 from velmara._labels import (
     _check_shapes,
     _label_array,

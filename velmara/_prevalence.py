@@ -10,7 +10,7 @@ from typing import TYPE_CHECKING, Any, NamedTuple
 
 from velmara import _checks
 from velmara._inference import hyper_range
-from velmara._labels import ConfusionMatrix, label_columns, table_of
+from velmara._labels import ConfusionMatrix, label_columns, table_of, weighted_present
 from velmara._prevalence_result import Prevalence, outward, prevalence_text
 
 if TYPE_CHECKING:
@@ -32,7 +32,8 @@ class _Stratum(NamedTuple):
 def prevalence(reference: Iterable[object], judged: Iterable[object], *,
                population: Iterable[object] | tuple[int, int] | Mapping[object, int],
                positive: object = None, conf_level: float = 0.95,
-               method: str = "stratified") -> Prevalence | CategoryPrevalence:
+               method: str = "stratified",
+               counts: Iterable[int] | None = None) -> Prevalence | CategoryPrevalence:
     """How many items of my population have the code, with an interval?
 
     A coding (a language model, a classifier) labelled every item of a
@@ -80,6 +81,11 @@ def prevalence(reference: Iterable[object], judged: Iterable[object], *,
         0.0003 of the classical prediction-powered one, but with a rare
         code or a few hundred checked items its ends can lie up to 0.22
         away (the notes give the table).
+    counts : sequence of int, optional
+        How many items each position of ``reference`` and ``judged`` stands
+        for (whole counts, 0 or more), as the distinct rows of a file and
+        their counts; by default one each. Such counted rows hold codings
+        of two labels.
 
     Returns
     -------
@@ -131,37 +137,40 @@ def prevalence(reference: Iterable[object], judged: Iterable[object], *,
     ...                    method="difference").count
     350
     """
-    return _prevalence(reference, judged, population, positive, conf_level, method)
+    return _prevalence(reference, judged, population, positive, conf_level, method, counts)
 
 
 def _prevalence(reference: Iterable[object], judged: Iterable[object],
                 population: Iterable[object] | tuple[int, int] | Mapping[object, int],
-                positive: object, conf_level: float,
-                method: str) -> Prevalence | CategoryPrevalence:
+                positive: object, conf_level: float, method: str,
+                counts: Iterable[int] | None = None) -> Prevalence | CategoryPrevalence:
     """`prevalence` of labels: their table and the population's counts."""
     from velmara._category_labels import coding_arrays, more_than_two_labels
     from velmara._category_prevalence import prevalence_of_labels
 
+    codings, _, item_counts = weighted_present(
+        _FUNCTION, {"judged": judged, "reference": reference}, "raise", counts)
     if positive is None:
-        arrays = coding_arrays(_FUNCTION, {"judged": judged, "reference": reference})
-        if more_than_two_labels(arrays):
-            return prevalence_of_labels(arrays, population, conf_level, method)
+        if item_counts is None:
+            arrays = coding_arrays(_FUNCTION, codings)
+            if more_than_two_labels(arrays):
+                return prevalence_of_labels(arrays, population, conf_level, method)
         positive = 1
-    table = table_of(_FUNCTION, {"judged": judged, "reference": reference}, positive,
-                     match_positive_form=True)
+    table = table_of(_FUNCTION, codings, positive, match_positive_form=True,
+                     weights=item_counts)
     judged_positives, N = judged_counts(_FUNCTION, population, positive)
-    return prevalence_of_table(table, judged_positives, N, conf_level, method)
+    return prevalence_of_table(table, judged_positives, N, conf_level, method,
+                               positive=positive)
 
 
 def prevalence_of_table(table: ConfusionMatrix, judged_positives: int, N: int,
-                        conf_level: float, method: str, *,
-                        fall_back: bool = False) -> Prevalence:
+                        conf_level: float, method: str, *, fall_back: bool = False,
+                        positive: object = None) -> Prevalence:
     """`prevalence` of the checked items' table and the population's judged positives
     and size; with `fall_back`, the difference method where a stratum that the
     population holds has no checked item, instead of the refusal."""
     judged_positives, N = _checked_counts(_FUNCTION, judged_positives, N)
-    level = _checks.within(_FUNCTION, "conf_level", conf_level, 0.0, 1.0, low_open=True,
-                           high_open=True)
+    level = _checks.conf_level(_FUNCTION, conf_level)
     # The error levels of the exact intervals, 1 - level and (two strata) 1 - sqrt(level).
     if not (1.0 - level < 1.0 and level ** 0.5 < 1.0):
         raise ValueError(f"{_FUNCTION}: conf_level = {level!r} leaves the exact intervals no "
@@ -193,7 +202,7 @@ def prevalence_of_table(table: ConfusionMatrix, judged_positives: int, N: int,
         exact_lo=exact_lo, exact_hi=exact_hi, reference_lo=whole["lower"],
         reference_hi=whole["upper"], method=method, conf_level=level,
         count=round(estimate * N), count_lo=outward(ci_lo, N, up=False),
-        count_hi=outward(ci_hi, N, up=True))
+        count_hi=outward(ci_hi, N, up=True), positive=positive)
 
 
 def judged_counts(function: str, population: Iterable[object] | tuple[int, int],
@@ -289,13 +298,13 @@ def _clamped(share: float) -> float:
 
 
 def prevalence_section(coder: str, table: ConfusionMatrix, judged_positives: int, N: int,
-                       *, conf_level: float = 0.95) -> dict[str, Any]:
+                       *, conf_level: float = 0.95, positive: object = None) -> dict[str, Any]:
     """The prevalence section of a report for one judged coder: ``{"coder": coder}`` and
     the fields of `prevalence`'s dict, from the checked items' table and the population's
     counts. The stratified estimate, or the difference estimate where a stratum that the
     population holds has no checked item."""
     result = prevalence_of_table(table, judged_positives, N, conf_level, "stratified",
-                                 fall_back=True)
+                                 fall_back=True, positive=positive)
     return {"coder": coder, **result.to_dict()}
 
 

@@ -9,9 +9,17 @@ from dataclasses import asdict, dataclass
 from typing import Any
 
 from velmara._labels import ConfusionMatrix
+from velmara._render import (
+    data_frame,
+    format_fixed,
+    html_table,
+    interval_text,
+    plain_label,
+    text_table,
+)
 
 _METHOD_NAMES = {"stratified": "stratified estimate", "difference": "difference estimate"}
-INTERVAL_COLUMNS = ["interval", "estimate", "lower", "upper", "count_lo", "count_hi"]
+INTERVAL_COLUMNS = ["interval", "estimate", "ci_lo", "ci_hi", "count_lo", "count_hi"]
 
 
 @dataclass(frozen=True)
@@ -52,6 +60,8 @@ class Prevalence:
         ``estimate``, ``ci_lo`` and ``ci_hi`` as numbers of items: the
         estimate rounded to the nearest item, the interval's ends rounded
         outward.
+    positive : int, float, str, bool or None
+        The label that counted as positive, as given.
     """
 
     N: int
@@ -72,9 +82,21 @@ class Prevalence:
     count: int
     count_lo: int
     count_hi: int
+    positive: object = None
+
+    def __post_init__(self) -> None:
+        object.__setattr__(self, "positive", plain_label(self.positive))
 
     def __str__(self) -> str:
         return prevalence_text(self.to_dict())
+
+    def __repr__(self) -> str:
+        return (f"Prevalence({interval_text(self.estimate, self.ci_lo, self.ci_hi)}, about "
+                f"{self.count} of {self.N} items, {self.method})")
+
+    def _repr_html_(self) -> str:
+        return html_table(_sentence(self.to_dict()), self.intervals(), INTERVAL_COLUMNS,
+                          format_fixed)
 
     def to_dict(self) -> dict[str, Any]:
         """The result as plain values; ``table`` as a dict of its four cells."""
@@ -87,8 +109,6 @@ class Prevalence:
 
     def to_frame(self) -> Any:
         """The records of `intervals` as a DataFrame; needs pandas."""
-        from velmara.results import data_frame
-
         return data_frame(self.intervals(), INTERVAL_COLUMNS)
 
 
@@ -104,9 +124,9 @@ def interval_records(result: Mapping[str, Any]) -> list[dict[str, Any]]:
         ("judged share", result["judged_share"], result["judged_share"],
          result["judged_share"]),
     ]
-    return [{"interval": name, "estimate": estimate, "lower": lower, "upper": upper,
-             "count_lo": outward(lower, N, up=False), "count_hi": outward(upper, N, up=True)}
-            for name, estimate, lower, upper in rows]
+    return [{"interval": name, "estimate": estimate, "ci_lo": ci_lo, "ci_hi": ci_hi,
+             "count_lo": outward(ci_lo, N, up=False), "count_hi": outward(ci_hi, N, up=True)}
+            for name, estimate, ci_lo, ci_hi in rows]
 
 
 def outward(share: float, N: int, *, up: bool) -> int:
@@ -121,21 +141,27 @@ def outward(share: float, N: int, *, up: bool) -> int:
 
 def prevalence_text(result: Mapping[str, Any]) -> str:
     """The text of a `Prevalence` dict: one sentence, then the table of the intervals."""
-    # imported here, since velmara.results re-exports this module
-    from velmara.results import format_fixed, text_table
+    rows = [{**record, "count_lo": str(record["count_lo"]), "count_hi": str(record["count_hi"])}
+            for record in interval_records(result)]
+    return "\n".join([_wrapped(_sentence(result)),
+                      f"{result['conf_level'] * 100:g}% intervals of the share:",
+                      text_table(rows, INTERVAL_COLUMNS, format_fixed)])
 
+
+def _sentence(result: Mapping[str, Any]) -> str:
+    """What the result says in one sentence (and its positive label)."""
     level = f"{result['conf_level'] * 100:g}%"
-    sentence = (
+    return (
         f"Of {result['N']} items, about {result['count']} have the code "
         f"({_percent(result['estimate'])}; {level} interval {_percent(result['ci_lo'])} to "
         f"{_percent(result['ci_hi'])}, {result['count_lo']} to {result['count_hi']} items), "
         f"by the {_METHOD_NAMES[result['method']]} from {result['n_items']} checked items; "
         f"the judged coding alone marks {result['judged_positives']} "
-        f"({_percent(result['judged_share'])}).")
-    rows = [{**record, "count_lo": str(record["count_lo"]), "count_hi": str(record["count_hi"])}
-            for record in interval_records(result)]
-    return "\n".join([_wrapped(sentence), f"{level} intervals of the share:",
-                      text_table(rows, INTERVAL_COLUMNS, format_fixed)])
+        f"({_percent(result['judged_share'])}).{_positive_text(result)}")
+
+
+def _positive_text(result: Mapping[str, Any]) -> str:
+    return "" if result["positive"] is None else f" Positive label: {result['positive']}."
 
 
 def _percent(share: float) -> str:

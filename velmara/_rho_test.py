@@ -2,12 +2,13 @@
 
 from __future__ import annotations
 
+import dataclasses
 import math
 from collections.abc import Iterable
 
 from velmara import _checks, _rho
 from velmara._core import RHO_DEFAULTS, native
-from velmara._labels import ConfusionMatrix, _check_positive, present
+from velmara._labels import ConfusionMatrix, _check_positive, table_of, weighted_present
 from velmara._metrics import kappa_from_counts
 from velmara._prevalence import judged_counts
 from velmara.results import RhoResult
@@ -23,7 +24,8 @@ def rho_test(reference: Iterable[object], judged: Iterable[object], *,
              scs_precision_min: float = RHO_DEFAULTS.scs_precision_min,
              scs_precision_max: float = RHO_DEFAULTS.scs_precision_max,
              method: str = "standard",
-             seed: int = 0, missing: str = "raise") -> RhoResult:
+             seed: int = 0, missing: str = "raise",
+             counts: Iterable[int] | None = None) -> RhoResult:
     """My coding reaches some kappa on a checked test set: does it hold for the whole code set?
 
     The test set is the items labelled by both codings; its Cohen's kappa
@@ -76,7 +78,11 @@ def rho_test(reference: Iterable[object], judged: Iterable[object], *,
         where they are described.
     missing : {"raise", "drop"}, default "raise"
         What an item without a label in either coding does: raise a
-        ValueError, or stay out of the test set.
+        ValueError, or stay out of the test set, which counts the items left
+        out in ``n_dropped``.
+    counts : sequence of int, optional
+        How many items each position stands for (whole counts, 0 or more),
+        as the distinct rows of a file and their counts; by default one each.
 
     Returns
     -------
@@ -108,10 +114,10 @@ def rho_test(reference: Iterable[object], judged: Iterable[object], *,
     >>> print(result)
     rho = 0.0075 (Monte Carlo standard error 0.0031, 800 replicates)
     In 6 of 800 simulated code sets, with kappas spread evenly between 0.4 and 0.65, the
-    test set of 80 items reached the observed kappa 0.8437.
+    test set of 80 items (positive label 1) reached the observed kappa 0.8437.
     rho at the threshold = 0.02125 (Monte Carlo standard error 0.0051, 800 replicates)
-    In 17 of 800 simulated code sets, all with kappa 0.65, the test set of 80 items reached
-    the observed kappa 0.8437.
+    In 17 of 800 simulated code sets, all with kappa 0.65, the test set of 80 items
+    (positive label 1) reached the observed kappa 0.8437.
     Each simulated code set has 10000 items at the test set's base rate, 0.2; the population
     (--population FILE, population= in Python) gives its own.
     rho supports: the method's average over kappas from 0.4 to 0.65, comparable with
@@ -122,16 +128,23 @@ def rho_test(reference: Iterable[object], judged: Iterable[object], *,
     function = "rho_test"
     from velmara._categories import two_label_table
 
-    labelled, _ = present(function, {"judged": judged, "reference": reference}, missing)
+    labelled, n_dropped, item_counts = weighted_present(
+        function, {"judged": judged, "reference": reference}, missing, counts)
     if positive is not None:
         _check_positive(function, positive)
-    table = two_label_table(function, labelled, positive, "the rho test")
+    if item_counts is None:
+        table = two_label_table(function, labelled, positive, "the rho test")
+    else:  # counted rows hold codings of two labels
+        table = table_of(function, labelled, 1 if positive is None else positive,
+                         match_positive_form=True, weights=item_counts)
+    positive = 1 if positive is None else positive
     code_set = None
     if population is not None:
-        code_set = judged_counts(function, population, 1 if positive is None else positive)
-    return rho_of_table(function, table, baserate, test_set_baserate_inflation, ocs_length,
-                        replicates, scs_kappa_threshold, scs_kappa_min, scs_precision_min,
-                        scs_precision_max, method, seed, code_set)
+        code_set = judged_counts(function, population, positive)
+    result = rho_of_table(function, table, baserate, test_set_baserate_inflation, ocs_length,
+                          replicates, scs_kappa_threshold, scs_kappa_min, scs_precision_min,
+                          scs_precision_max, method, seed, code_set)
+    return dataclasses.replace(result, n_dropped=n_dropped, positive=positive)
 
 
 def rho_of_table(function: str, table: ConfusionMatrix, baserate: float | None,

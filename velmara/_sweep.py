@@ -102,6 +102,7 @@ def sweep(function: Callable[..., Any], grid: Mapping[str, Any], *,
     bar = _progress_bar(name, len(combinations)) if progress else None
     cancellation = native._Cancellation()
     futures: list[Future[Any]] = []
+    _watch_for_the_exit(cancellation)
     try:
         if executor is None:
             outcomes: Iterable[Outcome] = _on_default_pool(function, combinations,
@@ -113,7 +114,13 @@ def sweep(function: Callable[..., Any], grid: Mapping[str, Any], *,
             outcomes = (_awaited(future, bar) for future in futures)
         return [_row(settings, _outcome(get, name, settings, index, len(combinations)))
                 for index, (settings, get) in enumerate(zip(combinations, outcomes))]
+    except BaseException:
+        if _exit_began and cancellation in _on_daemon_threads:  # the exit stopped it
+            threading.Event().wait()  # for the end of the process, as a single call does
+        raise
     finally:
+        with _daemon_threads_lock:
+            _on_daemon_threads.discard(cancellation)
         # Stops what still runs after Ctrl-C or an error; by now nothing else runs.
         cancellation.cancel()
         for future in futures:
@@ -123,6 +130,38 @@ def sweep(function: Callable[..., Any], grid: Mapping[str, Any], *,
 
 
 Outcome = Callable[[], Any]  # returns a call's result or raises its error
+
+# The cancellations of the sweeps running on daemon threads, which the exit does not
+# wait for (it waits for other threads, and so for the sweeps on them).
+_on_daemon_threads: set[_velmara._Cancellation] = set()
+_daemon_threads_lock = threading.Lock()
+_exit_began = False
+
+
+def _watch_for_the_exit(cancellation: _velmara._Cancellation) -> None:
+    """Has the interpreter's exit stop the sweep of `cancellation` if it runs on a daemon
+    thread."""
+    if not threading.current_thread().daemon:
+        return
+    with _daemon_threads_lock:
+        _on_daemon_threads.add(cancellation)
+        if _exit_began:
+            cancellation.cancel()
+
+
+def _stop_the_sweeps_on_daemon_threads() -> None:
+    """At the interpreter's exit, before the threads of the pools are joined: the sweeps
+    on daemon threads stop their calls, as a single call on such a thread stops, instead
+    of holding the exit until every combination has run."""
+    global _exit_began
+    with _daemon_threads_lock:
+        _exit_began = True
+        for cancellation in _on_daemon_threads:
+            cancellation.cancel()
+
+
+# Run at the start of the exit, before the pools' own handler joins their threads.
+threading._register_atexit(_stop_the_sweeps_on_daemon_threads)  # type: ignore[attr-defined]
 
 
 def _awaited(future: Future[Any], bar: Any) -> Outcome:

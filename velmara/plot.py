@@ -40,7 +40,7 @@ def operating_characteristic(x0: float, x1: float = 0.0, N: int = 0, allowed_err
     Parameters
     ----------
     x0 : float
-        The proportion of correct items to be exceeded, 0.5 <= x0 < 1.
+        The proportion of correct items to be exceeded, in [0.5, 1).
     x1 : float, default 0.0
         The better proportion at which the power is marked, strictly
         between x0 and 1; 0 means (x0 + 1) / 2.
@@ -49,7 +49,7 @@ def operating_characteristic(x0: float, x1: float = 0.0, N: int = 0, allowed_err
     allowed_errors : int, default 0
         Wrong items the check tolerates.
     alpha : float, default 0.05
-        Highest probability of passing at x0, 0.001 <= alpha <= 0.1.
+        Highest probability of passing at x0, in [0.001, 0.1].
     ax : matplotlib Axes, optional
         Where to draw; by default a new figure of pyplot.
 
@@ -298,8 +298,8 @@ def prevalence(result: Prevalence, ax: Axes | None = None) -> Axes:
     records = result.intervals()
     for y, record in enumerate(records):
         color = f"C{y}"
-        if record["lower"] < record["upper"]:
-            ax.hlines(y, record["lower"], record["upper"], color=color, linewidth=6,
+        if record["ci_lo"] < record["ci_hi"]:
+            ax.hlines(y, record["ci_lo"], record["ci_hi"], color=color, linewidth=6,
                       alpha=0.5)
         ax.plot([record["estimate"]], [y], "o", color=color, markeredgecolor="black")
     ax.set_yticks(range(len(records)), [record["interval"] for record in records])

@@ -10,42 +10,29 @@ fractions), and nothing inside it can be changed.
 
 from __future__ import annotations
 
+import html
 import math
-import numbers
 import textwrap
 from collections.abc import Iterator, Mapping, Sequence
 from dataclasses import asdict, dataclass, fields
-from typing import Any, NoReturn, overload
-
-import numpy
+from typing import Any, overload
 
 from velmara._labels import ConfusionMatrix
 from velmara._prevalence_result import Prevalence as Prevalence
+from velmara._render import (
+    data_frame,
+    field_rows,
+    format_fixed,
+    format_value,
+    html_table,
+    interval_text,
+    make_plain,
+    plain,
+    plain_label,
+    positive_text,
+    text_table,
+)
 from velmara._vocabulary import metric_key
-
-# --- text, dicts and frames -----------------------------------------------------
-
-def format_value(value: object) -> str:
-    """A number as the command line prints it: six significant digits, floats with a point."""
-    if isinstance(value, float):
-        text = f"{value:.6g}"
-        return text if any(mark in text for mark in ".ein") else text + ".0"
-    return str(value)
-
-
-def format_fixed(value: object) -> str:
-    """A metric as a report shows it: four decimals, '-' where there is none."""
-    if value is None:
-        return "-"
-    if isinstance(value, float):
-        return f"{value:.4f}"
-    return str(value)
-
-
-def plain(value: Any) -> Any:
-    """A value as to_dict gives it: NaN as None, everything else as it is."""
-    return None if isinstance(value, float) and math.isnan(value) else value
-
 
 # Why a metric is undefined, in a sentence about the coding it belongs to.
 UNDEFINED_BECAUSE = {
@@ -65,77 +52,6 @@ _METHOD_NAMES = {"wilson_cc": "continuity-corrected Wilson score",
                  "bca+margins": "BCa bootstrap and margins box",
                  "bca+score+margins": "BCa bootstrap, score and margins box",
                  "percentile": "percentile bootstrap"}
-
-
-def text_table(rows: Sequence[Mapping[str, object]], columns: Sequence[str],
-               format: Any = format_value) -> str:
-    """An aligned table: a header line, then one line per row; numbers right-aligned."""
-    cells = [list(columns)] + [[format(row[column]) for column in columns] for row in rows]
-    widths = [max(len(line[i]) for line in cells) for i in range(len(columns))]
-    return "\n".join(
-        "  ".join(cell.ljust(width) if i == 0 else cell.rjust(width)
-                  for i, (cell, width) in enumerate(zip(line, widths))).rstrip()
-        for line in cells)
-
-
-def data_frame(records: Sequence[Mapping[str, object]], columns: Sequence[str]) -> Any:
-    """A pandas DataFrame of the records, with these columns in this order."""
-    try:
-        import pandas
-    except ImportError as missing:
-        raise ImportError("to_frame needs pandas: pip install 'velmara[pandas]'") from missing
-    return pandas.DataFrame.from_records(list(records), columns=list(columns))
-
-
-# --- plain, unchangeable values ---------------------------------------------------
-
-class FrozenDict(dict[str, Any]):
-    """A dict that cannot be changed once made."""
-
-    def _refuse(self, *args: object, **kwargs: object) -> NoReturn:
-        raise TypeError(f"{type(self).__name__} of a result cannot be changed")
-
-    __setitem__ = __delitem__ = __ior__ = _refuse
-    clear = pop = popitem = setdefault = update = _refuse
-
-    def __reduce__(self) -> tuple[type[FrozenDict], tuple[dict[str, Any]]]:
-        return type(self), (dict(self),)
-
-
-_ALREADY_PLAIN = frozenset({bool, int, float, str, type(None)})
-
-
-def plain_numbers(value: object) -> Any:
-    """The value with plain Python numbers: a NumPy integer as an int, a NumPy float
-    or a Fraction as a float; tuples, lists and dicts item by item (a list as a
-    tuple, a dict as a `FrozenDict`), anything else as it is."""
-    if type(value) in _ALREADY_PLAIN:  # most fields; saves the abstract-class checks below
-        return value
-    if isinstance(value, (bool, numpy.bool_)):
-        return bool(value)
-    if isinstance(value, numbers.Integral):
-        return int(value)
-    if isinstance(value, numbers.Real):
-        return float(value)
-    if isinstance(value, (tuple, list)):
-        items = (plain_numbers(item) for item in value)
-        return type(value)(*items) if hasattr(value, "_fields") else tuple(items)  # NamedTuple
-    if isinstance(value, Mapping):
-        return FrozenDict({plain_numbers(key): plain_numbers(item) for key, item in value.items()})
-    return value
-
-
-def _make_plain(result: object) -> None:
-    """Replaces each field of a frozen result by its `plain_numbers` value."""
-    names = _FIELD_NAMES.get(type(result))
-    if names is None:
-        names = _FIELD_NAMES[type(result)] = tuple(
-            field.name for field in fields(result))  # type: ignore[arg-type]
-    for name in names:
-        object.__setattr__(result, name, plain_numbers(getattr(result, name)))
-
-
-_FIELD_NAMES: dict[type, tuple[str, ...]] = {}  # of each result class, looked up once
 
 
 # --- evaluating a coding ----------------------------------------------------------
@@ -191,7 +107,12 @@ class MetricEstimate:
     pop_conf_level: float | None = None
 
     def __post_init__(self) -> None:
-        _make_plain(self)
+        make_plain(self)
+
+    def __repr__(self) -> str:
+        return (f"MetricEstimate({self.metric} "
+                f"{interval_text(self.estimate, self.ci_lo, self.ci_hi)}, se "
+                f"{format_fixed(plain(self.se))}, {self.method})")
 
     def to_dict(self) -> dict[str, Any]:
         """The row as plain values, NaN as None."""
@@ -199,6 +120,7 @@ class MetricEstimate:
 
 
 METRIC_COLUMNS = [field.name for field in fields(MetricEstimate)]
+_REPR_METRICS = ("accuracy", "kappa")  # the metrics a short repr shows
 
 
 @dataclass(frozen=True)
@@ -229,6 +151,9 @@ class Evaluation:
         (``"b1"`` and ``"b2"`` name the base rates); iterating gives all.
     n_dropped : int
         Items left out for lacking a label (``missing="drop"``); 0 otherwise.
+    positive : int, float, str, bool or None
+        The label that counted as positive, as given; None for a result made
+        from counts.
     """
 
     table: ConfusionMatrix
@@ -240,9 +165,11 @@ class Evaluation:
     population_baserate: float | None
     metrics: tuple[MetricEstimate, ...]
     n_dropped: int = 0
+    positive: object = None
 
     def __post_init__(self) -> None:
-        _make_plain(self)
+        make_plain(self)
+        object.__setattr__(self, "positive", plain_label(self.positive))
 
     def __getitem__(self, metric: str) -> MetricEstimate:
         try:
@@ -273,6 +200,15 @@ class Evaluation:
     def __str__(self) -> str:
         return evaluation_text(self.to_dict())
 
+    def __repr__(self) -> str:
+        rows = ", ".join(f"{row.metric} {interval_text(row.estimate, row.ci_lo, row.ci_hi)}"
+                         for row in self.metrics if row.metric in _REPR_METRICS)
+        return (f"Evaluation({self.n_items} items{positive_text(self.positive)}, "
+                f"{self.conf_level * 100:g}% intervals: {rows})")
+
+    def _repr_html_(self) -> str:
+        return evaluation_html(self.to_dict())
+
     def to_dict(self) -> dict[str, Any]:
         """The evaluation as plain values, NaN as None."""
         return {"n_items": self.n_items, "N": self.N, "conf_level": self.conf_level,
@@ -280,7 +216,7 @@ class Evaluation:
                 "population_baserate": self.population_baserate,
                 "table": self.table._asdict(),
                 "metrics": [row.to_dict() for row in self.metrics],
-                "n_dropped": self.n_dropped}
+                "n_dropped": self.n_dropped, "positive": self.positive}
 
     def to_frame(self) -> Any:
         """One row per metric, with the columns of `MetricEstimate` (NaN kept); needs pandas."""
@@ -310,7 +246,8 @@ def evaluation_text(evaluation: Mapping[str, Any]) -> str:
                       else f"at base rate {baserate:.4g}"))
         columns = [*columns, "pop_lo", "pop_hi"]
         population_notes = population_range_notes(rows)
-    table = ", ".join(f"{cell} {count}" for cell, count in evaluation["table"].items())
+    table = (", ".join(f"{cell} {count}" for cell, count in evaluation["table"].items())
+             + positive_text(evaluation["positive"]))
     shown = [{**row, "estimate": "undefined"} if row["estimate"] is None else row
              for row in rows]
     return "\n".join([header, f"table: {table}", text_table(shown, columns, format_fixed),
@@ -329,6 +266,13 @@ def population_range_notes(rows: Sequence[Mapping[str, Any]]) -> list[str]:
         notes.append(f"no population range for {', '.join(unranged)} without the population's "
                      "base rate: pass --population FILE or --baserate (baserate= in Python)")
     return notes
+
+
+def evaluation_html(evaluation: Mapping[str, Any]) -> str:
+    """An evaluation's dict as an HTML table: the header lines as caption, a row per metric."""
+    header, table, *_ = evaluation_text(evaluation).splitlines()
+    columns = METRIC_COLUMNS[:5] + (["pop_lo", "pop_hi"] if evaluation["N"] is not None else [])
+    return html_table(f"{header}\n{table}", evaluation["metrics"], [*columns, "method"])
 
 
 def _methods_text(rows: Sequence[Mapping[str, Any]]) -> str:
@@ -379,7 +323,7 @@ class Evaluations(Mapping[str, Evaluation]):
     coders: Mapping[str, Evaluation]
 
     def __post_init__(self) -> None:
-        _make_plain(self)
+        make_plain(self)
 
     def __getitem__(self, coder: str) -> Evaluation:
         return self.coders[coder]
@@ -392,6 +336,14 @@ class Evaluations(Mapping[str, Evaluation]):
 
     def __str__(self) -> str:
         return evaluations_text(self.to_dict())
+
+    def __repr__(self) -> str:
+        return f"Evaluations(reference {self.reference!r}, coders {list(self.coders)!r})"
+
+    def _repr_html_(self) -> str:
+        return "".join(f"<h4>{html.escape(f'{coder} against {self.reference}')}</h4>"
+                       + evaluation_html(evaluation.to_dict())
+                       for coder, evaluation in self.coders.items())
 
     def records(self) -> list[dict[str, Any]]:
         """One plain record per coder and metric: "coder", then the metric's fields."""
@@ -486,6 +438,12 @@ class RhoResult:
         Its Monte Carlo standard error, as ``se``.
     rho_at_threshold_average_exceeded : bool
         True when ``rho_at_threshold`` is 1.0 by the average rule.
+    n_dropped : int
+        Items of the test set left out for lacking a label
+        (``missing="drop"``); 0 otherwise.
+    positive : int, float, str, bool or None
+        The label that counted as positive; None when the test set was given
+        by its kappa and length.
     """
 
     rho: float
@@ -504,12 +462,24 @@ class RhoResult:
     rho_at_threshold: float
     rho_at_threshold_se: float
     rho_at_threshold_average_exceeded: bool
+    n_dropped: int = 0
+    positive: object = None
 
     def __post_init__(self) -> None:
-        _make_plain(self)
+        make_plain(self)
+        object.__setattr__(self, "positive", plain_label(self.positive))
 
     def __str__(self) -> str:
         return rho_text(self.to_dict())
+
+    def __repr__(self) -> str:
+        return (f"RhoResult(rho={format_value(self.rho)}, se={format_value(self.se)}, "
+                f"rho_at_threshold={format_value(self.rho_at_threshold)}, "
+                f"kappa={format_value(self.kappa)}, test_set_length={self.test_set_length})")
+
+    def _repr_html_(self) -> str:
+        return html_table("the rho test", field_rows(self.to_dict()), ["field", "value"],
+                          format_value)
 
     def to_dict(self) -> dict[str, Any]:
         """The fields as plain values, None for NaN."""
@@ -554,6 +524,15 @@ def _code_set_text(result: Mapping[str, Any]) -> str:
             "the population (--population FILE, population= in Python) gives its own.")
 
 
+def _test_set_text(result: Mapping[str, Any]) -> str:
+    """What the text says of a test set read from labels: its positive label, and the items
+    left out."""
+    text = "" if result["positive"] is None else f" (positive label {result['positive']})"
+    if result["n_dropped"]:
+        text += f" ({result['n_dropped']} more left out for a missing label)"
+    return text
+
+
 def _share_text(name: str, rho: float | None, se: float | None, average_exceeded: bool,
                 code_sets: str, result: Mapping[str, Any]) -> list[str]:
     """Two paragraphs: one share of the rho test with its error, and what it counts."""
@@ -567,10 +546,12 @@ def _share_text(name: str, rho: float | None, se: float | None, average_exceeded
                  f"{result['scs_kappa_threshold']:g} at the base rate {result['baserate']:g}.")]
     if average_exceeded:
         return [f"{name} = 1.0 by the average rule ({replicates} replicates)",
-                (f"The test sets of {length} items drawn from {simulated}, average a kappa "
+                (f"The test sets of {length} items{_test_set_text(result)} drawn from "
+                 f"{simulated}, average a kappa "
                  f"above {observed}: {name} is then 1.0 and counts no share.")]
     reached = round(rho * replicates)
-    counted = f"In {reached} of {simulated}, the test set of {length} items reached {observed}."
+    counted = (f"In {reached} of {simulated}, the test set of {length} items"
+               f"{_test_set_text(result)} reached {observed}.")
     if reached == 0:  # the standard error of a share of 0 is 0; say what 0 still allows
         counted += (f" A true share of 3/{replicates} = {3 / replicates:.2g} would still give "
                     "none in about 1 run in 20.")
@@ -628,6 +609,8 @@ class Comparison:
         Resamples left out because the metric was undefined for a coding.
     n_dropped : int
         Items left out for lacking a label (``missing="drop"``); 0 otherwise.
+    positive : int, float, str, bool or None
+        The label that counted as positive, as given.
     """
 
     a: str
@@ -648,12 +631,24 @@ class Comparison:
     n_bootstrap: int
     n_undefined: int
     n_dropped: int = 0
+    positive: object = None
 
     def __post_init__(self) -> None:
-        _make_plain(self)
+        make_plain(self)
+        object.__setattr__(self, "positive", plain_label(self.positive))
 
     def __str__(self) -> str:
         return comparison_text(self.to_dict())
+
+    def __repr__(self) -> str:
+        return (f"Comparison({self.metric} of {self.a!r} - {self.b!r} = "
+                f"{interval_text(self.difference, self.ci_lo, self.ci_hi)}, pvalue "
+                f"{format_value(plain(self.pvalue))}{positive_text(self.positive)})")
+
+    def _repr_html_(self) -> str:
+        record = self.to_dict()
+        return html_table(comparison_text(record).splitlines()[0], field_rows(record),
+                          ["field", "value"], format_value)
 
     def to_dict(self) -> dict[str, Any]:
         """The comparison as plain values, NaN as None; ``discordant`` as a list of two counts."""
@@ -686,7 +681,7 @@ def comparison_text(comparison: Mapping[str, Any]) -> str:
         how = f"exact McNemar: {only_a} items only {a} got right, {only_b} only {b}"
     width = max(len(a), len(b), len("difference"))
     lines = [f"{metric} of {a} and {b} against the reference, on {comparison['n_items']} items"
-             + dropped_text(comparison["n_dropped"]),
+             + dropped_text(comparison["n_dropped"]) + positive_text(comparison["positive"]),
              f"{a:<{width}}  {_fixed_or_undefined(comparison['estimate_a'])}",
              f"{b:<{width}}  {_fixed_or_undefined(comparison['estimate_b'])}"]
     if undefined:
@@ -728,7 +723,7 @@ class Comparisons(Sequence[Comparison]):
     pvalue_holm: tuple[float, ...]
 
     def __post_init__(self) -> None:
-        _make_plain(self)
+        make_plain(self)
 
     @overload
     def __getitem__(self, index: int) -> Comparison: ...
@@ -747,6 +742,21 @@ class Comparisons(Sequence[Comparison]):
 
     def __str__(self) -> str:
         return comparisons_text(self.to_dict())
+
+    def __repr__(self) -> str:
+        metric = self.comparisons[0].metric if self.comparisons else "no metric"
+        pairs = f"{len(self.comparisons)} pair{'' if len(self.comparisons) == 1 else 's'}"
+        return f"Comparisons({pairs} in {metric} against {self.reference!r})"
+
+    def _repr_html_(self) -> str:
+        text = comparisons_text(self.to_dict())
+        columns = ["a", "b", "estimate_a", "estimate_b", "difference", "ci_lo", "ci_hi",
+                   "pvalue", "pvalue_holm", "method"]
+        pvalues = ("pvalue", "pvalue_holm")
+        rows = [{column: (format_value if column in pvalues and record[column] is not None
+                          else format_fixed)(record[column]) for column in columns}
+                for record in self.records()]
+        return html_table(text.splitlines()[0], rows, columns, str)
 
     def records(self) -> list[dict[str, Any]]:
         """One plain record per pair: the comparison's fields and "pvalue_holm"."""
@@ -774,7 +784,7 @@ def comparisons_text(comparisons: Mapping[str, Any]) -> str:
               + ("(paired score intervals)" if first["ci_method"].startswith("newcombe")
                  else f"(each coding's, correlated over {first['n_bootstrap']} paired "
                       "resamples)")
-              + ", p-values also Holm-adjusted")
+              + f"{positive_text(first['positive'])}, p-values also Holm-adjusted")
     columns = ["estimate_a", "estimate_b", "difference", "ci_lo", "ci_hi", "pvalue",
                "pvalue_holm", "method"]
     if any(record["n_undefined"] for record in records):

@@ -12,8 +12,10 @@ bool in_unit_interval(double cell) { return cell >= 0 && cell <= 1; }
 }  // namespace
 
 const FormulaTable& formula_table() {
-    static const FormulaTable table = make_formula_table();
-    return table;
+    // Never destroyed, like every table a running call reads: a call on a
+    // daemon thread may still read it after the exit handlers.
+    static const auto* const table = new FormulaTable(make_formula_table());
+    return *table;
 }
 
 const FormulaEntry* find_formula(std::string_view name1, std::string_view name2) {

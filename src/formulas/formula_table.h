@@ -65,7 +65,7 @@ inline double table_value(std::string_view name_as_passed, double value) {
 // The 20 entries, in table order.
 FormulaTable make_formula_table();
 
-// The process-wide table, built on first use.
+// The process-wide table, built on first use and never destroyed.
 const FormulaTable& formula_table();
 
 // The single entry for the unordered pair of canonical names, or nullptr

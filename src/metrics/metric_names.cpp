@@ -31,9 +31,11 @@ std::string canonical_metric_name(std::string_view name) {
 }
 
 const std::vector<std::string>& bootstrap_metric_names() {
-    static const std::vector<std::string> names{
+    // Never destroyed: calls still running on daemon threads read it after
+    // the exit handlers, which would have freed a static vector.
+    static const auto* const names = new std::vector<std::string>{
         "b1", "b2", "precision", "recall", "accuracy", "FDR", "FOR", "kappa"};
-    return names;
+    return *names;
 }
 
 }  // namespace velmara

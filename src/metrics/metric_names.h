@@ -18,7 +18,8 @@ double get_metric(const MetricSet& metrics, std::string_view name);
 // string comes back unchanged.
 std::string canonical_metric_name(std::string_view name);
 
-// The metrics the bootstrap reports, in report order. Built once.
+// The metrics the bootstrap reports, in report order. Built once, never
+// destroyed.
 const std::vector<std::string>& bootstrap_metric_names();
 
 }  // namespace velmara

@@ -24,6 +24,9 @@ thread_local const Cancellation* current_cancellation = nullptr;
 std::atomic<bool> exiting{false};
 // Threads between their check of `exiting` and holding the lock again.
 std::atomic<int> reacquiring{0};
+// Cancellations not yet destroyed. Those left at the exit belong to sweeps that
+// the exit stopped, whose threads keep them until the process ends.
+std::atomic<int> live_cancellations{0};
 
 bool on_main_thread() { return PyThread_get_thread_ident() == main_thread_ident; }
 
@@ -47,6 +50,10 @@ bool report_to_hook(double share_done) {
 // already on their way have it, the others wait for the end.
 void stop_taking_the_lock_back() {
     exiting = true;
+    if (live_cancellations.load() != 0) {
+        // Kept to the end on purpose, not leaked by a binding: nothing to report.
+        nb::set_leak_warnings(false);
+    }
     const nb::gil_scoped_release release;
     while (reacquiring.load() != 0) {
         std::this_thread::sleep_for(std::chrono::microseconds(100));
@@ -76,6 +83,10 @@ void register_progress_hook(nb::module_& m) {
         "done to, every few milliseconds (None: no reports); returns the previous one. An "
         "exception the hook raises stops the call.");
 }
+
+Cancellation::Cancellation() { ++live_cancellations; }
+
+Cancellation::~Cancellation() { --live_cancellations; }
 
 CancellationScope::CancellationScope(const Cancellation* cancellation)
     : saved_(current_cancellation) {

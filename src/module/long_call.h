@@ -28,6 +28,10 @@ void register_progress_hook(nb::module_& m);
 // on Ctrl-C, or when a call fails, for the calls its pool is running.
 class Cancellation {
 public:
+    Cancellation();
+    ~Cancellation();
+    Cancellation(const Cancellation&) = delete;
+    Cancellation& operator=(const Cancellation&) = delete;
     void cancel() { cancelled_ = true; }
     bool cancelled() const { return cancelled_; }
 

@@ -1,5 +1,6 @@
 """evaluate on codings in several categories, against scikit-learn and the core by hand."""
 
+import dataclasses
 import itertools
 import json
 import math
@@ -109,7 +110,7 @@ def test_positive_on_several_labels_is_that_category_against_the_rest():
     assert isinstance(one, Evaluation)
     as_two = velmara.evaluate([r == "b" for r in reference], [j == "b" for j in judged],
                               positive=True, seed=2)
-    assert one == as_two
+    assert one == dataclasses.replace(as_two, positive="b")
     digits = velmara.evaluate(["1", "2", "3", "1"] * 5, ["1", "2", "3", "2"] * 5, positive=2)
     assert digits.table == (5, 5, 0, 10)  # labels as read from a file: "2" for 2
 
@@ -223,7 +224,7 @@ def test_compare_in_accuracy_by_items_right_and_per_category_against_the_rest():
     one = velmara.compare(reference, a, b, metric="recall", positive=2, seed=4)
     marked = velmara.compare(reference == 2, a == 2, b == 2, metric="recall", positive=True,
                              seed=4)
-    assert one == marked
+    assert one == dataclasses.replace(marked, positive=2)
 
 
 @pytest.mark.parametrize("seed", range(5))

@@ -47,7 +47,7 @@ REJECTED_BEFORE_THE_CORE = [
     ("ps_proportion", (0.9, NAN), {}, ValueError,
      "ps_proportion: x1 must be a finite number, got nan"),
     ("ps_kappa", (0.7, 0.5, INF), {}, ValueError,
-     "ps_kappa: kappa1 must be a finite number, got inf"),
+     "ps_kappa: accuracy1 must be a finite number, got inf"),
     ("feasible_range", ("b1", NAN, "b2", 0.45, "kappa"), {}, ValueError,
      "feasible_range: val1 must be a finite number, got nan"),
     ("derive", ("b1", 0.5, "b2", 0.45, "precision", NAN), {}, ValueError,

@@ -50,7 +50,7 @@ def test_metrics_prints_an_aligned_table():
     (["interval", "5", "20", "100"], "lower  0.08\nmean   0.25\nupper  0.47\n"),
     (["plan", "proportion", "0.9"], "n      29\npower  0.225931\ncost   128.358\n"),
     (["compare", "40", "10", "5", "45", "40", "10", "5", "45", "b1"],
-     "metric   b1\nfirst    0.5\nsecond   0.5\np_value  1.0\n"),
+     "metric  b1\nfirst   0.5\nsecond  0.5\npvalue  1.0\n"),
 ])
 def test_human_readable_output(args, output):
     ran = run(*args)
@@ -77,18 +77,22 @@ JSON_EQUALS_FUNCTION = [
     (["interval", "5", "20", "100", "--alpha", "0.1"], velmara.hyper_range(5, 20, 100, 0.1)),
     (["plan", "proportion", "0.9", "--x1", "0.97", "--N", "1000", "--allowed-errors", "2",
       "--alpha", "0.1"], velmara.ps_proportion(0.9, 0.97, 1000, 2, 0.1)),
-    (["plan", "kappa", "0.7", "0.5", "--kappa1", "0.95", "--N", "5000", "--allowed-errors", "1",
-      "--alpha", "0.01"], velmara.ps_kappa(0.7, 0.5, 0.95, 5000, 1, 0.01)),
+    (["plan", "kappa", "0.7", "0.5", "--accuracy1", "0.95", "--N", "5000", "--allowed-errors",
+      "1", "--alpha", "0.01"],
+     {**velmara.ps_kappa(0.7, 0.5, 0.95, 5000, 1, 0.01), "accuracy0": 0.85, "accuracy1": 0.95}),
+    (["plan", "estimate", "29", "--baserate", "0.5", "--N", "5000", "--alpha", "0.1"],
+     {"x0": velmara.ps_est_proportion(29, 5000, 0, 0.1),
+      "kappa0": velmara.ps_est_kappa(29, 0.5, 5000, 0, 0.1)}),
     (["bootstrap", "40", "10", "5", "45", "60", "--n-set", "200", "--n-bootstrap", "50",
       "--conf-level", "0.9"], velmara.bootstrap_metrics(40, 10, 5, 45, 60, 200, 50, 0.9)),
     (["compare", "40", "10", "5", "45", "35", "15", "10", "40", "precision", "--n-sample",
       "300", "--n-set", "400", "--n-bootstrap", "200", "--alpha", "0.2"],
      {"metric": "precision", "first": 0.8, "second": 0.7,
-      "p_value": velmara.p_diff(40, 10, 5, 45, 35, 15, 10, 40, 300, "precision", 400, 200,
+      "pvalue": velmara.p_diff(40, 10, 5, 45, 35, 15, 10, 40, 300, "precision", 400, 200,
                                 0.2)}),
     (["compare", "40", "10", "5", "45", "35", "15", "10", "40", "baserate2"],
      {"metric": "baserate2", "first": 0.45, "second": 0.45,
-      "p_value": velmara.p_diff(40, 10, 5, 45, 35, 15, 10, 40, 0, "baserate2")}),
+      "pvalue": velmara.p_diff(40, 10, 5, 45, 35, 15, 10, 40, 0, "baserate2")}),
     (["rho", "0.8", "0.2", "80", "--test-set-baserate-inflation", "0.25", "--ocs-length",
       "2000", "--replicates", "50", "--scs-kappa-threshold", "0.7", "--scs-kappa-min", "0.3",
       "--scs-precision-min", "0.5", "--scs-precision-max", "0.95", "--method", "fast",
@@ -295,8 +299,8 @@ def test_report_reads_standard_input_with_any_delimiter():
      "report: no column besides 'gold' holds one of at most two labels in every cell (empty "
      "cells: a)"),
     ("a,b,gold\n1,1,1\n0,0,0\n1,2,0\n", ["--reference", "gold", "--judged", "a", "b"],
-     "evaluate_coders: label '2' in b is neither the positive label '1' nor the other label "
-     "'0' (labels seen: '1', '0', '2')"),
+     "evaluate_coders: label 2 in b is neither the positive label 1 nor the other label "
+     "0 (labels seen: 1, 0, 2)"),
     ("a,gold\n1,1\n0,0\n", ["--reference", "gold", "--N", "1"],
      "evaluate_coders: N must be at least the 2 items coded, got 1"),
     ("a,gold\n1,1\n0,0\n", ["--reference", "gold", "--conf-level", "x"],
@@ -324,7 +328,7 @@ def test_compare_file_prints_the_paired_comparison():
     [pair] = velmara.compare_coders(example_columns(), "gold", ["coder_b", "coder_a"])
     assert ran.stdout == str(pair) + "\n"
     assert ran.stdout.splitlines()[0] == ("accuracy of coder_b and coder_a against the "
-                                          "reference, on 300 items")
+                                          "reference, on 300 items, positive label 1")
 
 
 def test_compare_file_json_is_the_comparison_with_every_setting():
@@ -332,7 +336,7 @@ def test_compare_file_json_is_the_comparison_with_every_setting():
                     "coder_b", "--metric", "b2", "--conf-level", "0.9", "--n-bootstrap", "300",
                     "--seed", "7", "--positive", "0")
     [pair] = velmara.compare_coders(example_columns(), "gold", ["coder_a", "coder_b"],
-                                    metric="baserate2", positive="0", conf_level=0.9,
+                                    metric="baserate2", positive=0, conf_level=0.9,
                                     n_bootstrap=300, seed=7)
     assert data == json.loads(json.dumps(pair.to_dict()))
     assert (data["method"], data["estimate_a"]) == ("exact McNemar", 0.58)
@@ -361,7 +365,10 @@ def test_report_json_compares_each_pair_in_the_chosen_metric():
     (["compare", "{path}", "--reference", "gold"],
      "compare of a FILE needs --reference COL and --judged A B"),
     (["compare", "{path}", "--reference", "gold", "--judged", "a"],
-     "argument --judged: expected 2 arguments"),
+     "compare of a FILE compares two judged columns, got one: a"),
+    (["compare", "{path}", "--reference", "gold", "--judged", "a", "b", "a"],
+     "compare of a FILE compares two judged columns, got 3: a b a; report compares every "
+     "pair: velmara report {path} --reference gold --judged a b a"),
     (["compare", "{path}", "--reference", "gold", "--judged", "a", "z"],
      "compare: no column 'z'; the columns are a, b, gold"),
     (["compare", "{path}", "--reference", "gold", "--judged", "a", "b", "--n-set", "5",
@@ -384,7 +391,7 @@ def test_compare_errors_are_one_line_with_status_2(tmp_path, args, message):
     path.write_text("a,b,gold\n0,1,1\n0,0,0\n0,1,0\n")
     ran = run(*[arg.format(path=path) for arg in args])
     assert (ran.returncode, ran.stdout) == (2, "")
-    assert ran.stderr == f"error: {message}\n"
+    assert ran.stderr == f"error: {message.format(path=path)}\n"
 
 
 def test_compare_file_says_an_undefined_metric_and_its_json_is_null(tmp_path):
@@ -422,7 +429,7 @@ def parsers(parser):
 def test_the_vocabulary_table_names_every_option_and_spells_each_as_in_python():
     import re
     text = (ROOT / "docs" / "guide" / "cli.rst").read_text()
-    table = text.split("One vocabulary\n")[1].split("\nStandard errors")[0]
+    table = text.split("One vocabulary\n")[1].split("\nThe fields of the results")[0]
     rows = re.findall(r"   \* - (.+)\n     - (.+)\n", table)[1:]  # the header row aside
     documented = set()
     for python, line in rows:
@@ -434,3 +441,41 @@ def test_the_vocabulary_table_names_every_option_and_spells_each_as_in_python():
     options = {option for parser in parsers(build_parser()) for action in parser._actions
                for option in action.option_strings if option.startswith("--")}
     assert options - {"--help"} == documented
+
+
+def test_plan_kappa_takes_the_old_kappa1_with_a_note():
+    ran = run("plan", "kappa", "0.7", "0.5", "--kappa1", "0.95", "--json")
+    assert json.loads(ran.stdout) == run_json("plan", "kappa", "0.7", "0.5", "--accuracy1", "0.95")
+    assert ran.stderr == ("note: --kappa1 is deprecated and will be removed; give --accuracy1 "
+                          "(it always was an accuracy)\n")
+
+
+def test_plan_says_an_x1_out_of_range_without_pointing_to_python():
+    ran = run("plan", "kappa", "0.7", "0.5", "--accuracy1", "0.8")
+    assert (ran.returncode, ran.stderr) == (2, "error: ps_kappa: accuracy1 (0.8) must be above "
+                                               "the accuracy of kappa0 = 0.7 at baserate = 0.5 "
+                                               "(0.85)\n")
+
+
+def test_rho_from_a_file_takes_one_judged_column_and_says_what_it_dropped(tmp_path):
+    path = tmp_path / "codings.csv"
+    path.write_text("a,b,gold\n" + "1,1,1\n" * 30 + "0,0,0\n" * 60 + "1,0,0\n" * 5 + ",1,1\n")
+    ran = run("rho", "--from", str(path), "--reference", "gold", "--judged", "a", "b")
+    assert (ran.returncode, ran.stderr) == (2, "error: rho --from takes one judged column, got "
+                                               "2: a b; run rho once for each\n")
+    settings = ["--reference", "gold", "--judged", "a", "--replicates", "20", "--drop-missing"]
+    data = run_json("rho", "--from", str(path), *settings)
+    assert (data["n_dropped"], data["positive"], data["test_set_length"]) == (1, 1, 95)
+    assert "of 95 items (positive label 1) (1 more left out for a missing label)" in " ".join(
+        run("rho", "--from", str(path), *settings).stdout.split())
+
+
+def test_numbers_in_a_file_are_labels_however_they_are_written(tmp_path):
+    path = tmp_path / "codings.csv"
+    path.write_text("gold,a,b\n1,1.0,1\n0,0.0,1\n1,1.0,0\n0,1.0,0\n1,0.0,1\n")
+    for positive in ("1", "1.0", "+1"):
+        data = run_json("report", str(path), "--reference", "gold", "--positive", positive,
+                        "--n-bootstrap", "10")
+        coders = [(coder["coder"], coder["table"], coder["positive"]) for coder in data["coders"]]
+        assert coders == [("a", {"tp": 2, "fp": 1, "fn": 1, "tn": 1}, 1),
+                          ("b", {"tp": 2, "fp": 1, "fn": 1, "tn": 1}, 1)]

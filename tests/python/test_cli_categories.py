@@ -1,5 +1,6 @@
 """The command line on files whose reference holds more than two labels."""
 
+import dataclasses
 import json
 import subprocess
 import sys
@@ -95,7 +96,7 @@ def test_rho_test_on_several_labels_needs_positive():
     marked = velmara.rho_test([r == "Neurosis" for r in data["rater1"]],
                               [j == "Neurosis" for j in data["rater2"]], positive=True,
                               replicates=50)
-    assert one == marked
+    assert one.to_dict() == dataclasses.replace(marked, positive="Neurosis").to_dict()
 
 
 @pytest.mark.parametrize("options, kwargs", [

@@ -346,7 +346,7 @@ def test_labels_of_any_form_give_the_same_result():
 def test_text_and_dict():
     result = velmara.compare(*nested_errors(), n_bootstrap=200)
     assert str(result) == (
-        "accuracy of judged_a and judged_b against the reference, on 100 items\n"
+        "accuracy of judged_a and judged_b against the reference, on 100 items, positive label 1\n"
         "judged_a    0.9500\n"
         "judged_b    0.8000\n"
         f"difference  0.1500, 95% interval {result.ci_lo:.4f} to {result.ci_hi:.4f} "
@@ -357,7 +357,7 @@ def test_text_and_dict():
     assert list(data) == ["a", "b", "metric", "estimate_a", "estimate_b", "difference",
                           "ci_lo", "ci_hi", "ci_method", "pvalue", "method", "n_items",
                           "discordant", "se",
-                          "conf_level", "n_bootstrap", "n_undefined", "n_dropped"]
+                          "conf_level", "n_bootstrap", "n_undefined", "n_dropped", "positive"]
     assert json.loads(json.dumps(data))["discordant"] == [15, 0]
 
 
@@ -416,7 +416,7 @@ def test_compare_frame_holm_adjusts_the_three_pairs():
                                    "difference", "ci_lo", "ci_hi", "ci_method", "pvalue",
                                    "pvalue_holm",
                                    "method", "n_items", "discordant", "se", "conf_level",
-                                   "n_bootstrap", "n_undefined", "n_dropped"]
+                                   "n_bootstrap", "n_undefined", "n_dropped", "positive"]
 
 
 def test_compare_coders_is_compare_for_each_pair():

@@ -28,7 +28,7 @@ CALLS = {
     "ps_proportion": ((0.9,), {"x1": 0.0, "N": 1000, "allowed_errors": 1, "alpha": 0.05}),
     "ps_est_proportion": ((29,), {"N": 1000, "allowed_errors": 0, "alpha": 0.05}),
     "metrics_range": ((40, 10, 5, 45), {"N": 1000, "baserate": 0.5, "alpha": 0.05}),
-    "ps_kappa": ((0.6, 0.3), {"kappa1": 0.0, "N": 1000, "allowed_errors": 0, "alpha": 0.05}),
+    "ps_kappa": ((0.6, 0.3), {"accuracy1": 0.0, "N": 1000, "allowed_errors": 0, "alpha": 0.05}),
     "ps_est_kappa": ((29, 0.5), {"N": 1000, "allowed_errors": 0, "alpha": 0.05}),
     "bootstrap_metrics": ((40, 10, 5, 45, 100), {"n_set": 0, "n_bootstrap": 20,
                                                  "conf_level": 0.9}),

@@ -75,6 +75,13 @@ def by_hand(judged, reference, N=None, baserate=None, conf_level=0.95, n_bootstr
     return (tp, fp, fn, tn), rows
 
 
+def numbers_apart(row):
+    """A row's numbers, and its other values (names, None for undefined) to compare exactly."""
+    numbers = {key: value for key, value in row.items()
+               if isinstance(value, (int, float)) and not isinstance(value, bool)}
+    return numbers, {key: value for key, value in row.items() if key not in numbers}
+
+
 def same(a, b):
     """Equal dicts, NaN equal to NaN."""
     return a.keys() == b.keys() and all(
@@ -111,11 +118,10 @@ def test_agrees_with_the_core_and_with_scipys_wilson_intervals(judged, reference
         if row.method == "wilson_cc" and got["ci_lo"] is not None:  # scipy's own computation
             assert (got.pop("ci_lo"), got.pop("ci_hi")) == pytest.approx(
                 (expected.pop("ci_lo"), expected.pop("ci_hi")), abs=1e-12)
-        assert got.pop("method") == expected.pop("method")
-        assert got.keys() == expected.keys()
-        for key, value in expected.items():  # None for an undefined value
-            assert got[key] == (value if value is None or isinstance(value, str)
-                                else pytest.approx(value, rel=1e-12)), key
+        (got_numbers, got_rest), (expected_numbers, expected_rest) = map(numbers_apart,
+                                                                         (got, expected))
+        assert got_rest == expected_rest
+        assert got_numbers == pytest.approx(expected_numbers, rel=1e-12)
 
 
 def test_resamples_agree_in_distribution_with_a_numpy_multinomial_bootstrap():
@@ -186,7 +192,9 @@ def test_population_baserate_is_the_one_given_or_none():
 ])
 def test_every_label_form_gives_the_same_evaluation(judged, reference, positive):
     expected = velmara.evaluate(REFERENCE, JUDGED, N=500)
-    assert velmara.evaluate(reference, judged, positive=positive, N=500) == expected
+    evaluation = velmara.evaluate(reference, judged, positive=positive, N=500)
+    assert evaluation.positive == positive and evaluation.to_dict()["positive"] == positive
+    assert dataclasses.replace(evaluation, positive=1) == expected
 
 
 def test_rows_are_found_by_either_spelling():
@@ -228,7 +236,7 @@ def test_text_is_an_aligned_table_with_a_header():
                         "bootstrap for kappa (2000 bootstrap resamples, seed 0), "
                         "population 1000 items at base rate 0.5")
     assert lines[11] == "population ranges at 95%, all 6 at once"
-    assert lines[1] == "table: tp 25, fp 5, fn 5, tn 25"
+    assert lines[1] == "table: tp 25, fp 5, fn 5, tn 25, positive label 1"
     assert lines[2].split() == COLUMNS_SHOWN
     assert [line.split()[0] for line in lines[3:11]] == METRICS
     assert len({len(line) for line in lines[2:11]}) == 1

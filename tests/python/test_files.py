@@ -116,7 +116,8 @@ def test_streamed_counts_equal_the_counts_of_the_labels(tmp_path, monkeypatch, s
     assert codings.judged == ["a", "b"] and codings.skipped == (["id"] if len(rows) > 2
                                                                 else codings.skipped)
     for coder, judged in (("a", first), ("b", second)):
-        assert codings.table(coder) == (velmara.confusion_matrix(gold, judged), 0)
+        joint, dropped = codings.joint(coder, "gold")
+        assert (tuple(joint.ravel()), dropped) == (velmara.confusion_matrix(gold, judged), 0)
     expected = velmara._labels.joint_counts("t", {"a": first, "b": second, "gold": gold}, 1)
     joint, dropped = codings.joint("a", "b", "gold")
     assert dropped == 0 and joint.tolist() == expected.tolist()
@@ -137,7 +138,7 @@ def test_a_utf16_export_is_read(tmp_path):
     assert data["coders"][0]["table"] == {"tp": 1, "fp": 1, "fn": 1, "tn": 0}
 
 
-NO_POSITIVE = ("evaluate_coders: no label is the positive label '1'; the labels are 'no', "
+NO_POSITIVE = ("evaluate_coders: no label is the positive label 1; the labels are 'no', "
                "'yes': pass --positive no or --positive yes")
 
 

@@ -250,3 +250,44 @@ def test_reference_first_as_in_scikit_learn():
             sklearn_metrics.recall_score(y_true, y_pred), abs=1e-15)
         tn, fp, fn, tp = sklearn_metrics.confusion_matrix(y_true, y_pred).ravel().tolist()
         assert velmara.confusion_matrix(y_true, y_pred) == (tp, fp, fn, tn)
+
+
+# Distinct rows of (reference, a, b), a missing label among them, and how many items each is.
+ROWS = [(1, 1, 1), (1, 0, 1), (0, 0, 0), (0, 1, 0), (1, 1, 0), (0, None, 1), (1, 0, 0)]
+COUNTS = [40, 7, 35, 5, 3, 2, 0]
+EXPANDED = [row for row, count in zip(ROWS, COUNTS) for _ in range(count)]
+
+
+def columns(rows):
+    return [list(column) for column in zip(*rows)]
+
+
+@pytest.mark.parametrize("call", [
+    lambda ref, a, b, **kw: velmara.evaluate(ref, a, missing="drop", n_bootstrap=50, N=500,
+                                             **kw),
+    lambda ref, a, b, **kw: velmara.compare(ref, a, b, missing="drop", n_bootstrap=50,
+                                            metric="kappa", **kw),
+    lambda ref, a, b, **kw: velmara.evaluate_coders({"gold": ref, "a": a, "b": b}, "gold",
+                                                    missing="drop", n_bootstrap=50, **kw),
+    lambda ref, a, b, **kw: velmara.compare_coders({"gold": ref, "a": a, "b": b}, "gold",
+                                                   missing="drop", n_bootstrap=50, **kw),
+    lambda ref, a, b, **kw: velmara.rho_test(ref, a, missing="drop", replicates=20, **kw),
+    lambda ref, a, b, **kw: velmara.prevalence(ref, b, population=(500, 1000), **kw),
+], ids=["evaluate", "compare", "evaluate_coders", "compare_coders", "rho_test", "prevalence"])
+def test_counted_rows_give_what_the_items_they_stand_for_give(call):
+    assert call(*columns(ROWS), counts=COUNTS) == call(*columns(EXPANDED))
+
+
+def test_counts_count_the_items_left_out_and_are_checked():
+    reference, a, _ = columns(ROWS)
+    assert velmara.evaluate(reference, a, missing="drop", counts=np.array(COUNTS),
+                            n_bootstrap=10).n_dropped == 2
+    for counts, error, message in [
+            ([1.5] * 7, TypeError, "evaluate: counts must be a one-dimensional sequence of "
+                                   "whole counts (int), got dtype float64"),
+            ([1] * 6, ValueError, "evaluate: counts must give one count per item (7), got 6"),
+            ([1] * 6 + [-1], ValueError, "evaluate: counts must be 0 or more, got -1"),
+            (5, TypeError, "evaluate: counts must be a one-dimensional sequence of whole "
+                           "counts, not int")]:
+        with pytest.raises(error, match=f"^{re.escape(message)}$"):
+            velmara.evaluate(reference, a, missing="drop", counts=counts)

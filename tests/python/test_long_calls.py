@@ -2,6 +2,7 @@
 larger than the machine's memory are refused before anything is allocated."""
 
 import os
+import re
 import signal
 import subprocess
 import sys
@@ -184,9 +185,13 @@ EXIT_CHILD = textwrap.dedent("""
                                   "bootstrap_metrics(40, 10, 5, 45, n_sample=10**4)"])
 @pytest.mark.parametrize("end", ["", "raise KeyboardInterrupt"])
 def test_the_interpreter_exits_while_daemon_threads_run_long_calls(call, end):
-    """Threads still in a call when the interpreter exits wait for the end, never abort."""
+    """Threads still in a call when the interpreter exits wait for the end, never abort
+    nor touch what the exit has freed: nothing on stderr but the main thread's own
+    traceback, also from the extension built with the sanitizers."""
+    said = (r'Traceback \(most recent call last\):\n  File "<string>", line \d+, in <module>\n'
+            r"KeyboardInterrupt\n" if end else "")
     for _ in range(3):
         child = subprocess.run([sys.executable, "-c", EXIT_CHILD.format(call=call, end=end)],
                                capture_output=True, text=True, timeout=30)
         assert child.returncode == (-signal.SIGINT if end else 0), child.stderr
-        assert "terminate" not in child.stderr
+        assert re.fullmatch(said, child.stderr), child.stderr

@@ -67,15 +67,24 @@ WRAPPER_DEFAULTS = {"rho": {
     "scs_precision_max": 1.0, "method": "standard", "seed": 0}}
 
 
+# Arguments the package names for what they are, and the core's name they still take for
+# a release (keyword only, with a DeprecationWarning).
+WRAPPER_NAMES = {"ps_kappa": {"kappa1": "accuracy1"}}
+
+
 @pytest.mark.parametrize("name", REGISTRY)
 def test_signature_matches_the_extension(name):
     params, result = native_signature(name)
     defaults = WRAPPER_DEFAULTS.get(name, {})
-    params = [(n, t, defaults.get(n, d)) for n, t, d in params]
+    names = WRAPPER_NAMES.get(name, {})
+    params = [(names.get(n, n), t, defaults.get(n, d)) for n, t, d in params]
     signature = inspect.signature(getattr(velmara, name))
+    positional = [p for p in signature.parameters.values() if p.kind is not p.KEYWORD_ONLY]
     assert [(p.name, kind(p.annotation), None if p.default is p.empty else p.default)
-            for p in signature.parameters.values()] == params
-    assert all(p.kind is p.POSITIONAL_OR_KEYWORD for p in signature.parameters.values())
+            for p in positional] == params
+    assert all(p.kind is p.POSITIONAL_OR_KEYWORD for p in positional)
+    assert [p.name for p in signature.parameters.values() if p.kind is p.KEYWORD_ONLY] == list(
+        names)
     assert kind(signature.return_annotation) == result
 
 
@@ -209,3 +218,32 @@ def test_version_comes_from_the_package_metadata():
     ran = subprocess.run([sys.executable, "-m", "velmara", "--version"], capture_output=True,
                          text=True, check=True)
     assert ran.stdout == f"velmara {velmara.__version__}\n"
+
+
+def imported_modules(name, path, modules):
+    """The package's modules that a module imports anywhere in it, function bodies included."""
+    package = name if path.name == "__init__.py" else name.rpartition(".")[0]
+    for node in ast.walk(ast.parse(path.read_text())):
+        if isinstance(node, ast.Import):
+            yield from (alias.name for alias in node.names if alias.name in modules)
+        elif isinstance(node, ast.ImportFrom):
+            base = node.module or ""
+            if node.level:
+                base = ".".join(package.split(".")[:len(package.split(".")) - node.level + 1]
+                                + [base] * bool(base))
+            for alias in node.names:
+                yield f"{base}.{alias.name}" if f"{base}.{alias.name}" in modules else base
+
+
+def test_the_package_imports_without_a_cycle_local_imports_included():
+    import graphlib
+
+    modules = {}
+    for path in (ROOT / "velmara").rglob("*.py"):
+        parts = path.relative_to(ROOT).with_suffix("").parts
+        modules[".".join(parts[:-1] if parts[-1] == "__init__" else parts)] = path
+    extension = "velmara._velmara"  # the compiled core, which imports none of the package
+    graph = {name: set(imported_modules(name, path, {*modules, extension})) & set(modules)
+             - {name} for name, path in modules.items()}
+    assert graph["velmara.cli._commands"] >= {"velmara.cli._codebook", "velmara.results"}
+    graphlib.TopologicalSorter(graph).prepare()  # raises CycleError on a cycle

@@ -137,10 +137,10 @@ def test_power_rejects(args, kwargs, error, message):
      "ps_proportion: x1 (1.0) must be below 1; use velmara.power for the chance of passing "
      "at any proportion"),
     (lambda: velmara.ps_kappa(0.7, 0.5, 0.8),
-     "ps_kappa: kappa1 (0.8) must be above the accuracy of kappa0 = 0.7 at baserate = 0.5 "
+     "ps_kappa: accuracy1 (0.8) must be above the accuracy of kappa0 = 0.7 at baserate = 0.5 "
      "(0.85); use velmara.power for the chance of passing at any accuracy"),
     (lambda: velmara.ps_kappa(0.7, 0.5, 1.5),
-     "ps_kappa: kappa1 (1.5) must be below 1; use velmara.power for the chance of passing at "
+     "ps_kappa: accuracy1 (1.5) must be below 1; use velmara.power for the chance of passing at "
      "any accuracy"),
 ])
 def test_planners_refuse_an_x1_they_would_replace(call, message):
@@ -315,3 +315,11 @@ def test_a_share_of_a_whole_count_plans_for_that_count():
     plan = velmara.ps_proportion(0.55, N=100)
     assert plan["n"] == 5
     assert exact_pass(5, 55, 100, 0) <= 0.05 < exact_pass(4, 55, 100, 0)
+
+
+def test_ps_kappa_takes_its_old_name_kappa1_for_the_accuracy_with_a_warning():
+    with pytest.warns(DeprecationWarning, match="^ps_kappa: kappa1 is deprecated"):
+        old = velmara.ps_kappa(0.7, 0.5, kappa1=0.95, N=5000)
+    assert old == velmara.ps_kappa(0.7, 0.5, accuracy1=0.95, N=5000)
+    with pytest.warns(DeprecationWarning), pytest.raises(TypeError, match="not both"):
+        velmara.ps_kappa(0.7, 0.5, 0.95, kappa1=0.95)

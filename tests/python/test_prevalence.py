@@ -200,14 +200,14 @@ def test_the_result_as_text_dict_and_frame():
     assert str(result).startswith(
         "Of 1000 items, about 380 have the code (38.0%; 95% interval 31.4% to 44.6%, 313 to 447"
         "\nitems), by the stratified estimate from 100 checked items; the judged coding alone "
-        "marks\n400 (40.0%).\n95% intervals of the share:\n")
+        "marks\n400 (40.0%). Positive label: 1.\n95% intervals of the share:\n")
     assert str(result).splitlines()[-4:] == [
         "stratified estimate    0.3800  0.3138  0.4462       313       447",
         "exact                  0.3800  0.2780  0.5010       278       501",
         "reference only         0.4500  0.3540  0.5490       354       549",
         "judged share           0.4000  0.4000  0.4000       400       400"]
     frame = result.to_frame()
-    assert list(frame.columns) == ["interval", "estimate", "lower", "upper", "count_lo",
+    assert list(frame.columns) == ["interval", "estimate", "ci_lo", "ci_hi", "count_lo",
                                    "count_hi"]
     assert frame["count_hi"].tolist() == [447, 501, 549, 400]
 

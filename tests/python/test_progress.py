@@ -23,9 +23,10 @@ def command(*args):
     return [sys.executable, "-m", "velmara", *args]
 
 
-def run_on_terminal(args, interrupt_at_first_frame=False):
-    """Runs the command with stderr on a pseudo-terminal; its stdout, the terminal's
-    text, the exit status and the seconds it ran."""
+def run_on_terminal(args, presses_at_first_frame=0):
+    """Runs the command with stderr on a pseudo-terminal, pressing Ctrl-C so many times
+    2 ms apart once the bar shows; its stdout, the terminal's text, the exit status and
+    the seconds it ran."""
     terminal, child_end = pty.openpty()
     started = time.monotonic()
     child = subprocess.Popen(command(*args), stdout=subprocess.PIPE, stderr=child_end)
@@ -40,9 +41,11 @@ def run_on_terminal(args, interrupt_at_first_frame=False):
             if not chunk:
                 break
             shown += chunk
-            if interrupt_at_first_frame and b"%" in shown:
-                child.send_signal(signal.SIGINT)
-                interrupt_at_first_frame = False
+            if presses_at_first_frame and b"%" in shown:
+                for press in range(presses_at_first_frame):
+                    time.sleep(0.002 if press else 0)
+                    child.send_signal(signal.SIGINT)
+                presses_at_first_frame = 0
         stdout, _ = child.communicate(timeout=120)
     finally:
         child.kill()
@@ -83,9 +86,11 @@ def test_no_bar_for_json_or_quick_work(args):
     assert shown == ""
 
 
-def test_ctrl_c_wipes_the_bar_before_saying_interrupted():
+@pytest.mark.parametrize("presses", [1, 2, 5])
+def test_ctrl_c_wipes_the_bar_before_saying_interrupted(presses):
+    """However many presses come, "interrupted" once and status 130, never a traceback."""
     stdout, shown, status, _ = run_on_terminal(
-        [*LONG_RHO[:-1], "100000000"], interrupt_at_first_frame=True)
+        [*LONG_RHO[:-1], "100000000"], presses_at_first_frame=presses)
     assert (status, stdout) == (130, "")
     # The terminal turns the newline into \r\n.
     assert re.fullmatch(r"(\r[^\r]+)+\r +\rinterrupted\r\n", shown)

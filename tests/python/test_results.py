@@ -103,3 +103,38 @@ def test_comparison_settings_become_plain_numbers(settings):
     json.dumps(comparisons.to_dict())
     json.dumps(comparisons[0].to_dict())
     assert str(comparisons) and str(comparisons[0])
+
+
+def every_result():
+    """One result of each class, made from labels whose names need escaping in HTML."""
+    codings = {"gold": CODINGS["gold"], "<a>": CODINGS["a"], "b & c": CODINGS["b"]}
+    evaluations = velmara.evaluate_coders(codings, "gold", n_bootstrap=50, N=1000)
+    comparisons = velmara.compare_coders(codings, "gold", n_bootstrap=50)
+    return {"Evaluation": evaluations["<a>"], "MetricEstimate": evaluations["<a>"]["kappa"],
+            "Evaluations": evaluations, "Comparison": comparisons[0],
+            "Comparisons": comparisons,
+            "RhoResult": velmara.rho_test(REFERENCE, CODINGS["a"], replicates=20),
+            "Prevalence": velmara.prevalence(REFERENCE, CODINGS["a"], population=(40, 100))}
+
+
+@pytest.mark.parametrize("name, result", every_result().items())
+def test_a_result_shows_a_short_repr_and_an_html_table_in_a_notebook(name, result):
+    shown = repr(result)
+    assert shown.startswith(name + "(") and "\n" not in shown and len(shown) < 160
+    if name == "MetricEstimate":  # a row: its evaluation's table shows it
+        return
+    page = result._repr_html_()
+    assert page.startswith(("<table>", "<h4>")) and page.count("<table>") == page.count(
+        "</table>") >= 1
+    assert "<a>" not in page and "b & c" not in page  # names are escaped
+
+
+def test_the_short_reprs_say_the_estimates_with_their_intervals():
+    results = every_result()
+    assert repr(results["MetricEstimate"]) == ("MetricEstimate(kappa 0.6667 [0.4989, 0.8662], "
+                                               "se 0.0889, bca)")
+    assert repr(results["Comparisons"]) == "Comparisons(1 pair in accuracy against 'gold')"
+    html = results["Evaluation"]._repr_html_()
+    assert ("<tr><td>kappa</td><td>0.6667</td><td>0.0889</td><td>0.4989</td><td>0.8662</td>"
+            "<td>-</td><td>-</td><td>bca</td></tr>") in html  # no range without a base rate
+    assert "tn 25, positive label 1</caption>" in html

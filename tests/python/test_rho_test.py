@@ -79,14 +79,14 @@ def test_the_result_carries_both_shares_with_their_monte_carlo_errors():
         "scs_kappa_threshold": 0.65, "replicates": 800,
         "method": "standard", "seed": 0, "se": result.se, "average_exceeded": False,
         "rho_at_threshold": 0.02125, "rho_at_threshold_se": result.rho_at_threshold_se,
-        "rho_at_threshold_average_exceeded": False}
+        "rho_at_threshold_average_exceeded": False, "n_dropped": 0, "positive": 1}
     assert str(result) == (
         "rho = 0.0075 (Monte Carlo standard error 0.0031, 800 replicates)\n"
         "In 6 of 800 simulated code sets, with kappas spread evenly between 0.4 and 0.65, the\n"
-        "test set of 80 items reached the observed kappa 0.8437.\n"
+        "test set of 80 items (positive label 1) reached the observed kappa 0.8437.\n"
         "rho at the threshold = 0.02125 (Monte Carlo standard error 0.0051, 800 replicates)\n"
-        "In 17 of 800 simulated code sets, all with kappa 0.65, the test set of 80 items reached\n"
-        "the observed kappa 0.8437.\n"
+        "In 17 of 800 simulated code sets, all with kappa 0.65, the test set of 80 items\n"
+        "(positive label 1) reached the observed kappa 0.8437.\n"
         "Each simulated code set has 10000 items at the test set's base rate, 0.2; the population\n"
         "(--population FILE, population= in Python) gives its own.\n"
         "rho supports: the method's average over kappas from 0.4 to 0.65, comparable with\n"

@@ -315,3 +315,47 @@ def test_ctrl_c_stops_the_running_calls_and_never_aborts(executor, signals):
         assert (output, child.returncode) == ("interrupted\n", 0)
     else:
         assert child.returncode in (0, -signal.SIGINT)
+
+
+DAEMON_CHILD = textwrap.dedent("""
+    import threading, time, velmara
+    grid = {{"tp1": 40000, "fp1": 10000, "fn1": 5000, "tn1": 45000,
+             "tp2": list(range(39600, 39996)), "fp2": 10005, "fn2": 5000, "tn2": 45000,
+             "metric": "accuracy", "N": 2**31 - 1}}
+    threading.Thread(target=velmara.sweep, args=(velmara.n_diff2, grid), daemon=True,
+                     kwargs={{{executor}}}).start()
+    time.sleep(0.5)
+    print("leaving", flush=True)
+""")
+
+
+@pytest.mark.parametrize("executor", ["", "'executor': __import__('concurrent.futures').futures"
+                                          ".ThreadPoolExecutor(8)"])
+def test_a_sweep_on_a_daemon_thread_stops_at_the_exit_like_a_single_call(executor):
+    """Hundreds of calls of a second or more each: the exit stops them and says nothing."""
+    child = subprocess.Popen([sys.executable, "-c", DAEMON_CHILD.format(executor=executor)],
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    try:
+        assert child.stdout.readline() == "leaving\n"
+        # A tenth of what all the calls take on 15 threads; benchmarks/check_exit.py
+        # times the exit.
+        output, errors = child.communicate(timeout=10)
+    finally:
+        child.kill()
+    assert (output, errors, child.returncode) == ("", "", 0)
+
+
+def test_a_sweep_on_a_thread_that_the_exit_waits_for_runs_to_its_end():
+    """Seconds of calls, still running when the main thread ends."""
+    code = textwrap.dedent("""
+        import threading, time, velmara
+        grid = {"tp": 40, "fp": 10, "fn": 5, "tn": 45, "n_sample": 10**5,
+                "n_bootstrap": list(range(1000, 1032))}
+        threading.Thread(target=lambda: print(len(velmara.sweep(velmara.bootstrap_metrics,
+                                                                 grid)))).start()
+        time.sleep(0.5)
+        print("leaving", flush=True)
+    """)
+    ran = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
+                         timeout=60)
+    assert (ran.stdout, ran.stderr, ran.returncode) == ("leaving\n32\n", "", 0)

@@ -14,10 +14,12 @@ from typing import Any
 
 import numpy as np
 
-from velmara._evaluate import N_BOOTSTRAP, check_columns
+from velmara._columns import check_columns
+from velmara._evaluate_table import N_BOOTSTRAP
 from velmara._labels import ConfusionMatrix
 from velmara._vocabulary import RATES, metric_key
 from velmara.cli._common import CommandError
+from velmara.cli._files import label
 from velmara.cli._tally import Choice, Tally, display_name, tally
 from velmara.results import Comparison
 
@@ -106,10 +108,19 @@ class CategoryFile:
                                f"items of {columns}; --drop-missing leaves out the items "
                                "without a label")
 
-    def check_positive(self, command: str, positive: str) -> None:
-        if positive not in self.categories:
-            raise CommandError(f"{command}: no label is the positive label {positive!r}; the "
-                               f"categories are {', '.join(self.categories)}")
+    def check_positive(self, command: str, positive: object) -> str:
+        """The category that --positive names: the same text, or the same number however
+        the file writes it."""
+        return category_named(command, positive, self.categories)
+
+
+def category_named(command: str, positive: object, categories: Sequence[str]) -> str:
+    """The category of `categories` (as the file writes them) that --positive names."""
+    for category in categories:
+        if category == positive or label(category) == positive:
+            return category
+    raise CommandError(f"{command}: no label is the positive label {positive!r}; the "
+                       f"categories are {', '.join(categories)}")
 
 
 def against_the_rest(command: str, what: str, path: str, reference: str, judged: list[str],
@@ -125,7 +136,7 @@ def against_the_rest(command: str, what: str, path: str, reference: str, judged:
                            f"{len(labels)} ({', '.join(sorted_labels(set(labels)))}); pass "
                            "--positive LABEL to take one category against the rest")
     codings = read_category_file(command, path, reference, judged, drop_missing)
-    codings.check_positive(command, positive)
+    positive = codings.check_positive(command, positive)
     return {coder: codings.against_the_rest(coder, positive) for coder in judged}
 
 
@@ -241,21 +252,21 @@ def category_report(args: argparse.Namespace) -> tuple[dict[str, Any], Any] | No
 def _one_against_the_rest(args: argparse.Namespace,
                           codings: CategoryFile) -> tuple[dict[str, Any], Any]:
     """Each coder's two-label evaluation of the --positive category against the others."""
-    from velmara._evaluate import evaluate_table
-    from velmara.cli._commands import _baserates
+    from velmara._evaluate_table import evaluate_table
+    from velmara.cli._common import baserates_given
     from velmara.results import Evaluations, evaluations_text
 
     if args.weights is not None:
         raise CommandError("report: --weights is for every category, not for --positive")
-    codings.check_positive("report", args.positive)
-    baserates = {} if args.baserate is None else _baserates(args.baserate, codings.judged)
+    args.positive = codings.check_positive("report", args.positive)
+    baserates = {} if args.baserate is None else baserates_given(args.baserate, codings.judged)
     evaluations = {}
     for coder in codings.judged:
         cells, n_dropped = codings.against_the_rest(coder, args.positive)
         evaluations[coder] = evaluate_table("evaluate_coders", cells, args.N,
                                             baserates.get(coder), args.conf_level,
                                             args.n_bootstrap, args.seed, args.interval,
-                                            n_dropped)
+                                            n_dropped, args.positive)
     return Evaluations(args.reference, evaluations).to_dict(), evaluations_text
 
 
@@ -264,8 +275,8 @@ def _comparisons(args: argparse.Namespace, codings: CategoryFile) -> list[dict[s
     Holm-adjusted."""
     from velmara._categories import compare_kappa_of_categories
     from velmara._compare import compare_joint
-    from velmara.cli._commands import with_holm
     from velmara.cli._files import pairs_of
+    from velmara.cli._report import with_holm
 
     pairs = pairs_of(codings.judged)
     metric = metric_key("report", "--compare-metric", args.compare_metric)
@@ -331,10 +342,10 @@ def category_comparison(args: argparse.Namespace) -> Comparison | None:
         return compare_kappa_of_categories("compare_coders", codings.categories, joint, a, b,
                                            n_dropped=n_dropped, **settings)
     if args.positive is not None:
-        codings.check_positive("compare", args.positive)
+        args.positive = codings.check_positive("compare", args.positive)
     joint, n_dropped = codings.paired_joint(a, b, args.positive)
     return compare_joint("compare_coders", joint, a, b, metric, n_dropped=n_dropped,
-                         **settings)
+                         positive=args.positive, **settings)
 
 
 def category_prevalence_command(args: argparse.Namespace) -> tuple[dict[str, Any], Any] | None:
@@ -377,11 +388,13 @@ def _prevalence_against_the_rest(args: argparse.Namespace) -> tuple[dict[str, An
     judged_positives, N = args.judged_positives, args.N
     if args.population is not None:
         counts = _judged_counts(args.population, args.judged)
-        judged_positives, N = counts.get(args.positive, 0), sum(counts.values())
+        category = category_named("prevalence", args.positive, sorted_labels(set(counts)))
+        judged_positives, N = counts.get(category, 0), sum(counts.values())
     if judged_positives is None or N is None:
         raise CommandError("prevalence needs --population ALLFILE, or --judged-positives P "
                            "with --N N")
-    result = prevalence_of_table(table, judged_positives, N, args.conf_level, args.method)
+    result = prevalence_of_table(table, judged_positives, N, args.conf_level, args.method,
+                                 positive=args.positive)
     return result.to_dict(), prevalence_text
 
 

@@ -11,10 +11,12 @@ import functools
 from collections.abc import Callable, Mapping
 from typing import Any
 
+from velmara._render import format_fixed, text_table
 from velmara.cli._common import CommandError, Render
 from velmara.cli._files import Codings
+from velmara.cli._report import report_text, with_holm
 from velmara.cli._tally import display_name
-from velmara.results import Comparison, Evaluations, format_fixed, text_table
+from velmara.results import Comparison, Evaluations
 
 Section = Callable[[str, Callable[[tuple[str, ...]], bool]],
                   tuple[Evaluations, list[Comparison], list[dict[str, Any]]]]
@@ -24,8 +26,6 @@ _SUMMARY = ("kappa", "precision", "recall")
 
 def codebook(codings: Codings, by: str, section: Section) -> tuple[dict[str, Any], Render]:
     """The report of every code, in the order of the file, and the summary table."""
-    from velmara.cli._commands import with_holm
-
     place = codings.tally.columns.index(by)
     codes = list(dict.fromkeys(key[place] for key in codings.tally.counts))
     if "" in codes:
@@ -72,9 +72,7 @@ def _summary_row(code: str, coder: str, part: Mapping[str, Any]) -> dict[str, An
 
 
 def _codebook_text(result: Mapping[str, Any]) -> str:
-    from velmara.cli._commands import _report_text
-
-    parts = [f"code {part['code']}\n" + _report_text(part) for part in result["codes"]]
+    parts = [f"code {part['code']}\n" + report_text(part) for part in result["codes"]]
     rows = [{"code": row["code"], "coder": row["coder"], "n": str(row["n_items"]),
              **{metric: f"{format_fixed(row[metric])} ({format_fixed(row[metric + '_ci_lo'])}"
                         f" to {format_fixed(row[metric + '_ci_hi'])})" for metric in _SUMMARY}}

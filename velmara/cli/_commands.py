@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 import argparse
+import dataclasses
 import inspect
 import itertools
 import sys
@@ -10,19 +11,33 @@ from collections.abc import Callable, Mapping
 from typing import Any
 
 import velmara
-from velmara._evaluate import N_BOOTSTRAP
+from velmara._core import power_point
+from velmara._inference import PowerPointOutside, kappa_accuracy
+from velmara._prevalence import prevalence_section
+from velmara._prevalence_result import Prevalence, prevalence_text
+from velmara._render import format_fixed, format_value, text_table
+from velmara._rho_test import rho_of_table, rho_result
 from velmara._vocabulary import metric_key
-from velmara.cli._common import CommandError, Render, number, pairs
-from velmara.cli._files import Codings, notes, pairs_of, read_codings, save_figure
-from velmara.cli._population import PopulationFile
-from velmara.results import (
-    Comparison,
-    Comparisons,
-    Evaluations,
-    format_fixed,
-    format_value,
-    text_table,
+from velmara.cli._categories import (
+    against_the_rest,
+    category_comparison,
+    category_prevalence_command,
+    category_report,
 )
+from velmara.cli._codebook import codebook
+from velmara.cli._common import (
+    CommandError,
+    Render,
+    baserates_given,
+    default,
+    deprecated,
+    number,
+    pairs,
+)
+from velmara.cli._files import Codings, notes, pairs_of, read_codings, save_figure
+from velmara.cli._population import PopulationFile, check_items, population_file
+from velmara.cli._report import report_text, with_holm
+from velmara.results import Comparison, Evaluations, comparison_text, rho_text
 from velmara.types import BootstrapResult
 
 # The rho settings and their defaults, as velmara.rho declares them.
@@ -49,7 +64,8 @@ def interval(args: argparse.Namespace) -> tuple[object, Render]:
 
 
 def plan_proportion(args: argparse.Namespace) -> tuple[object, Render]:
-    plan = velmara.ps_proportion(args.x0, args.x1, args.N, args.allowed_errors, args.alpha)
+    plan = _planned(velmara.ps_proportion, args.x0, args.x1, args.N, args.allowed_errors,
+                    args.alpha)
     if args.plot:
         from velmara.plot import operating_characteristic
 
@@ -60,9 +76,38 @@ def plan_proportion(args: argparse.Namespace) -> tuple[object, Render]:
 
 
 def plan_kappa(args: argparse.Namespace) -> tuple[object, Render]:
-    plan = velmara.ps_kappa(args.kappa0, args.baserate, args.kappa1, args.N, args.allowed_errors,
-                            args.alpha)
-    return plan, pairs
+    """The plan, and the accuracies it is made for: the one kappa0 allows (to be exceeded)
+    and the one at which the power is computed."""
+    accuracy1 = args.accuracy1
+    if args.kappa1 is not None:
+        deprecated("--kappa1", "--accuracy1 (it always was an accuracy)")
+        if accuracy1 != default(velmara.ps_kappa, "accuracy1"):
+            raise CommandError("plan kappa: give --accuracy1 or its old name --kappa1, not both")
+        accuracy1 = args.kappa1
+    plan = _planned(velmara.ps_kappa, args.kappa0, args.baserate, accuracy1, args.N,
+                    args.allowed_errors, args.alpha)
+    accuracy0 = kappa_accuracy("ps_kappa", args.kappa0, args.baserate)
+    return {**plan, "accuracy0": accuracy0,
+            "accuracy1": power_point(accuracy0, accuracy1)}, pairs
+
+
+def _planned(planner: Callable[..., Any], *arguments: Any) -> Any:
+    """The planner's plan; an x1 out of range is said without the pointer to Python."""
+    try:
+        return planner(*arguments)
+    except PowerPointOutside as error:
+        raise CommandError(error.rule) from None
+
+
+def plan_estimate(args: argparse.Namespace) -> tuple[object, Render]:
+    """What a passed check shows: the proportion of correct items exceeded, and with a base
+    rate the kappa exceeded."""
+    check = (args.n, args.N, args.allowed_errors, args.alpha)
+    shown = {"x0": velmara.ps_est_proportion(*check)}
+    if args.baserate is not None:
+        n, *rest = check
+        shown["kappa0"] = velmara.ps_est_kappa(n, args.baserate, *rest)
+    return shown, pairs
 
 
 def plan_table(args: argparse.Namespace) -> tuple[object, Render]:
@@ -123,29 +168,41 @@ def _refuse_options(args: argparse.Namespace, options: Mapping[str, str], form: 
 
 
 def _compare_file(args: argparse.Namespace) -> tuple[object, Render]:
-    from velmara._compare import compare_joint
-    from velmara.cli._categories import category_comparison
-    from velmara.results import comparison_text
-
     if args.reference is None or args.judged is None:
         raise CommandError("compare of a FILE needs --reference COL and --judged A B")
+    if len(args.judged) != 2:
+        raise CommandError(_two_judged(args))
     several = category_comparison(args)
     if several is not None:
         return several.to_dict(), comparison_text
+    positive = _given(args.positive, 1)
     codings = read_codings("compare", "compare_coders", args.inputs[0], args.reference,
-                           args.judged, positive=_given(args.positive, "1"),
-                           drop_missing=args.drop_missing)
-    a, b = codings.judged
-    joint, n_dropped = codings.joint(a, b, args.reference)
-    pair = compare_joint("compare_coders", joint, a, b, _given(args.metric, "accuracy"),
-                         _given(args.n_bootstrap, N_BOOTSTRAP), _given(args.conf_level, 0.95),
-                         _given(args.seed, 0), n_dropped)
+                           args.judged, positive=positive, drop_missing=args.drop_missing)
+    columns = (*codings.judged, codings.reference)
+    data, weights = codings.rows(*columns, check=[columns])
+    [pair] = velmara.compare_coders(
+        data, codings.reference, codings.judged,
+        metric=_given(args.metric, default(velmara.compare_coders, "metric")), positive=positive,
+        n_bootstrap=_given(args.n_bootstrap, default(velmara.compare_coders, "n_bootstrap")),
+        conf_level=_given(args.conf_level, default(velmara.compare_coders, "conf_level")),
+        seed=_given(args.seed, default(velmara.compare_coders, "seed")),
+        missing="drop" if args.drop_missing else "raise", counts=weights)
     return pair.to_dict(), comparison_text
 
 
-def _given(value: Any, default: Any) -> Any:
-    """An option's value, or its default when the option was not given."""
-    return default if value is None else value
+def _two_judged(args: argparse.Namespace) -> str:
+    """What to say when compare of a FILE is given other than two judged columns."""
+    judged = " ".join(args.judged)
+    if len(args.judged) < 2:
+        return f"compare of a FILE compares two judged columns, got one: {judged}"
+    return (f"compare of a FILE compares two judged columns, got {len(args.judged)}: {judged}; "
+            f"report compares every pair: velmara report {args.inputs[0]} --reference "
+            f"{args.reference} --judged {judged}")
+
+
+def _given(value: Any, otherwise: Any) -> Any:
+    """An option's value, or the function's default when the option was not given."""
+    return otherwise if value is None else value
 
 
 def _compare_tables(args: argparse.Namespace) -> tuple[object, Render]:
@@ -157,20 +214,19 @@ def _compare_tables(args: argparse.Namespace) -> tuple[object, Render]:
             raise CommandError(f"argument {name}: {error}") from None
     metric = args.inputs[-1]
     tp1, fp1, fn1, tn1, tp2, fp2, fn2, tn2 = cells
-    p_value = velmara.p_diff(tp1, fp1, fn1, tn1, tp2, fp2, fn2, tn2, _given(args.n_sample, 0),
-                             metric, _given(args.n_set, 0),
-                             _given(args.n_bootstrap, 1000), _given(args.alpha, 0.05))
+    pvalue = velmara.p_diff(tp1, fp1, fn1, tn1, tp2, fp2, fn2, tn2,
+                            _given(args.n_sample, 0), metric,  # 0: each table's own size
+                            _given(args.n_set, default(velmara.p_diff, "n_set")),
+                            _given(args.n_bootstrap, default(velmara.p_diff, "n_bootstrap")),
+                            _given(args.alpha, default(velmara.p_diff, "alpha")))
     key = metric_key("p_diff", "metric", metric)  # p_diff has accepted the name
     return {"metric": metric,
             "first": dict(velmara.calculate_metrics(*cells[:4]))[key],
             "second": dict(velmara.calculate_metrics(*cells[4:]))[key],
-            "p_value": p_value}, pairs
+            "pvalue": pvalue}, pairs
 
 
 def rho(args: argparse.Namespace) -> tuple[object, Render]:
-    from velmara._rho_test import rho_result
-    from velmara.results import rho_text
-
     settings = {name: getattr(args, name) for name in RHO_SETTINGS}
     given = [args.x, args.baserate, args.test_set_length]
     if args.labels is None:
@@ -188,55 +244,56 @@ def rho(args: argparse.Namespace) -> tuple[object, Render]:
         if given != [None] * 3:
             raise CommandError("--from gives X and TEST_SET_LENGTH: drop the positional "
                                 "arguments (--baserate sets the base rate)")
-        from velmara._rho_test import rho_of_table
-        from velmara.cli._categories import against_the_rest
-
-        tables = against_the_rest("rho", "the rho test", args.labels, args.reference,
-                                  [args.judged], args.positive, args.drop_missing)
-        code_set = None
+        if len(args.judged) != 1:
+            raise CommandError(f"rho --from takes one judged column, got {len(args.judged)}: "
+                               f"{' '.join(args.judged)}; run rho once for each")
+        [judged] = args.judged
+        tables = against_the_rest("rho", "the rho test", args.labels, args.reference, [judged],
+                                  args.positive, args.drop_missing)
         if tables is not None:
             if args.population is not None:
                 raise CommandError("rho: --population takes codings of two labels")
-            table, _ = tables[args.judged]
-        else:
-            positive = _given(args.positive, "1")
-            codings = read_codings("rho", "rho_test", args.labels, args.reference,
-                                   [args.judged], positive=positive,
-                                   drop_missing=args.drop_missing)
-            table, _ = codings.table(args.judged)
-            if args.population is not None:
-                from velmara.cli._population import check_items, population_file
-
-                if args.from_baserate is not None or args.ocs_length is not None:
-                    raise CommandError("rho: --population gives the code set's size and base "
-                                       "rate; drop --baserate and --ocs-length")
-                population = population_file(args.population, [args.judged], positive,
-                                             drop_missing=args.drop_missing, command="rho",
-                                             function="rho_test")
-                check_items(codings, population.codings, args.id, takes_by=False)
-                counts = population.counts()
-                code_set = (counts.positives[args.judged], counts.labelled[args.judged])
-        result = rho_of_table("rho_test", table, args.from_baserate, **settings,
-                              code_set=code_set)
+            table, n_dropped = tables[judged]
+            result = dataclasses.replace(
+                rho_of_table("rho_test", table, args.from_baserate, **settings),
+                n_dropped=n_dropped, positive=args.positive)
+            return result.to_dict(), rho_text
+        positive = _given(args.positive, 1)
+        codings = read_codings("rho", "rho_test", args.labels, args.reference, [judged],
+                               positive=positive, drop_missing=args.drop_missing)
+        code_set = None
+        if args.population is not None:
+            if args.from_baserate is not None or args.ocs_length is not None:
+                raise CommandError("rho: --population gives the code set's size and base "
+                                   "rate; drop --baserate and --ocs-length")
+            population = population_file(args.population, [judged], positive,
+                                         drop_missing=args.drop_missing, command="rho",
+                                         function="rho_test")
+            check_items(codings, population.codings, args.id, takes_by=False)
+            every = population.counts()
+            code_set = (every.positives[judged], every.labelled[judged])
+        columns = (judged, codings.reference)
+        data, counts = codings.rows(*columns, check=[columns])
+        result = velmara.rho_test(data[codings.reference], data[judged],
+                                  baserate=args.from_baserate, positive=positive,
+                                  population=code_set,
+                                  missing="drop" if args.drop_missing else "raise",
+                                  counts=counts, **settings)
     return result.to_dict(), rho_text
 
 
 def report(args: argparse.Namespace) -> tuple[object, Render]:
-    from velmara.cli._categories import category_report
-
     several = category_report(args)
     if several is not None:
         return several
     if args.weights is not None:
         raise CommandError("report: --weights is for a reference of more than two labels")
-    args.positive = _given(args.positive, "1")
+    args.positive = _given(args.positive, 1)
     codings = read_codings("report", "evaluate_coders", args.file, args.reference, args.judged,
                            positive=args.positive, drop_missing=args.drop_missing, by=args.by)
     population = _population_file(args, codings)
     metric = metric_key("report", "--compare-metric", args.compare_metric)
     if args.by is not None:
-        from velmara.cli._codebook import codebook
-
         result, render = codebook(codings, args.by, lambda code, where: _section(
             args, codings, population, metric, code, where))
         if args.plot:
@@ -257,7 +314,7 @@ def report(args: argparse.Namespace) -> tuple[object, Render]:
         result = {**evaluations.to_dict(), "comparisons": with_holm(comparisons)}
         if population is not None:
             result["prevalence"] = prevalences
-        render = _report_text
+        render = report_text
     for line in notes(codings):  # only once the report stands: a failure is one line
         print(line, file=sys.stderr)
     return result, render
@@ -269,38 +326,26 @@ def _section(args: argparse.Namespace, codings: Codings, population: PopulationF
              ) -> tuple[Evaluations, list[Comparison], list[dict[str, Any]]]:
     """Each judged coder's evaluation, each pair compared, and with a population file each
     coder's prevalence of the code, on the rows `where` picks (those of `code`)."""
-    from velmara._compare import compare_joint
-    from velmara._evaluate import evaluate_table
-    from velmara._prevalence import prevalence_section
-
     counts = None if population is None else population.counts(code)
     N = args.N if counts is None else counts.n_items
-    baserates = (counts.baserates() if counts is not None
-                 else {} if args.baserate is None else _baserates(args.baserate, codings.judged))
-    evaluations, prevalences = {}, []
-    for coder in codings.judged:
-        table, n_dropped = codings.table(coder, where)
-        evaluations[coder] = evaluate_table("evaluate_coders", table, N, baserates.get(coder),
-                                            args.conf_level, args.n_bootstrap, args.seed,
-                                            args.interval, n_dropped)
-        if counts is not None:
-            prevalences.append(prevalence_section(coder, table, counts.positives[coder],
-                                                  counts.n_items, conf_level=args.conf_level))
-    comparisons = []
-    for a, b in pairs_of(codings.judged):
-        joint, n_dropped = codings.joint(a, b, args.reference, where=where)
-        comparisons.append(compare_joint("compare_coders", joint, a, b, metric,
-                                         args.n_bootstrap, args.conf_level, args.seed,
-                                         n_dropped))
-    return Evaluations(args.reference, evaluations), comparisons, prevalences
-
-
-def with_holm(comparisons: list[Comparison]) -> list[dict[str, Any]]:
-    """The comparisons' records, their p-values Holm-adjusted among all of them."""
-    from velmara._compare import holm
-
-    pvalues = holm([pair.pvalue for pair in comparisons])
-    return Comparisons("", tuple(comparisons), tuple(pvalues)).records()
+    baserates = (counts.baserates() if counts is not None else None
+                 if args.baserate is None else baserates_given(args.baserate, codings.judged))
+    pairs = [(a, b, codings.reference) for a, b in pairs_of(codings.judged)]
+    data, weights = codings.rows(codings.reference, *codings.judged, where=where, check=[
+        *((coder, codings.reference) for coder in codings.judged), *pairs])
+    settings = {"positive": args.positive, "n_bootstrap": args.n_bootstrap,
+                "conf_level": args.conf_level, "seed": args.seed, "counts": weights,
+                "missing": "drop" if args.drop_missing else "raise"}
+    evaluations = velmara.evaluate_coders(data, codings.reference, codings.judged, N=N,
+                                          baserate=baserates, interval=args.interval,
+                                          **settings)
+    comparisons = [] if not pairs else list(velmara.compare_coders(
+        data, codings.reference, codings.judged, metric=metric, **settings))
+    prevalences = [] if counts is None else [
+        prevalence_section(coder, evaluations[coder].table, counts.positives[coder],
+                           counts.n_items, conf_level=args.conf_level, positive=args.positive)
+        for coder in codings.judged]
+    return evaluations, comparisons, prevalences
 
 
 def _population_file(args: argparse.Namespace, codings: Codings) -> PopulationFile | None:
@@ -308,8 +353,6 @@ def _population_file(args: argparse.Namespace, codings: Codings) -> PopulationFi
     coder's base rate in place of --N and --baserate."""
     if args.population is None:
         return None
-    from velmara.cli._population import check_items, population_file
-
     if args.N is not None or args.baserate is not None:
         raise CommandError("report: --population FILE gives N and the base rates; drop "
                            "--N and --baserate")
@@ -319,60 +362,13 @@ def _population_file(args: argparse.Namespace, codings: Codings) -> PopulationFi
     return population
 
 
-def _baserates(words: list[str], judged: list[str]) -> dict[str, float]:
-    """--baserate B for a single judged coder, or CODER=B for each of several."""
-    if len(words) == 1 and "=" not in words[0]:
-        if len(judged) > 1:
-            raise CommandError(f"report: --baserate {words[0]} would be every judged coder's "
-                               f"base rate ({', '.join(judged)}); give each its own as "
-                               f"{' '.join(f'{coder}=B' for coder in judged)}, or "
-                               "--population FILE")
-        return {judged[0]: _share(words[0])}
-    rates = {}
-    for word in words:
-        coder, equals, value = word.rpartition("=")
-        if not equals or coder not in judged:
-            raise CommandError(f"report: --baserate {word}: give CODER=B for a judged coder "
-                               f"({', '.join(judged)})")
-        rates[coder] = _share(value)
-    missing = [coder for coder in judged if coder not in rates]
-    if missing:
-        raise CommandError(f"report: --baserate gives no base rate for {', '.join(missing)}")
-    return rates
-
-
-def _share(text: str) -> float:
-    try:
-        return number(text)
-    except argparse.ArgumentTypeError as error:
-        raise CommandError(f"argument --baserate: {error}") from None
-
-
-def _report_text(report: Mapping[str, Any]) -> str:
-    """Each coder's evaluation, the pairs of coders compared, then each coder's prevalence
-    of the code in the population."""
-    from velmara._prevalence import prevalence_section_text
-    from velmara.results import comparisons_text, evaluations_text
-
-    text = evaluations_text(report)
-    if report["comparisons"]:
-        text += "\n\n" + comparisons_text(report)
-    for section in report.get("prevalence", []):
-        text += "\n\n" + prevalence_section_text(section)
-    return text
-
-
 def prevalence(args: argparse.Namespace) -> tuple[object, Render]:
     """The prevalence of the judged coding's code in its population, from a checked FILE and
     the population's judged labels (a file, or their counts)."""
-    from velmara._prevalence import prevalence_of_table
-    from velmara._prevalence_result import prevalence_text
-    from velmara.cli._categories import category_prevalence_command
-
     several = category_prevalence_command(args)
     if several is not None:
         return several
-    args.positive = _given(args.positive, "1")
+    args.positive = _given(args.positive, 1)
     counts = (args.judged_positives, args.N)
     if (args.population is None) == (counts == (None, None)):
         given = "not both" if args.population else "one of them"
@@ -382,17 +378,19 @@ def prevalence(args: argparse.Namespace) -> tuple[object, Render]:
         raise CommandError("--judged-positives and --N go together")
     codings = read_codings("prevalence", "prevalence", args.file, args.reference, [args.judged],
                            positive=args.positive)
-    table, _ = codings.table(args.judged)
+    columns = (args.judged, codings.reference)
+    data, weights = codings.rows(*columns, check=[columns])
     judged_positives, N = counts
     if args.population is not None:
-        from velmara.cli._population import check_items, population_file
-
         population = population_file(args.population, [args.judged], args.positive,
                                      command="prevalence", function="prevalence")
         check_items(codings, population.codings, args.id, takes_by=False)
         every = population.counts()
         judged_positives, N = every.positives[args.judged], every.n_items
-    result = prevalence_of_table(table, judged_positives, N, args.conf_level, args.method)
+    result = velmara.prevalence(data[codings.reference], data[args.judged],
+                                population=(judged_positives, N), positive=args.positive,
+                                conf_level=args.conf_level, method=args.method, counts=weights)
+    assert isinstance(result, Prevalence)  # counted rows hold two labels
     if args.plot:
         from velmara.plot import prevalence as draw
 

@@ -3,6 +3,8 @@
 from __future__ import annotations
 
 import itertools
+import math
+import re
 from collections import Counter
 from collections.abc import Callable, Sequence
 from dataclasses import dataclass
@@ -10,13 +12,27 @@ from typing import Any
 
 import numpy as np
 
-from velmara._evaluate import check_columns
-from velmara._labels import ConfusionMatrix, joint_counts, label_columns
+from velmara._columns import check_columns
+from velmara._labels import checked_codings, joint_counts, label_columns
 from velmara.cli._common import CommandError
 from velmara.cli._tally import Choice, Tally, TooManyLabels, display_name, tally
 
 # How a message about labels names the setting of the positive label.
 POSITIVE_OPTION = "--positive {}"
+_NUMBER = re.compile(r"[+-]?(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)?")
+
+
+def label(text: str) -> object:
+    """The label a cell (or --positive) holds: a number where the text is one, so that
+    "1.0", as pandas writes the label 1, is the label 1 as in Python; else the text."""
+    if not _NUMBER.fullmatch(text):
+        return text
+    if not any(mark in text for mark in ".eE"):
+        return int(text)
+    value = float(text)
+    if not math.isfinite(value):  # beyond the floats, as 1e999: no number to compare
+        return text
+    return int(value) if value.is_integer() else value
 
 
 @dataclass(frozen=True)
@@ -28,48 +44,61 @@ class Codings:
     reference: str
     judged: list[str]
     function: str  # the task function whose checks and messages apply
-    positive: str
+    positive: object
     drop_missing: bool
     skipped: list[str]  # columns with more than two labels
     empty: list[str]  # columns with an empty cell, not chosen by default
     unnamed: list[int]  # positions (from 1) of the columns without a name, left unread
 
-    def joint(self, *columns: str,
-              where: Callable[[tuple[str, ...]], bool] | None = None) -> tuple[np.ndarray, int]:
-        """The joint counts of these columns (see `joint_counts`) and the items left out
-        for lacking a label in one of them; `where` picks rows by their full tuples."""
+    def rows(self, *columns: str, where: Callable[[tuple[str, ...]], bool] | None = None,
+             check: Sequence[Sequence[str]] = ()) -> tuple[dict[str, np.ndarray], np.ndarray]:
+        """The distinct rows of these columns and how many items each stands for, the
+        labels as `label` reads them and None for an empty cell; `where` picks rows by
+        their full tuples. An empty cell is an error unless --drop-missing; the labels of
+        each group of columns in `check` are checked as the task function checks them,
+        in messages that name --positive."""
         places = [self.tally.columns.index(name) for name in columns]
         counts: Counter[tuple[str, ...]] = Counter()
         for key, count in self.tally.counts.items():
             if where is None or where(key):
                 counts[tuple(key[place] for place in places)] += count
-        labelled = {key: count for key, count in counts.items() if "" not in key}
-        n_dropped = sum(counts.values()) - sum(labelled.values())
-        if n_dropped and not self.drop_missing:
+        if not self.drop_missing and any("" in key for key in counts):
             name = next(name for place, name in zip(places, columns)
                         if any(key[place] == "" for key in self.tally.counts))
             raise CommandError(f"{display_name(self.tally.path)} "
                                f"{self.tally.first_empty[name]}: no label in column {name!r}; "
                                "--drop-missing leaves out the items without a label")
-        if not labelled:
+        keys = list(counts)
+        arrays = {name: np.array([None if key[i] == "" else label(key[i]) for key in keys],
+                                 dtype=object) for i, name in enumerate(columns)}
+        for group in check:
+            labelled = [i for i, key in enumerate(keys)
+                        if all(key[columns.index(name)] != "" for name in group)]
+            checked_codings(self.function, {name: arrays[name][labelled] for name in group},
+                            self.positive, match_positive_form=True,
+                            positive_option=POSITIVE_OPTION)
+        return arrays, np.array([counts[key] for key in keys], dtype=np.int64)
+
+    def joint(self, *columns: str,
+              where: Callable[[tuple[str, ...]], bool] | None = None) -> tuple[np.ndarray, int]:
+        """The joint counts of these columns (see `joint_counts`) and the items left out
+        for lacking a label in one of them; `where` picks rows by their full tuples."""
+        arrays, weights = self.rows(*columns, where=where)
+        labelled = np.ones(len(weights), dtype=bool)
+        for array in arrays.values():
+            labelled &= np.array([value is not None for value in array], dtype=bool)
+        if not labelled.any():
             raise CommandError(f"{display_name(self.tally.path)}: no item has a label in every "
                                f"one of {', '.join(columns)}")
-        keys = list(labelled)
-        arrays = {name: np.array([key[i] for key in keys], dtype=object)
-                  for i, name in enumerate(columns)}
-        weights = np.array([labelled[key] for key in keys], dtype=np.float64)
-        return joint_counts(self.function, arrays, self.positive, match_positive_form=True,
-                            weights=weights, positive_option=POSITIVE_OPTION), n_dropped
-
-    def table(self, coder: str, where: Callable[[tuple[str, ...]], bool] | None = None
-              ) -> tuple[ConfusionMatrix, int]:
-        """A judged column's table against the reference, and the items left out."""
-        joint, n_dropped = self.joint(coder, self.reference, where=where)
-        return ConfusionMatrix(*joint.ravel().tolist()), n_dropped
+        n_dropped = int(weights[~labelled].sum())
+        return joint_counts(self.function, {name: array[labelled] for name, array in
+                                            arrays.items()}, self.positive,
+                            match_positive_form=True, weights=weights[labelled],
+                            positive_option=POSITIVE_OPTION), n_dropped
 
 
 def read_codings(command: str, function: str, path: str, reference: str,
-                 judged: Sequence[str] | None, *, positive: str = "1",
+                 judged: Sequence[str] | None, *, positive: object = 1,
                  drop_missing: bool = False, by: str | None = None,
                  second_file: bool = False) -> Codings:
     """Counts a file of codings in one pass.
@@ -99,7 +128,8 @@ def read_codings(command: str, function: str, path: str, reference: str,
     try:
         counts = tally(path, choose)
     except TooManyLabels as many:
-        label_columns(function, {many.column: np.array(many.labels, dtype=object)}, positive,
+        labels = np.array([label(text) for text in many.labels], dtype=object)
+        label_columns(function, {many.column: labels}, positive,
                       match_positive_form=True, positive_option=POSITIVE_OPTION)
         raise AssertionError("more than two labels pass the label checks") from None
     fixed = {reference, by}

@@ -6,14 +6,37 @@ import argparse
 import json
 import os
 import select
+import signal
 import stat
 import sys
 import time
 from collections.abc import Callable, Sequence
+from types import FrameType
+from typing import NoReturn
 
 from velmara._progress import ProgressBar
 from velmara.cli._common import Command, Render, strict_json
 from velmara.cli._parser import build_parser
+
+
+def run() -> NoReturn:
+    """The process of ``python -m velmara`` and of ``velmara``: the command of sys.argv, then
+    exit with its status. The first Ctrl-C stops the command and the later ones are ignored,
+    so that however many presses come, the process says "interrupted" once and exits with
+    130; once the command is done, Ctrl-C no longer changes the status."""
+    if signal.getsignal(signal.SIGINT) is signal.default_int_handler:  # not started ignoring it
+        signal.signal(signal.SIGINT, _interrupt_once)
+    try:
+        status = main()
+    except KeyboardInterrupt:  # the one interrupt, landed outside main's own handlers
+        status = _interrupted()
+    signal.signal(signal.SIGINT, signal.SIG_IGN)
+    sys.exit(status)
+
+
+def _interrupt_once(signum: int, frame: FrameType | None) -> None:
+    signal.signal(signal.SIGINT, signal.SIG_IGN)
+    raise KeyboardInterrupt
 
 
 def main(argv: Sequence[str] | None = None) -> int:

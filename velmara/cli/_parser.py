@@ -6,13 +6,18 @@ import argparse
 from collections.abc import Callable
 from typing import Any, NoReturn
 
+import velmara
 from velmara import __version__
 from velmara._checks import INT32_MAX, INT32_MIN, SEED_MAX
-from velmara._evaluate import INTERVALS, N_BOOTSTRAP
+from velmara._evaluate_table import INTERVALS
+from velmara._ranges import LEVEL, PLAN_ALPHA, X0
 from velmara.cli import _commands
 from velmara.cli._commands import RHO_SETTINGS
-from velmara.cli._common import Command, CommandError, number
-from velmara.cli._files import plot_suffix
+from velmara.cli._common import Command, CommandError, default, number
+from velmara.cli._files import label, plot_suffix
+
+POSITIVE_HELP = ("the label that counts as positive; a number matches the same number "
+                 "however a column writes it (1, 1.0)")
 
 
 class _Parser(argparse.ArgumentParser):
@@ -122,43 +127,54 @@ def build_parser() -> argparse.ArgumentParser:
                           help="positives found in the sample")
     interval.add_argument("n", metavar="n", type=_count, help="sample size")
     interval.add_argument("N", metavar="N", type=_count, help="population size")
-    interval.add_argument("--alpha", type=number, default=0.05,
-                          help="two-sided error level, in (0, 1)")
+    interval.add_argument("--alpha", type=number, default=default(velmara.hyper_range, "alpha"),
+                          help=f"two-sided error level, in {LEVEL}")
 
-    plans = command("plan", "how many items to check", None).add_subparsers(
-        dest="plan", required=True, metavar="WHAT", help="what the check shows")
+    plans = command("plan", "how many items to check, and what a passed check shows",
+                    None).add_subparsers(dest="plan", required=True, metavar="WHAT",
+                                         help="what the check shows")
     proportion = command("proportion", "sample size and power of a check that the "
                          "proportion of correct items exceeds X0", _commands.plan_proportion,
                          plans)
     proportion.add_argument("x0", metavar="X0", type=number,
-                            help="proportion of correct items to be exceeded, in [0.5, 1)")
-    proportion.add_argument("--x1", type=number, default=0.0,
+                            help=f"proportion of correct items to be exceeded, in {X0}")
+    proportion.add_argument("--x1", type=number, default=default(velmara.ps_proportion, "x1"),
                             help="better proportion at which the power is computed, in "
                             "(X0, 1) (0: halfway between X0 and 1)")
-    _plan_options(proportion)
+    _plan_options(proportion, velmara.ps_proportion)
     proportion.add_argument("--plot", metavar="FILE.png", type=_figure_path,
                             help="also draw the check's operating characteristic into FILE "
                             "(its suffix gives the format: .png, .pdf, .svg, ...)")
-    kappa = command("kappa", "sample size and power of a check that kappa exceeds KAPPA0",
+    kappa = command("kappa", "sample size and power of a check that kappa exceeds KAPPA0, "
+                    "planned as a check of the accuracy KAPPA0 allows (printed as x0)",
                     _commands.plan_kappa, plans)
     kappa.add_argument("kappa0", metavar="KAPPA0", type=number,
                        help="kappa to be exceeded, in (0, 1)")
     kappa.add_argument("baserate", metavar="BASERATE", type=number,
                        help="share of items the judged coding marks positive")
-    kappa.add_argument("--kappa1", type=number, default=0.0,
+    kappa.add_argument("--accuracy1", type=number, default=default(velmara.ps_kappa, "accuracy1"),
                        help="accuracy at which the power is computed, between KAPPA0's "
                        "accuracy and 1 (0: halfway between them)")
-    _plan_options(kappa)
+    kappa.add_argument("--kappa1", type=number, help=argparse.SUPPRESS)  # deprecated
+    _plan_options(kappa, velmara.ps_kappa)
+    estimate = command("estimate", "what a passed check of N_CHECKED items shows: the "
+                       "proportion of correct items exceeded (x0) and, with --baserate, "
+                       "the kappa exceeded (kappa0)", _commands.plan_estimate, plans)
+    estimate.add_argument("n", metavar="N_CHECKED", type=_count, help="items checked")
+    estimate.add_argument("--baserate", type=number,
+                          help="share of items the judged coding marks positive, in (0, 1), "
+                          "for the kappa shown")
+    _plan_options(estimate, velmara.ps_est_proportion, "tolerated")
     table = command("table", "sample sizes for every combination of targets, populations "
                     "and allowed errors", _commands.plan_table, plans)
     table.add_argument("--x0", type=number, nargs="+", required=True,
-                       help="proportions of correct items to be exceeded, in [0.5, 1)")
+                       help=f"proportions of correct items to be exceeded, in {X0}")
     table.add_argument("--N", type=_count, nargs="+", default=[0],
                        help="population sizes (0: one million items)")
     table.add_argument("--allowed-errors", type=_count, nargs="+", default=[0],
                        help="numbers of wrong items the check tolerates")
-    table.add_argument("--alpha", type=number, default=0.05,
-                       help="highest probability of passing at X0, in [0.001, 0.1]")
+    table.add_argument("--alpha", type=number, default=default(velmara.plan_table, "alpha"),
+                       help=f"highest probability of passing at X0, in {PLAN_ALPHA}")
 
     bootstrap = command("bootstrap", "bootstrap standard errors and intervals of the "
                         "metrics of a table", _commands.bootstrap)
@@ -166,7 +182,8 @@ def build_parser() -> argparse.ArgumentParser:
     bootstrap.add_argument("n_sample", metavar="N_SAMPLE", type=_count,
                            help="items per resample")
     _bootstrap_options(bootstrap)
-    bootstrap.add_argument("--conf-level", type=number, default=0.95,
+    bootstrap.add_argument("--conf-level", type=number,
+                           default=default(velmara.bootstrap_metrics, "conf_level"),
                            help="confidence level of the intervals")
 
     compare = command("compare", "does a metric differ between two codings?", _commands.compare)
@@ -186,10 +203,12 @@ def build_parser() -> argparse.ArgumentParser:
                         help="CSV file with a header line, one test item per row ('-': "
                         "standard input), read as by report")
     labels.add_argument("--reference", metavar="COL", help="column of the reference coding")
-    labels.add_argument("--judged", metavar="COL", help="column of the judged coding")
-    labels.add_argument("--positive", metavar="LABEL",
-                        help="the label that counts as positive (default: 1); on a reference "
-                        "of more than two labels, the category tested against the rest")
+    labels.add_argument("--judged", metavar="COL", nargs="+",
+                        help="column of the judged coding (one)")
+    labels.add_argument("--positive", metavar="LABEL", type=label,
+                        default=default(velmara.rho_test, "positive"),
+                        help=POSITIVE_HELP + " (default: 1); on a reference of more than two "
+                        "labels, the category tested against the rest")
     labels.add_argument("--baserate", dest="from_baserate", metavar="B", type=number,
                         help="share of the code set the judged coding marks positive "
                         "(default: the share in FILE)")
@@ -234,10 +253,10 @@ def build_parser() -> argparse.ArgumentParser:
     report.add_argument("--judged", metavar="COL", nargs="+",
                         help="columns to evaluate (default: every other column with at "
                         "most two labels)")
-    report.add_argument("--positive", metavar="LABEL",
-                        help="the label that counts as positive (default: 1; with a "
-                        "reference of more than two labels, every category is reported, "
-                        "and --positive reports one against the rest)")
+    report.add_argument("--positive", metavar="LABEL", type=label,
+                        help=POSITIVE_HELP + " (default: 1; with a reference of more than two "
+                        "labels, every category is reported, and --positive reports one "
+                        "against the rest)")
     report.add_argument("--weights", choices=["linear", "quadratic"],
                         help="with a reference of more than two labels, also a weighted "
                         "kappa of the categories in their order (numeric, else text)")
@@ -253,12 +272,16 @@ def build_parser() -> argparse.ArgumentParser:
                         "share there")
     _item_ids(report)
     _drop_missing(report)
-    report.add_argument("--conf-level", type=number, default=0.95,
-                        help="level of the intervals and ranges, in (0, 1)")
-    report.add_argument("--n-bootstrap", type=_count, default=N_BOOTSTRAP,
+    report.add_argument("--conf-level", type=number,
+                        default=default(velmara.evaluate_coders, "conf_level"),
+                        help=f"level of the intervals and ranges, in {LEVEL}")
+    report.add_argument("--n-bootstrap", type=_count,
+                        default=default(velmara.evaluate_coders, "n_bootstrap"),
                         help="number of bootstrap resamples")
-    report.add_argument("--seed", type=_seed, default=0, help="seed of the resamples")
-    report.add_argument("--interval", choices=INTERVALS, default="auto",
+    report.add_argument("--seed", type=_seed, default=default(velmara.evaluate_coders, "seed"),
+                        help="seed of the resamples")
+    report.add_argument("--interval", choices=INTERVALS,
+                        default=default(velmara.evaluate_coders, "interval"),
                         help="auto: Wilson score intervals for the shares and BCa for kappa; "
                         "percentile: percentile bootstrap intervals for every metric")
     report.add_argument("--plot", metavar="FILE.png", type=_figure_path,
@@ -267,7 +290,8 @@ def build_parser() -> argparse.ArgumentParser:
     report.add_argument("--by", metavar="COL",
                         help="a codebook in long form: one row per item and code, COL "
                         "naming the code; a report per code, then a summary")
-    report.add_argument("--compare-metric", metavar="M", default="accuracy",
+    report.add_argument("--compare-metric", metavar="M",
+                        default=default(velmara.compare_coders, "metric"),
                         help="metric in which each pair of judged coders is compared (when "
                         "two or more are judged)")
     _prevalence_arguments(command("prevalence", "how many items of the population have the "
@@ -294,13 +318,15 @@ def _prevalence_arguments(prevalence: argparse.ArgumentParser) -> None:
     population.add_argument("--N", metavar="N", type=_whole(1, INT32_MAX),
                             help="items in the population")
     _item_ids(prevalence)
-    prevalence.add_argument("--positive", metavar="LABEL",
-                            help="the label that counts as positive (default: 1; with a "
-                            "reference of more than two labels, every category's share)")
-    prevalence.add_argument("--conf-level", type=number, default=0.95,
-                            help="level of the intervals, in (0, 1)")
+    prevalence.add_argument("--positive", metavar="LABEL", type=label,
+                            default=default(velmara.prevalence, "positive"),
+                            help=POSITIVE_HELP + " (default: 1; with a reference of more than "
+                            "two labels, every category's share)")
+    prevalence.add_argument("--conf-level", type=number,
+                            default=default(velmara.prevalence, "conf_level"),
+                            help=f"level of the intervals, in {LEVEL}")
     prevalence.add_argument("--method", choices=["stratified", "difference"],
-                            default="stratified",
+                            default=default(velmara.prevalence, "method"),
                             help="the estimate corrected within the judged label's strata, "
                             "or the difference estimate")
     prevalence.add_argument("--plot", metavar="FILE.png", type=_figure_path,
@@ -327,47 +353,54 @@ def _compare_arguments(compare: argparse.ArgumentParser) -> None:
                          "or the eight cells of two tables and the metric compared")
     compare.add_argument("--reference", metavar="COL",
                          help="FILE: column of the reference coding")
-    compare.add_argument("--judged", metavar="COL", nargs=2,
-                         help="FILE: the two columns compared")
-    compare.add_argument("--metric", metavar="M",
-                         help="FILE: metric compared (default: accuracy)")
-    compare.add_argument("--positive", metavar="LABEL",
-                         help="FILE: the label that counts as positive (default: 1)")
-    compare.add_argument("--conf-level", type=number,
-                         help="FILE: level of the interval of the difference, in (0, 1) "
-                         "(default: 0.95)")
-    compare.add_argument("--seed", type=_seed,
-                         help="FILE: seed of the paired resamples (default: 0)")
+    compare.add_argument("--judged", metavar="COL", nargs="+",
+                         help="FILE: the two columns compared (report compares every pair "
+                         "of more)")
+    def given_later(option: str, help: str, function: Callable[..., Any] = velmara.compare_coders,
+                    argument: str = "", **settings: Any) -> None:
+        """An option each form of compare defaults on its own: the default is the function's."""
+        value = default(function, argument or option[2:].replace("-", "_"))
+        compare.add_argument(option, help=f"{help} (default: {value})", **settings)
+
+    given_later("--metric", "FILE: metric compared", metavar="M")
+    given_later("--positive", f"FILE: {POSITIVE_HELP}", metavar="LABEL", type=label)
+    given_later("--conf-level", "FILE: level of the interval of the difference, in "
+                f"{LEVEL}", type=number)
+    given_later("--seed", "FILE: seed of the paired resamples", type=_seed)
     _drop_missing(compare)
     compare.add_argument("--n-bootstrap", type=_count,
-                         help=f"number of resamples (default: {N_BOOTSTRAP} with a FILE, "
-                         "1000 with tables)")
+                         help="number of resamples (default: "
+                         f"{default(velmara.compare_coders, 'n_bootstrap')} with a FILE, "
+                         f"{default(velmara.p_diff, 'n_bootstrap')} with tables, as "
+                         "compare_coders and p_diff declare them)")
     compare.add_argument("--n-sample", type=_count,
                          help="tables: items per resample of both tables together (default "
                          "0: their own sizes)")
-    compare.add_argument("--n-set", type=_count,
-                         help="tables: 0 resamples with replacement; above 0 draws without "
-                         "replacement from a population of about this size (default: 0)")
-    compare.add_argument("--alpha", type=number,
-                         help="tables: level of the bootstrap intervals, which does not "
-                         "change the p-value (default: 0.05)")
+    given_later("--n-set", "tables: 0 resamples with replacement; above 0 draws without "
+                "replacement from a population of about this size", velmara.p_diff,
+                type=_count)
+    given_later("--alpha", "tables: level of the bootstrap intervals, which does not change "
+                "the p-value; kept for callers", velmara.p_diff, type=number)
 
 
-def _plan_options(parser: argparse.ArgumentParser) -> None:
-    parser.add_argument("--N", type=_count, default=0,
+def _plan_options(parser: argparse.ArgumentParser, planner: Callable[..., Any],
+                  tolerates: str = "tolerates") -> None:
+    parser.add_argument("--N", type=_count, default=default(planner, "N"),
                         help="population size (0: one million items)")
-    parser.add_argument("--allowed-errors", type=_count, default=0,
-                        help="wrong items the check tolerates")
-    parser.add_argument("--alpha", type=number, default=0.05,
+    parser.add_argument("--allowed-errors", type=_count,
+                        default=default(planner, "allowed_errors"),
+                        help=f"wrong items the check {tolerates}")
+    parser.add_argument("--alpha", type=number, default=default(planner, "alpha"),
                         help="highest probability of passing at the value to be exceeded, "
-                        "in [0.001, 0.1]")
+                        f"in {PLAN_ALPHA}")
 
 
 def _bootstrap_options(parser: argparse.ArgumentParser) -> None:
-    parser.add_argument("--n-set", type=_count, default=0,
+    parser.add_argument("--n-set", type=_count, default=default(velmara.bootstrap_metrics, "n_set"),
                         help="0: resample with replacement; above 0: draw without "
                         "replacement from a population of about this size")
-    parser.add_argument("--n-bootstrap", type=_count, default=1000,
+    parser.add_argument("--n-bootstrap", type=_count,
+                        default=default(velmara.bootstrap_metrics, "n_bootstrap"),
                         help="number of resamples")
 
 

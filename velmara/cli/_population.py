@@ -55,7 +55,7 @@ class PopulationFile:
         return PopulationCounts(n_items, positives, labelled)
 
 
-def population_file(path: str, judged: Sequence[str], positive: str = "1", *,
+def population_file(path: str, judged: Sequence[str], positive: object = 1, *,
                     drop_missing: bool = False, by: str | None = None,
                     command: str = "report",
                     function: str = "evaluate_coders") -> PopulationFile:
@@ -81,6 +81,14 @@ def id_column(sample_header: Sequence[str], population_header: Sequence[str],
         return given
     return next((name for name in sample_header if name in population_header
                  and (name.lower() == "id" or name.lower().endswith(("_id", " id")))), None)
+
+
+def population_counts(path: str, judged: Sequence[str], positive: object = 1, *,
+                      drop_missing: bool = False, command: str = "report",
+                      function: str = "evaluate_coders") -> PopulationCounts:
+    """The counts of every row of a population file (see `population_file`)."""
+    return population_file(path, judged, positive, drop_missing=drop_missing,
+                           command=command, function=function).counts()
 
 
 def check_items(sample: Codings, population: Codings, given: str | None = None,
