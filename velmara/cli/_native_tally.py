@@ -10,12 +10,9 @@ import csv
 import os
 import stat
 from collections import Counter
-from typing import TYPE_CHECKING, Any
+from typing import Any
 
 from velmara._core import native
-
-if TYPE_CHECKING:
-    from velmara.cli._tally import Tally
 
 # False counts every file with the Python reader (which tests compare with).
 ENABLED = True
@@ -26,32 +23,28 @@ PART_BYTES = 1 << 22
 _COUNTED, _CANDIDATE, _UNBOUNDED = 0, 1, 2
 
 
-def count_in_core(result: Tally, dialect: Any, positions: dict[str, int],
-                  candidates: set[str], unbounded: set[str]) -> bool:
-    """Counts the file into `result` (the header read, nothing counted yet) and returns
-    True, or returns False, leaving `result` as it was, where the Python reader is to
-    count it."""
-    if not ENABLED or not _read_by_core(result.path, dialect):
-        return False
-    names = list(result.columns)
+def count_in_core(path: str, header: list[str], names: list[str], dialect: Any,
+                  positions: dict[str, int], candidates: set[str],
+                  unbounded: set[str]) -> dict[str, Any] | None:
+    """The counts of the columns `names` of the file (whose `header` the Python reader
+    has read), as the fields of its Tally besides the path and the header; None where the
+    Python reader is to count the file."""
+    if not ENABLED or not _read_by_core(path, dialect):
+        return None
     roles = [_UNBOUNDED if name in unbounded else _CANDIDATE if name in candidates
              else _COUNTED for name in names]
-    found: Any = native._tally_file(result.path, dialect.delimiter, dialect.quotechar,
+    found: Any = native._tally_file(path, dialect.delimiter, dialect.quotechar,
                                     bool(dialect.doublequote), bool(dialect.skipinitialspace),
-                                    len(result.header), [positions[name] for name in names],
-                                    roles, PART_BYTES)
-    if found is None:
-        return False
-    header, kept, skipped, first_empty, tuples, items = found
-    if header != result.header:
-        return False
-    result.columns = [names[column] for column in kept]
-    result.skipped = [names[column] for column in skipped]
-    result.first_empty = {names[column]: f"line {line}"
-                          for column, line in enumerate(first_empty) if line}
-    result.counts = Counter(dict(tuples))
-    result.n_items = items
-    return True
+                                    len(header), [positions[name] for name in names], roles,
+                                    PART_BYTES)
+    if found is None or found[0] != header:
+        return None
+    _, kept, skipped, first_empty, tuples, items = found
+    return {"columns": [names[column] for column in kept],
+            "counts": Counter(dict(tuples)), "n_items": items,
+            "skipped": [names[column] for column in skipped],
+            "first_empty": {names[column]: f"line {line}"
+                            for column, line in enumerate(first_empty) if line}}
 
 
 def _read_by_core(path: str, dialect: Any) -> bool:

@@ -74,10 +74,13 @@ def tally(path: str, choose: Callable[[list[str]], Choice]) -> Tally:
         choice = choose(header)
         wanted = list(dict.fromkeys([*choice.counted, *choice.candidates]))
         positions = check_header(path, header, wanted)
-        result = Tally(path, header, wanted)
         candidates, unbounded = set(choice.candidates), set(choice.unbounded)
-        if not count_in_core(result, reader.dialect, positions, candidates, unbounded):
-            _count(result, reader, positions, candidates, unbounded)
+        counted = count_in_core(path, header, wanted, reader.dialect, positions, candidates,
+                                unbounded)
+        if counted is not None:
+            return Tally(path, header, **counted)
+        result = Tally(path, header, wanted)
+        _count(result, reader, positions, candidates, unbounded)
     return result
 
 
