@@ -7,8 +7,6 @@ dataclasses of `velmara.results`. Plots live in
 `velmara.plot` (needs matplotlib), the command line in ``python -m velmara``.
 """
 
-from importlib.metadata import version as _version
-
 from velmara._bootstrap import bootstrap_metrics, p_diff
 from velmara._category_prevalence import CategoryPrevalence
 from velmara._category_result import CategoryEvaluation
@@ -61,4 +59,14 @@ __all__ = [
     "prevalence", "Prevalence", "CategoryPrevalence",
 ]
 
-__version__ = _version("velmara")
+
+def __getattr__(name: str) -> str:
+    # The version is read from the installed metadata on first use only:
+    # importlib.metadata costs more to import than the rest of the package.
+    if name == "__version__":
+        from importlib.metadata import version
+
+        found = version("velmara")
+        globals()["__version__"] = found
+        return found
+    raise AttributeError(f"module 'velmara' has no attribute {name!r}")

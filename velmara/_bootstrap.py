@@ -8,6 +8,7 @@ from velmara._vocabulary import core_name, metric_key
 from velmara.types import BootstrapResult
 
 
+@_checks.public
 def bootstrap_metrics(tp: float, fp: float, fn: float, tn: float, n_sample: int,
                       n_set: int = 0, n_bootstrap: int = 1000,
                       conf_level: float = 0.95) -> BootstrapResult:
@@ -83,6 +84,7 @@ def bootstrap_metrics(tp: float, fp: float, fn: float, tn: float, n_sample: int,
         raise ValueError(f"{function}: n_set = {n_set} rescales the table to no items") from None
 
 
+@_checks.public
 def p_diff(tp1: float, fp1: float, fn1: float, tn1: float,
            tp2: float, fp2: float, fn2: float, tn2: float,
            n_sample: int, metric: str, n_set: int = 0, n_bootstrap: int = 1000,
@@ -140,6 +142,10 @@ def p_diff(tp1: float, fp1: float, fn1: float, tn1: float,
         of more than 2**31 - 1 items together, an unknown metric (the
         message lists the known names), a negative ``n_set``, fewer than 2
         resamples or an alpha outside (0, 1).
+    MemoryError
+        Before any resample is drawn, for more resamples than the memory
+        the process may take holds ("p_diff: n_bootstrap of ... needs ... GB,
+        more than the ... GB available").
 
     Examples
     --------
@@ -159,6 +165,8 @@ def p_diff(tp1: float, fp1: float, fn1: float, tn1: float,
     alpha = _checks.alpha(function, alpha)
     try:
         return native.p_diff(*first, *second, n_sample, name, n_set, n_bootstrap, alpha)
+    except MemoryError as error:  # refused by the bootstrap of a table
+        raise _checks.as_said_by(function, "bootstrap_metrics", error) from None
     except ValueError as error:
         if not _core.empty_table(error):
             raise

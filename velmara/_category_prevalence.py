@@ -194,7 +194,8 @@ def prevalence_of_labels(arrays: Mapping[str, np.ndarray], population: object,
     codings = category_codings(_FUNCTION, arrays)
     categories = codings.categories
     if isinstance(population, Mapping):
-        unknown = next((label for label in population if label not in categories), None)
+        unknown = next((label for label in population
+                        if not _checks.holds(categories, label)), None)
         if unknown is not None:
             raise ValueError(f"{_FUNCTION}: population counts {unknown!r}, which is not one of "
                              f"the categories ({shown_categories(categories)})")

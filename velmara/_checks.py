@@ -6,11 +6,16 @@ returns the value as the core takes it. A value of the wrong type raises
 TypeError, a value out of range ValueError.
 """
 
+import functools
 import math
 import numbers
 import operator
+import os
 import sys
-from typing import SupportsIndex, cast
+import types
+import warnings
+from collections.abc import Callable, Sequence
+from typing import ParamSpec, SupportsIndex, TypeVar, cast
 
 from velmara._ranges import LEVEL, PLAN_ALPHA
 from velmara._vocabulary import CELLS
@@ -18,6 +23,8 @@ from velmara._vocabulary import CELLS
 INT32_MIN, INT32_MAX = -2**31, 2**31 - 1
 SEED_MAX = 2**64 - 1
 _LARGEST_FLOAT = sys.float_info.max
+P = ParamSpec("P")
+R = TypeVar("R")
 # The four cells of a two-by-two table.
 Cells = tuple[float, float, float, float]
 
@@ -164,3 +171,45 @@ def as_said_by(function: str, called: str, error: Exception) -> Exception:
             prefix):
         return error
     return type(error)(f"{function}: {message.removeprefix(prefix)}")
+
+
+def holds(names: Sequence[object], name: object) -> bool:
+    """Whether the names (of columns, of categories) hold the name; a name that compares
+    without a truth value (pandas NA, a NumPy scalar against a tuple) is held only as
+    itself."""
+    try:
+        return name in names
+    except (TypeError, ValueError):
+        return any(name is other for other in names)
+
+
+_PACKAGE = os.path.dirname(__file__) + os.sep
+
+
+def warn(message: str) -> None:
+    """A UserWarning shown at the line that called into the package, however deep in it
+    the warning is raised."""
+    frame: types.FrameType | None = sys._getframe()
+    level = 1
+    while frame is not None and frame.f_code.co_filename.startswith(_PACKAGE):
+        frame, level = frame.f_back, level + 1
+    warnings.warn(message, stacklevel=level)
+
+
+def public(function: Callable[P, R]) -> Callable[P, R]:
+    """A public function whose every MemoryError begins with its name: an allocation that
+    fails in the core reads "std::bad_alloc" and one of the interpreter reads nothing, so
+    either is said as "<name>: out of memory (...)"; the refusals that already name the
+    function stay as they are."""
+    prefix = f"{function.__name__}: "
+
+    @functools.wraps(function)
+    def call(*args: P.args, **kwargs: P.kwargs) -> R:
+        try:
+            return function(*args, **kwargs)
+        except MemoryError as error:
+            if str(error).startswith(prefix):
+                raise
+            raise MemoryError(f"{prefix}out of memory ({error or 'no detail'})") from error
+
+    return call

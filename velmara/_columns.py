@@ -5,6 +5,7 @@ from __future__ import annotations
 from collections.abc import Hashable, Iterator, Mapping, Sequence
 from typing import Any
 
+from velmara import _checks
 from velmara._labels import distinct_labels
 
 
@@ -34,7 +35,7 @@ def judged_names(function: str, judged: object) -> list[Any] | None:
         raise ValueError(f"{function}: judged names no column")
     for name in judged:
         _check_name(function, "judged", name)
-    twice = next((name for i, name in enumerate(judged) if name in judged[:i]), None)
+    twice = next((name for i, name in enumerate(judged) if _checks.holds(judged[:i], name)), None)
     if twice is not None:
         raise ValueError(f"{function}: judged names {twice!r} twice")
     return list(judged)
@@ -51,10 +52,10 @@ def check_columns(function: str, columns: Sequence[Any], reference: Any,
     """Every column named (the reference, the judged ones, any others) is one of
     `columns`, and the reference is not among the judged columns."""
     for name in [reference, *(judged or []), *others]:
-        if name not in columns:
+        if not _checks.holds(columns, name):
             raise ValueError(f"{function}: no column {name!r}; the columns are "
                              f"{', '.join(map(str, columns))}")
-    if judged is not None and reference in judged:
+    if judged is not None and _checks.holds(judged, reference):
         raise ValueError(f"{function}: the reference column {reference!r} is also "
                          "among the judged columns")
 
@@ -75,7 +76,7 @@ def select_coders(function: str, data: Any, reference: str,
     coders: list[Any] = []
     skipped: list[Any] = []
     for name in columns:
-        if name != reference:
+        if not _checks.holds([reference], name):
             labels = distinct_labels(function, str(name), data[name])
             (coders if len(labels) <= 2 else skipped).append(name)
     if not coders:

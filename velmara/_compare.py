@@ -12,7 +12,6 @@ from __future__ import annotations
 
 import itertools
 import math
-import warnings
 from collections.abc import Iterable, Mapping, Sequence
 from typing import Any
 
@@ -27,6 +26,7 @@ from velmara._vocabulary import RATES, metric_key
 from velmara.results import Comparison, Comparisons
 
 
+@_checks.public
 def compare(reference: Iterable[object], judged_a: Iterable[object],
             judged_b: Iterable[object], *, metric: str = "accuracy", positive: object = None,
             n_bootstrap: int = N_BOOTSTRAP, conf_level: float = 0.95, seed: int = 0,
@@ -136,6 +136,10 @@ def compare(reference: Iterable[object], judged_a: Iterable[object],
         For labels that `velmara.confusion_matrix` does not take or of
         different lengths (messages start with "compare:"), for settings
         outside the ranges above.
+    MemoryError
+        Before any resample is drawn, for more resamples than the memory
+        the process may take holds ("compare: n_bootstrap of ... needs ... GB,
+        more than the ... GB available").
 
     Examples
     --------
@@ -231,6 +235,7 @@ def holm(pvalues: Sequence[float]) -> list[float]:
     return adjusted
 
 
+@_checks.public
 def compare_coders(data: Any, reference: str, judged: Sequence[str] | None = None, *,
                    metric: str = "accuracy", positive: object = None,
                    n_bootstrap: int = N_BOOTSTRAP, conf_level: float = 0.95, seed: int = 0,
@@ -279,12 +284,21 @@ def compare_coders(data: Any, reference: str, judged: Sequence[str] | None = Non
     >>> [(row["a"], row["b"], row["pvalue"], row["pvalue_holm"]) for row in result.records()]
     [('a', 'b', 0.5, 1.0), ('a', 'c', 0.125, 0.375), ('b', 'c', 0.5, 1.0)]
     """
-    function = "compare_coders"
+    return _compare_coders("compare_coders", data, reference, judged, metric=metric,
+                           positive=positive, n_bootstrap=n_bootstrap, conf_level=conf_level,
+                           seed=seed, missing=missing, counts=counts)
+
+
+def _compare_coders(function: str, data: Any, reference: str, judged: Sequence[str] | None,
+                    *, metric: str, positive: object, n_bootstrap: int, conf_level: float,
+                    seed: int, missing: str, counts: Iterable[int] | None = None
+                    ) -> Comparisons:
+    """`compare_coders` with messages that start with `function`."""
     data = read_columns(function, data)
     judged, skipped = select_coders(function, data, reference, judged)
     if skipped:
-        warnings.warn(f"{function}: skipped the columns with more than two labels: "
-                      + ", ".join(map(str, skipped)), stacklevel=2)
+        _checks.warn(f"{function}: skipped the columns with more than two labels: "
+                     + ", ".join(map(str, skipped)))
     if len(judged) < 2:
         raise ValueError(f"{function}: comparing needs two or more judged columns, got "
                          + (", ".join(map(str, judged)) or "none"))
@@ -296,6 +310,7 @@ def compare_coders(data: Any, reference: str, judged: Sequence[str] | None = Non
                        tuple(holm([comparison.pvalue for comparison in comparisons])))
 
 
+@_checks.public
 def compare_frame(data: Any, reference: str, judged: Sequence[str] | None = None, *,
                   metric: str = "accuracy", positive: object = None, n_bootstrap: int = N_BOOTSTRAP,
                   conf_level: float = 0.95, seed: int = 0, missing: str = "raise",
@@ -348,9 +363,9 @@ def compare_frame(data: Any, reference: str, judged: Sequence[str] | None = None
     b c      0.3333        1.000
     """
     def compared(part: Any) -> Comparisons:
-        return compare_coders(part, reference, judged, metric=metric, positive=positive,
-                              n_bootstrap=n_bootstrap, conf_level=conf_level, seed=seed,
-                              missing=missing)
+        return _compare_coders("compare_frame", part, reference, judged, metric=metric,
+                               positive=positive, n_bootstrap=n_bootstrap,
+                               conf_level=conf_level, seed=seed, missing=missing)
 
     if by is None:
         return compared(data).to_frame()
@@ -358,7 +373,8 @@ def compare_frame(data: Any, reference: str, judged: Sequence[str] | None = None
 
     codes: list[Any] = []
     pairs: list[Comparison] = []
-    for code, part in parts_by_code("compare_frame", data, by):
+    for code, part in parts_by_code("compare_frame", read_columns("compare_frame", data), by,
+                                    missing):
         comparisons = compared(part)
         codes += [code] * len(comparisons)
         pairs += comparisons

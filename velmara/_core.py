@@ -85,6 +85,12 @@ def code_set_positives(baserate: float, ocs_length: int, method: str) -> int:
     return int(_velmara._code_set_positives(baserate, ocs_length, method))
 
 
+def available_memory() -> float:
+    """The bytes the process may still take: the memory the system has available, or less
+    under a limit set on the process, as the core's refusals of large requests read it."""
+    return float(_velmara._available_memory())
+
+
 def no_plan(plan: Mapping[str, object]) -> bool:
     """Whether a planner answered with its mark of a plan that cannot be made."""
     return plan["n"] == _velmara._NO_PLAN
@@ -99,6 +105,11 @@ def too_narrow(value: float) -> bool:
 def empty_table(error: Exception) -> bool:
     """Whether the core failed on a table that holds no items."""
     return isinstance(error, _velmara._EmptyTableError)
+
+
+def outside_range(error: Exception) -> bool:
+    """Whether derive found its third value outside the range the first two leave it."""
+    return isinstance(error, _velmara._OutsideRangeError)
 
 
 def no_code_set(error: Exception) -> bool:

@@ -3,13 +3,13 @@
 from __future__ import annotations
 
 import dataclasses
-import warnings
 from collections.abc import Iterable, Mapping, Sequence
 from typing import Any
 
+from velmara import _checks
 from velmara._category_labels import coding_arrays
 from velmara._category_result import CategoryEvaluation
-from velmara._columns import read_columns, select_coders
+from velmara._columns import check_columns, judged_names, read_columns, select_coders
 from velmara._evaluate_table import N_BOOTSTRAP, evaluate_table
 from velmara._labels import (
     _check_positive,
@@ -19,6 +19,7 @@ from velmara._labels import (
 from velmara.results import Evaluation, Evaluations
 
 
+@_checks.public
 def evaluate(reference: Iterable[object], judged: Iterable[object], *,
              positive: object = None, N: int | None = None, baserate: float | None = None,
              conf_level: float = 0.95, n_bootstrap: int = N_BOOTSTRAP, seed: int = 0,
@@ -128,6 +129,10 @@ def evaluate(reference: Iterable[object], judged: Iterable[object], *,
     TypeError, ValueError
         For labels that `velmara.confusion_matrix` does not take (messages
         start with "evaluate:"), and for settings outside the ranges above.
+    MemoryError
+        Before any resample is drawn, for more resamples than the memory
+        the process may take holds ("evaluate: n_bootstrap of ... needs ... GB,
+        more than the ... GB available").
 
     Examples
     --------
@@ -180,6 +185,7 @@ def _evaluate(function: str, columns: Mapping[str, Iterable[object]], positive: 
                           n_dropped, positive)
 
 
+@_checks.public
 def evaluate_coders(data: Any, reference: str, judged: Sequence[str] | None = None, *,
                     positive: object = 1, N: int | None = None,
                     baserate: float | Mapping[str, float] | None = None,
@@ -233,14 +239,25 @@ def evaluate_coders(data: Any, reference: str, judged: Sequence[str] | None = No
     >>> [(coder, result[coder]["accuracy"].estimate) for coder in ("a", "b")]
     [('a', 0.8), ('b', 0.6)]
     """
-    data = read_columns("evaluate_coders", data)
-    judged, skipped = select_coders("evaluate_coders", data, reference, judged)
+    return _evaluate_coders("evaluate_coders", read_columns("evaluate_coders", data), reference,
+                            judged, positive=positive, N=N, baserate=baserate,
+                            conf_level=conf_level, n_bootstrap=n_bootstrap, seed=seed,
+                            interval=interval, missing=missing, counts=counts)
+
+
+def _evaluate_coders(function: str, data: Any, reference: str, judged: Sequence[str] | None,
+                     *, positive: object, N: int | None,
+                     baserate: float | Mapping[str, float] | None, conf_level: float,
+                     n_bootstrap: int, seed: int, interval: str, missing: str,
+                     counts: Iterable[int] | None = None) -> Evaluations:
+    """`evaluate_coders` of columns read by `read_columns`; messages start with `function`."""
+    judged, skipped = select_coders(function, data, reference, judged)
     if skipped:
-        warnings.warn("evaluate_coders: skipped the columns with more than two labels: "
-                      + ", ".join(map(str, skipped)), stacklevel=2)
+        _checks.warn(f"{function}: skipped the columns with more than two labels: "
+                     + ", ".join(map(str, skipped)))
     return Evaluations(reference, {
-        name: _evaluate("evaluate_coders", {name: data[name], reference: data[reference]},
-                        positive, N, coder_baserate("evaluate_coders", baserate, name),
+        name: _evaluate(function, {name: data[name], reference: data[reference]},
+                        positive, N, coder_baserate(function, baserate, name),
                         conf_level, n_bootstrap, seed, interval, missing, counts)
         for name in judged})
 
@@ -256,6 +273,7 @@ def coder_baserate(function: str, baserate: float | Mapping[str, float] | None,
     return baserate[coder]
 
 
+@_checks.public
 def evaluate_frame(data: Any, reference: str, judged: Sequence[str] | None = None, *,
                    positive: object = 1, N: int | None = None,
                    baserate: float | Mapping[str, float] | None = None,
@@ -282,7 +300,9 @@ def evaluate_frame(data: Any, reference: str, judged: Sequence[str] | None = Non
     by : str, optional
         For a codebook in long form (one row per item and code): the column
         naming the code. Each code's rows are evaluated on their own, and
-        the frame gains a first column "code".
+        the frame gains a first column "code". A row without a code (None,
+        NaN, pandas NA) raises a ValueError, or with ``missing="drop"``
+        stays out.
     population : pandas DataFrame or mapping, optional
         The judged columns' labels of every item of the population the rows
         of ``data`` were checked from (with the ``by`` column, per code).
@@ -315,6 +335,7 @@ def evaluate_frame(data: Any, reference: str, judged: Sequence[str] | None = Non
     settings: dict[str, Any] = {"positive": positive, "N": N, "baserate": baserate,
                                 "conf_level": conf_level, "n_bootstrap": n_bootstrap,
                                 "seed": seed, "interval": interval, "missing": missing}
+    data = read_columns(function, data)
     if population is not None:
         given = [name for name, value in (("N", N), ("baserate", baserate)) if value is not None]
         if given:
@@ -329,14 +350,17 @@ def evaluate_frame(data: Any, reference: str, judged: Sequence[str] | None = Non
 
     populations: dict[Any, Any] = {}
     if population is not None:
-        populations = dict(parts_by_code(function, population, by, "population"))
+        populations = dict(parts_by_code(function, population, by, missing, "population"))
+    parts = parts_by_code(function, data, by, missing)
+    others = [name for name in data if not _checks.holds([by], name)]
+    check_columns(function, others, reference, judged_names(function, judged))
     frames = []
-    for code, part in parts_by_code(function, data, by):
+    for code, part in parts:
         if population is not None and code not in populations:
             raise ValueError(f"{function}: population has no row of code {code!r} in "
                              f"column {by!r}")
         frame = _coders_frame(part, reference, judged, settings, populations.get(code))
-        frame.insert(0, "code", code)
+        frame.insert(0, "code", pandas.Series([code] * len(frame), dtype=object))
         frames.append(frame)
     return pandas.concat(frames, ignore_index=True)
 
@@ -345,20 +369,21 @@ def _coders_frame(data: Any, reference: str, judged: Sequence[str] | None,
                   settings: dict[str, Any], population: Any) -> Any:
     """The frame of `evaluate_coders`; with the population's labels, its N and base rates,
     and each coder's prevalence row."""
+    function = "evaluate_frame"
+    data = read_columns(function, data)
     if population is None:
-        return evaluate_coders(data, reference, judged, **settings).to_frame()
+        return _evaluate_coders(function, data, reference, judged, **settings).to_frame()
     from velmara._population import population_tallies
     from velmara._prevalence import prevalence_section
     from velmara._render import data_frame
     from velmara.results import METRIC_COLUMNS
 
-    function = "evaluate_frame"
-    coders, _ = select_coders(function, read_columns(function, data), reference, judged)
+    coders, _ = select_coders(function, data, reference, judged)
     N, positives, labelled = population_tallies(function, population, coders,
                                                settings["positive"], settings["missing"])
     baserates = {coder: positives[coder] / labelled[coder] for coder in coders}
-    result = evaluate_coders(data, reference, coders, **{**settings, "N": N,
-                                                         "baserate": baserates})
+    result = _evaluate_coders(function, data, reference, coders,
+                              **{**settings, "N": N, "baserate": baserates})
     records = []
     for coder, evaluation in result.items():
         records += [{"coder": coder, **dataclasses.asdict(row)} for row in evaluation]

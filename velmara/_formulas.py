@@ -15,6 +15,7 @@ _SEARCHABLE = tuple(key for key in RATES if key != "kappa")
 _DERIVE_TOLERANCE = 1e-4
 
 
+@_checks.public
 def derive(name1: str, val1: float, name2: str, val2: float,
            name3: str, val3: float) -> MetricSet:
     """I know three metrics: what are the rest?
@@ -59,8 +60,8 @@ def derive(name1: str, val1: float, name2: str, val2: float,
         finite or outside its range; "derive: no table has ..." when the
         first two values admit no table, "derive: scanning the tables with
         ... met a cell outside [0, 1]" when the search meets such a table;
-        "derive: target metric value outside valid range" when the third
-        value cannot be reached; and
+        "derive: val3 must be within [...], the values ... can take with
+        ..." when the first two values leave the third no table; and
         "derive: no table found with these three values" when the table
         found misses one of them by more than 1e-4 (the message says which
         and by how much).
@@ -85,6 +86,8 @@ def derive(name1: str, val1: float, name2: str, val2: float,
         found = native.derive(core_name(key1), val1, core_name(key2), val2,
                               core_name(key3), val3)
     except ValueError as error:
+        if _core.outside_range(error):
+            raise _outside_range(name1, val1, name2, val2, name3, val3) from None
         raise _core.scan_failure(function, f"{name1} = {val1:g} and {name2} = {val2:g}",
                                error) from None
     for name, key, wanted in [(name1, key1, val1), (name2, key2, val2), (name3, key3, val3)]:
@@ -96,6 +99,20 @@ def derive(name1: str, val1: float, name2: str, val2: float,
     return cast(MetricSet, found)
 
 
+def _outside_range(name1: str, val1: float, name2: str, val2: float, name3: str,
+                   val3: float) -> ValueError:
+    """derive's error for a third value that no table with the first two reaches, with the
+    range the third value must lie in where the tables can be scanned for it."""
+    given = f"{name1} = {val1:g} and {name2} = {val2:g}"
+    try:
+        bounds = feasible_range(name1, val1, name2, val2, name3)
+    except ValueError:
+        return ValueError(f"derive: val3 = {val3:g} is reached by no table with {given}")
+    return ValueError(f"derive: val3 must be within [{bounds['min']:.6g}, {bounds['max']:.6g}], "
+                      f"the values {name3} can take with {given}; got {val3:g}")
+
+
+@_checks.public
 def feasible_range(name1: str, val1: float, name2: str, val2: float, target: str) -> Bounds:
     """I know two metrics: how low and how high can a third one be?
 

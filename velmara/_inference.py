@@ -23,6 +23,7 @@ class PowerPointOutside(ValueError):
         self.rule = rule
 
 
+@_checks.public
 def phyper(q: int, K: int, N_minus_K: int, n: int) -> float:
     """How likely are at most q marked items in a sample without replacement?
 
@@ -71,6 +72,7 @@ def phyper(q: int, K: int, N_minus_K: int, n: int) -> float:
     return native.phyper(q, K, N_minus_K, n)
 
 
+@_checks.public
 def hyper_range(n_pos: int, n: int, N: int, alpha: float = 0.05) -> ProportionInterval:
     """I found n_pos positives in a sample of n from N items: what share of all N is positive?
 
@@ -92,7 +94,8 @@ def hyper_range(n_pos: int, n: int, N: int, alpha: float = 0.05) -> ProportionIn
     -------
     ProportionInterval
         A dict with the keys ``lower``, ``mean`` (the sample's share
-        n_pos / n, 0.0 for an empty sample) and ``upper``.
+        n_pos / n, 0.0 for an empty sample) and ``upper``; always
+        lower <= mean <= upper.
 
     Raises
     ------
@@ -116,10 +119,19 @@ def hyper_range(n_pos: int, n: int, N: int, alpha: float = 0.05) -> ProportionIn
     _checks.at_most(function, "n", n, "N", N)
     n_pos = _checks.integer(function, "n_pos", n_pos, 0)
     _checks.at_most(function, "n_pos", n_pos, "n", n)
-    return cast(ProportionInterval, native.hyper_range(
+    interval = cast(ProportionInterval, native.hyper_range(
         n_pos, n, N, _checks.alpha(function, alpha)))
+    # The bounds are found by searches that stop within a rounding of the share; where
+    # the sample is the population, the share is known, and a bound may overshoot it
+    # by one rounding (n_pos = 1 of n = N = 3: lower 0.33333333333333337, mean
+    # 0.3333333333333333).
+    mean = interval["mean"]
+    interval["lower"] = min(interval["lower"], mean)
+    interval["upper"] = max(interval["upper"], mean)
+    return interval
 
 
+@_checks.public
 def ps_proportion(x0: float, x1: float = 0.0, N: int = 0, allowed_errors: int = 0,
                   alpha: float = 0.05) -> SamplePlan:
     """How many items must I check to show that more than x0 of them are correct?
@@ -207,6 +219,7 @@ def _power_point(function: str, argument: str, value: object, low_name: str, low
     raise PowerPointOutside(f"{function}: {argument} ({value!r}) must be {where}", what)
 
 
+@_checks.public
 def ps_est_proportion(n: int, N: int = 0, allowed_errors: int = 0,
                       alpha: float = 0.05) -> float:
     """My check of n items passed: what proportion of correct items does that show?
@@ -272,6 +285,7 @@ def _passed_check(function: str, n: object, N: object, allowed_errors: object,
     return n, N, allowed_errors, _checks.planning_alpha(function, alpha)
 
 
+@_checks.public
 def metrics_range(tp: float, fp: float, fn: float, tn: float, N: int, baserate: float,
                   alpha: float = 0.05) -> list[MetricRange]:
     """My table comes from a sample: what are the metrics of the whole population?
@@ -329,6 +343,7 @@ def metrics_range(tp: float, fp: float, fn: float, tn: float, N: int, baserate: 
         _checks.alpha(function, alpha)))
 
 
+@_checks.public
 def ps_kappa(kappa0: float, baserate: float, accuracy1: float = 0.0, N: int = 0,
              allowed_errors: int = 0, alpha: float = 0.05, *,
              kappa1: float | None = None) -> SamplePlan:
@@ -423,6 +438,7 @@ def kappa_accuracy(function: str, kappa0: float, baserate: float) -> float:
                                  error) from None
 
 
+@_checks.public
 def ps_est_kappa(n: int, baserate: float, N: int = 0, allowed_errors: int = 0,
                  alpha: float = 0.05) -> float:
     """My check of n items passed: what kappa does that show?
@@ -485,6 +501,7 @@ def ps_est_kappa(n: int, baserate: float, N: int = 0, allowed_errors: int = 0,
     return kappa
 
 
+@_checks.public
 def n_diff2(tp1: float, fp1: float, fn1: float, tn1: float,
             tp2: float, fp2: float, fn2: float, tn2: float,
             metric: str, N: int, d: float = 0.1, alpha: float = 0.05) -> int:

@@ -17,6 +17,7 @@ from typing import NamedTuple
 
 import numpy as np
 
+from velmara import _checks
 from velmara._core import native
 
 _LABELS_SHOWN = 6  # distinct labels listed in an error message before "..."
@@ -41,6 +42,7 @@ class ConfusionMatrix(NamedTuple):
     tn: int
 
 
+@_checks.public
 def confusion_matrix(reference: Iterable[object], judged: Iterable[object],
                      positive: object = 1, *, missing: str = "raise") -> ConfusionMatrix:
     """I have two codings of the same items: what is their two-by-two table?
@@ -208,6 +210,12 @@ def _bincount(codes: np.ndarray, weights: np.ndarray | None, part: slice, k: int
     return np.bincount(codes, part_weights, minlength=2 ** k).astype(np.intp)
 
 
+def check_missing(function: str, missing: object) -> None:
+    """Rejects a `missing` other than "raise" and "drop"."""
+    if not isinstance(missing, str) or missing not in MISSING:
+        raise ValueError(f"{function}: missing must be 'raise' or 'drop', got {missing!r}")
+
+
 def present(function: str, columns: Mapping[str, Iterable[object]],
             missing: str) -> tuple[dict[str, Iterable[object]], int]:
     """The codings with the items that lack a label left out, and how many were left out.
@@ -225,8 +233,7 @@ def weighted_present(function: str, columns: Mapping[str, Iterable[object]], mis
                      ) -> tuple[dict[str, Iterable[object]], int, np.ndarray | None]:
     """`present` of rows that each stand for ``counts`` items (None: one each): the rows
     kept, the items left out, and the counts of the rows kept."""
-    if missing not in MISSING:
-        raise ValueError(f"{function}: missing must be 'raise' or 'drop', got {missing!r}")
+    check_missing(function, missing)
     if missing == "raise" and counts is None:
         return dict(columns), 0, None
     arrays = {name: _label_array(function, name, labels) for name, labels in columns.items()}
@@ -337,7 +344,8 @@ def _holds(arrays: Mapping[str, np.ndarray], label: object) -> bool:
 
 def _check_positive(function: str, positive: object) -> None:
     """Rejects a positive label that is no single label: a sequence, or unhashable."""
-    if not _hashes(positive) or isinstance(positive, tuple):
+    if not _hashes(positive) or (isinstance(positive, Iterable)
+                                 and not isinstance(positive, (str, bytes))):
         raise TypeError(f"{function}: positive must be one label (a number, a string or a "
                         f"bool), got {type(positive).__name__} {positive!r}")
 
@@ -468,7 +476,10 @@ _is_missing_label = np.vectorize(_is_missing, otypes=[bool])
 
 def _equal(labels: np.ndarray, value: object) -> np.ndarray:
     """labels == value item by item, False where the types cannot be compared."""
-    equal = np.asarray(labels == value)
+    try:
+        equal = np.asarray(labels == value)
+    except (OverflowError, ValueError, TypeError):  # an int no item's type holds, say
+        return np.zeros(labels.shape, dtype=bool)
     if equal.shape != labels.shape or equal.dtype != bool:
         return np.zeros(labels.shape, dtype=bool)
     return equal

@@ -7,6 +7,7 @@ from velmara._core import native
 from velmara.types import MetricSet
 
 
+@_checks.public
 def calculate_metrics(tp: float, fp: float, fn: float, tn: float) -> MetricSet:
     """How well does a coding agree with the reference, in every metric?
 
@@ -58,6 +59,7 @@ def calculate_metrics(tp: float, fp: float, fn: float, tn: float) -> MetricSet:
         *_checks.filled_table("calculate_metrics", (tp, fp, fn, tn))))
 
 
+@_checks.public
 def kappa_from_counts(tp: float, fp: float, fn: float, tn: float) -> float:
     """What is Cohen's kappa of a two-by-two table?
 
@@ -93,6 +95,7 @@ def kappa_from_counts(tp: float, fp: float, fn: float, tn: float) -> float:
     return native.kappa_from_counts(*_checks.table("kappa_from_counts", (tp, fp, fn, tn)))
 
 
+@_checks.public
 def derive_from_rates(baserate: float, fdr: float, for_rate: float) -> MetricSet:
     """Which metrics follow from a base rate and the two error rates?
 

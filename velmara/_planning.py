@@ -10,6 +10,7 @@ from velmara._inference import NoCheckFits, phyper, ps_proportion
 from velmara._sweep import sweep
 
 
+@_checks.public
 def power(n: int, x: float, *, N: int = 0, allowed_errors: int = 0) -> float:
     """What is the chance that my check of n items passes if x of the items are correct?
 
@@ -75,6 +76,7 @@ def power(n: int, x: float, *, N: int = 0, allowed_errors: int = 0) -> float:
     return 1.0 - phyper(failing, correct, population - correct, n)
 
 
+@_checks.public
 def plan_table(x0: float | Iterable[float], N: int | Iterable[int],
                allowed_errors: int | Iterable[int], *,
                alpha: float | Iterable[float] = 0.05) -> list[dict[str, Any]]:
@@ -110,6 +112,9 @@ def plan_table(x0: float | Iterable[float], N: int | Iterable[int],
     TypeError, ValueError
         For a value that `velmara.ps_proportion` does not take (the message
         starts with "plan_table:"), and for an empty sequence.
+    MemoryError
+        For more combinations than the memory the process may take holds
+        rows of, before any plan is made.
 
     Examples
     --------
@@ -128,10 +133,14 @@ def plan_table(x0: float | Iterable[float], N: int | Iterable[int],
         rows = sweep(_plan_cell, grid)
     except (TypeError, ValueError) as error:  # already in plan_table's words, without sweep's note
         raise type(error)(*error.args) from None
-    # The values have passed ps_proportion's checks: plain floats and ints for the rows.
-    return [{**row, "x0": float(row["x0"]), "N": int(row["N"]),
-             "allowed_errors": int(row["allowed_errors"]), "alpha": float(row["alpha"])}
-            for row in rows]
+    except MemoryError as error:  # a table of more rows than the memory holds
+        raise _checks.as_said_by(function, "sweep", error) from None
+    # The values have passed ps_proportion's checks: plain floats and ints for the rows,
+    # set in place (a copy of a million rows would double the memory they take).
+    for row in rows:
+        row.update(x0=float(row["x0"]), N=int(row["N"]),
+                   allowed_errors=int(row["allowed_errors"]), alpha=float(row["alpha"]))
+    return rows
 
 
 def _values(function: str, argument: str, value: object) -> list[Any]:

@@ -5,6 +5,7 @@ from __future__ import annotations
 from collections.abc import Sequence
 from typing import Any, NamedTuple
 
+from velmara import _checks
 from velmara._columns import judged_names, read_columns
 from velmara._labels import (
     _check_shapes,
@@ -25,6 +26,7 @@ class Population(NamedTuple):
     baserate: dict[str, float]
 
 
+@_checks.public
 def population_baserates(data: Any, judged: Sequence[str] | None = None, *,
                          positive: object = 1, missing: str = "raise") -> Population:
     """My coders labelled every item of the population: what are N and their base rates?
@@ -78,7 +80,7 @@ def population_tallies(function: str, data: Any, judged: Sequence[str] | None,
         if not judged:
             raise ValueError(f"{function}: no column holds at most two labels")
     for name in judged:
-        if name not in names:
+        if not _checks.holds(names, name):
             raise ValueError(f"{function}: no column {name!r}; the columns are "
                              f"{', '.join(map(str, names))}")
     columns = {name: data[name] for name in judged}

@@ -29,6 +29,7 @@ class _Stratum(NamedTuple):
     positive: int  # of the checked ones, reference positives
 
 
+@_checks.public
 def prevalence(reference: Iterable[object], judged: Iterable[object], *,
                population: Iterable[object] | tuple[int, int] | Mapping[object, int],
                positive: object = None, conf_level: float = 0.95,
@@ -175,7 +176,7 @@ def prevalence_of_table(table: ConfusionMatrix, judged_positives: int, N: int,
     if not (1.0 - level < 1.0 and level ** 0.5 < 1.0):
         raise ValueError(f"{_FUNCTION}: conf_level = {level!r} leaves the exact intervals no "
                          "error level inside (0, 1) (1 - conf_level and 1 - sqrt(conf_level))")
-    if method not in METHODS:
+    if not isinstance(method, str) or method not in METHODS:
         raise ValueError(f"{_FUNCTION}: method must be 'stratified' or 'difference', "
                          f"got {method!r}")
     strata = _strata(table, judged_positives, N)

@@ -12,6 +12,7 @@ class NoCodeSet(ValueError):
     """The ranges of kappa and precision and the base rate admit no code set."""
 
 
+@_checks.public
 def rho(x: float, baserate: float, test_set_length: int,
         test_set_baserate_inflation: float = RHO_DEFAULTS.test_set_baserate_inflation,
         ocs_length: int = RHO_DEFAULTS.ocs_length, replicates: int = RHO_DEFAULTS.replicates,

@@ -14,6 +14,7 @@ from velmara._prevalence import judged_counts
 from velmara.results import RhoResult
 
 
+@_checks.public
 def rho_test(reference: Iterable[object], judged: Iterable[object], *,
              baserate: float | None = None, positive: object = None,
              population: Iterable[object] | tuple[int, int] | None = None,

@@ -6,17 +6,21 @@ import dataclasses
 import functools
 import inspect
 import itertools
+import math
 import os
+import sys
 import threading
-from collections.abc import Callable, Iterable, Mapping, Sequence
+from collections.abc import Callable, Iterable, Iterator, Mapping, Sequence
 from concurrent.futures import Executor, Future, ThreadPoolExecutor, wait
 from typing import Any
 
 import numpy
 
+from velmara import _checks, _core
 from velmara._core import native
 
 
+@_checks.public
 def sweep(function: Callable[..., Any], grid: Mapping[str, Any], *,
           executor: Executor | None = None, progress: bool = False) -> list[dict[str, Any]]:
     """Call a function once for every combination of a grid of settings.
@@ -67,6 +71,9 @@ def sweep(function: Callable[..., Any], grid: Mapping[str, Any], *,
     ValueError
         Before any call, for a name the function does not take, a required
         parameter the grid leaves out, or an empty sequence of values.
+    MemoryError
+        Before any call, for a grid of more combinations than the memory
+        the process may take holds rows of.
     Exception
         The first error of a call in grid order, as the call raised it,
         with a note naming the combination; the calls not yet started are
@@ -97,8 +104,8 @@ def sweep(function: Callable[..., Any], grid: Mapping[str, Any], *,
     name = getattr(function, "__name__", repr(function))
     values = _grid_values(grid)
     _check_names(name, inspect.signature(function), values)
-    combinations = [dict(zip(values, combination))
-                    for combination in itertools.product(*values.values())]
+    combinations = _Grid(values)
+    _check_room(combinations)
     bar = _progress_bar(name, len(combinations)) if progress else None
     cancellation = native._Cancellation()
     futures: list[Future[Any]] = []
@@ -112,8 +119,7 @@ def sweep(function: Callable[..., Any], grid: Mapping[str, Any], *,
             futures = [executor.submit(_task(function, settings, cancellation, threads))
                        for settings in combinations]
             outcomes = (_awaited(future, bar) for future in futures)
-        return [_row(settings, _outcome(get, name, settings, index, len(combinations)))
-                for index, (settings, get) in enumerate(zip(combinations, outcomes))]
+        return _rows(combinations, outcomes, name)
     except BaseException:
         if _exit_began and cancellation in _on_daemon_threads:  # the exit stopped it
             threading.Event().wait()  # for the end of the process, as a single call does
@@ -133,12 +139,12 @@ Outcome = Callable[[], Any]  # returns a call's result or raises its error
 
 # The cancellations of the sweeps running on daemon threads, which the exit does not
 # wait for (it waits for other threads, and so for the sweeps on them).
-_on_daemon_threads: set[_velmara._Cancellation] = set()
+_on_daemon_threads: set[native._Cancellation] = set()
 _daemon_threads_lock = threading.Lock()
 _exit_began = False
 
 
-def _watch_for_the_exit(cancellation: _velmara._Cancellation) -> None:
+def _watch_for_the_exit(cancellation: native._Cancellation) -> None:
     """Has the interpreter's exit stop the sweep of `cancellation` if it runs on a daemon
     thread."""
     if not threading.current_thread().daemon:
@@ -171,7 +177,7 @@ def _awaited(future: Future[Any], bar: Any) -> Outcome:
     return future.result
 
 
-def _on_default_pool(function: Callable[..., Any], combinations: list[dict[str, Any]],
+def _on_default_pool(function: Callable[..., Any], combinations: _Grid,
                      cancellation: native._Cancellation, bar: Any) -> list[Outcome]:
     """The outcomes of the calls in grid order, up to the first that failed.
 
@@ -269,6 +275,68 @@ def _task(function: Callable[..., Any], settings: Mapping[str, object],
     if threads is None:
         return call
     return functools.partial(cancellation.run, threads, call)
+
+
+class _Grid:
+    """The combinations of the parameters' values in grid order, the last parameter varying
+    fastest, each made when it is asked for: a grid holds its values, not its combinations.
+
+    Examples
+    --------
+    >>> from velmara._sweep import _Grid
+    >>> grid = _Grid({"a": [1, 2], "b": ["x", "y", "z"]})
+    >>> len(grid), grid[4], list(grid) == [grid[index] for index in range(6)]
+    (6, {'a': 2, 'b': 'y'}, True)
+    """
+
+    def __init__(self, values: Mapping[str, list[Any]]) -> None:
+        self._values = dict(values)
+        self.count = math.prod(map(len, self._values.values()))  # may exceed what len() takes
+
+    def __len__(self) -> int:
+        return self.count
+
+    def names(self) -> list[str]:
+        return list(self._values)
+
+    def __getitem__(self, index: int) -> dict[str, Any]:
+        positions = []
+        for options in reversed(self._values.values()):
+            index, position = divmod(index, len(options))
+            positions.append(position)
+        return {name: options[position] for (name, options), position in
+                zip(self._values.items(), reversed(positions))}
+
+    def __iter__(self) -> Iterator[dict[str, Any]]:
+        for combination in itertools.product(*self._values.values()):
+            yield dict(zip(self._values, combination))
+
+
+def _check_room(grid: _Grid) -> None:
+    """Refuses a grid whose rows could not all be held: each takes at least a dict of the
+    parameters and a result, and a place in two lists."""
+    row_bytes = sys.getsizeof(dict.fromkeys([*grid.names(), "result"])) + 16
+    needed, available = grid.count * row_bytes, _core.available_memory()
+    if needed > available:
+        raise MemoryError(f"sweep: a grid of {grid.count} combinations needs at least "
+                          f"{needed / 1e9:.1f} GB for its rows, more than the "
+                          f"{available / 1e9:.1f} GB available")
+
+
+def _rows(combinations: _Grid, outcomes: Iterable[Outcome], function: str) -> list[dict[str, Any]]:
+    """The row of each outcome in grid order; an outcome (and its result) is let go once its
+    row holds the result."""
+    if isinstance(outcomes, list):
+        outcomes.reverse()
+        outcomes = _popped(outcomes)
+    return [_row(settings, _outcome(get, function, settings, index, len(combinations)))
+            for index, (settings, get) in enumerate(zip(combinations, outcomes))]
+
+
+def _popped(items: list[Outcome]) -> Iterator[Outcome]:
+    """The items of a reversed list, last first, each taken off the list as it is yielded."""
+    while items:
+        yield items.pop()
 
 
 def _grid_values(grid: object) -> dict[str, list[Any]]:

@@ -2,9 +2,11 @@
 
 import numbers
 
+from velmara import _checks
 from velmara._core import native
 
 
+@_checks.public
 def set_num_threads(n: int) -> None:
     """Let long hypergeometric sums use at most n threads.
 
@@ -46,6 +48,7 @@ def set_num_threads(n: int) -> None:
     native._set_num_threads(min(int(n), 2**31 - 1))
 
 
+@_checks.public
 def get_num_threads() -> int:
     """How many threads may a long hypergeometric sum use now?
 

@@ -372,7 +372,9 @@ def evaluations_text(evaluations: Mapping[str, Any]) -> str:
     for summary in evaluations["coders"]:
         coder = summary["coder"]
         rows = [{key: value for key, value in record.items() if key != "coder"}
-                for record in evaluations["metrics"] if record["coder"] == coder]
+                for record in evaluations["metrics"]
+                # the same name: itself (a NaN equals nothing), or one equal to it
+                if record["coder"] is coder or record["coder"] == coder]
         parts.append(f"{coder} against {evaluations['reference']}\n"
                      + evaluation_text({**summary, "metrics": rows}))
     return "\n\n".join(parts)

@@ -42,6 +42,25 @@ int main(int argc, char** argv) {
             [&] { bench::keep(plain::standard_test_set(counts, 80, inflation, e2)); });
     }
 
+    {
+        // A replicate's test set against the engine outputs it consumes, the
+        // floor that no sampling can go below while drawing the same values.
+        const ConfusionMatrix counts = code_set_counts(10000, 0.8, 0.7, 0.2, standard);
+        RhoEngine probe(5), copy(5);
+        standard_test_set(counts, 80, 0.0, probe);
+        int outputs = 0;
+        for (; copy != probe; ++outputs) copy();
+        RhoEngine e1(5), e2(5);
+        row("rho standard test set of 80 from 10000 items (plain: its " + std::to_string(outputs) +
+                " engine outputs)",
+            [&] { bench::keep(standard_test_set(counts, 80, 0.0, e1)); },
+            [&] {
+                std::uint64_t sum = 0;
+                for (int i = 0; i < outputs; ++i) sum += e2();
+                bench::keep(sum);
+            });
+    }
+
     const std::vector<double> kappas = linspace(100000, 0.4, 0.9);
     const std::vector<double> precisions = linspace(10000, 0.6, 1.0);
     const PrecisionGrid grid = make_precision_grid(precisions);

@@ -22,8 +22,11 @@ constexpr std::int64_t kWorkPerCell = 25;
 constexpr std::int64_t kWorkPerScore = 40;
 constexpr std::int32_t kResamplesPerCharge = 256;
 
-// Buffers beside the result that the caller makes of it, in multiples of it.
-constexpr double kBufferCopies = 3;
+// The memory a call takes, in multiples of its rows: a table's rows and the
+// copies its caller makes of them to summarise them; a pair's rows and the
+// differences of the pairs, half their size.
+constexpr double kTableRowCopies = 3;
+constexpr double kPairRowCopies = 1.5;
 
 ConfusionMatrix matrix_of(const TableCells& cells) {
     return {static_cast<double>(cells[0]), static_cast<double>(cells[1]),
@@ -31,11 +34,11 @@ ConfusionMatrix matrix_of(const TableCells& cells) {
 }
 
 MetricRows checked_buffer(std::string_view routine, std::int32_t n_bootstrap,
-                          std::size_t per_resample) {
+                          std::size_t per_resample, double copies) {
     if (n_bootstrap < 1) {
         throw std::invalid_argument(std::string(routine) + ": n_bootstrap must be at least 1");
     }
-    const double bytes = kBufferCopies * static_cast<double>(n_bootstrap) *
+    const double bytes = copies * static_cast<double>(n_bootstrap) *
                          static_cast<double>(per_resample * sizeof(double));
     check_memory_need(routine, "n_bootstrap", n_bootstrap, bytes);
     const auto rows = static_cast<std::size_t>(n_bootstrap);
@@ -78,7 +81,7 @@ std::int64_t checked_total(std::string_view routine, std::span<const std::int64_
 MetricRows resample_table(std::string_view routine, const TableCells& cells,
                           std::int32_t n_bootstrap, std::uint64_t seed) {
     const std::int64_t total = checked_total(routine, cells);
-    MetricRows out = checked_buffer(routine, n_bootstrap, 8);
+    MetricRows out = checked_buffer(routine, n_bootstrap, 8, kTableRowCopies);
     Engine64 engine(seed);
     TableCells drawn{};
     for_each_resample(n_bootstrap, 4 * kWorkPerCell + kWorkPerScore, [&](std::int32_t r) {
@@ -109,7 +112,7 @@ MetricRows resample_categories(std::string_view routine, const CategoryTable& ta
     check_category_table(routine, table);
     const std::int64_t total = checked_total(routine, table.cells);
     const std::size_t columns = table.columns();
-    MetricRows out = checked_buffer(routine, n_bootstrap, columns);
+    MetricRows out = checked_buffer(routine, n_bootstrap, columns, kTableRowCopies);
     Engine64 engine(seed);
     std::vector<std::int64_t> drawn(table.cells.size());
     const auto cells = static_cast<std::int64_t>(table.cells.size());
@@ -128,7 +131,7 @@ MetricRows category_leave_one_out(std::string_view routine, const CategoryTable&
     const std::int64_t total = checked_total(routine, table.cells);
     const std::size_t rows = table.cells.size(), columns = table.columns();
     check_memory_need(routine, "k", static_cast<std::int64_t>(table.k),
-                      kBufferCopies * static_cast<double>(rows) *
+                      kTableRowCopies * static_cast<double>(rows) *
                           static_cast<double>(columns * sizeof(double)));
     MetricRows out{std::make_unique_for_overwrite<double[]>(rows * columns), rows, columns};
     std::fill_n(out.values.get(), rows * columns, std::numeric_limits<double>::quiet_NaN());
@@ -172,7 +175,7 @@ MetricRows resample_category_pair(std::string_view routine, const CategoryTable&
         throw std::invalid_argument(std::string(routine) + ": unknown score");
     }
     const std::int64_t total = checked_total(routine, joint);
-    MetricRows out = checked_buffer(routine, n_bootstrap, 2);
+    MetricRows out = checked_buffer(routine, n_bootstrap, 2, kPairRowCopies);
     Engine64 engine(seed);
     std::vector<std::int64_t> drawn(joint.size());
     std::vector<double> scores(shape.columns());
@@ -210,7 +213,7 @@ MetricRows resample_pair(std::string_view routine, const JointCells& joint, std:
         throw std::invalid_argument(std::string(routine) + ": unknown metric");
     }
     const std::int64_t total = checked_total(routine, joint);
-    MetricRows out = checked_buffer(routine, n_bootstrap, 2);
+    MetricRows out = checked_buffer(routine, n_bootstrap, 2, kPairRowCopies);
     Engine64 engine(seed);
     JointCells drawn{};
     for_each_resample(n_bootstrap, 8 * kWorkPerCell + 2 * kWorkPerScore, [&](std::int32_t r) {

@@ -73,7 +73,7 @@ MetricSet derive(std::string_view name1, std::string_view name2, std::string_vie
 
     const FeasibleRange feasible = range(name1, name2, name3, value1, value2);
     if (third_value < feasible.lowest || third_value > feasible.highest) {
-        throw std::domain_error("derive: target metric value outside valid range");
+        throw OutsideRange();
     }
 
     const FormulaEntry* entry = find_formula(c1, c2);

@@ -1,10 +1,21 @@
 #pragma once
 
+#include <stdexcept>
+#include <string>
 #include <string_view>
 
 #include "metrics/metric_set.h"
 
 namespace velmara {
+
+inline constexpr std::string_view kOutsideRangeMessage =
+    "derive: target metric value outside valid range";
+
+// The third value lies outside the range the first two leave it.
+class OutsideRange : public std::domain_error {
+public:
+    OutsideRange() : std::domain_error(std::string(kOutsideRangeMessage)) {}
+};
 
 // The proportion matrix, as its metric set, at which three named metrics
 // take the given values. Names may be canonical names or aliases; a value

@@ -1,3 +1,4 @@
+#include "formulas/derive.h"
 #include "formulas/range.h"
 #include "metrics/metric_set.h"
 #include "module/bindings.h"
@@ -11,6 +12,7 @@ void register_errors(nb::module_& m) {
     nb::exception<EmptyTable>(m, "_EmptyTableError", PyExc_ValueError);
     nb::exception<NoRoom>(m, "_NoRoomError", PyExc_ValueError);
     nb::exception<CellOutside>(m, "_CellOutsideError", PyExc_ValueError);
+    nb::exception<OutsideRange>(m, "_OutsideRangeError", PyExc_ValueError);
     nb::exception<NoCodeSet>(m, "_NoCodeSetError", PyExc_RuntimeError);
 }
 

@@ -8,6 +8,7 @@
 #include "formulas/range.h"
 #include "inference/plan_limits.h"
 #include "inference/proportion_plan.h"
+#include "runtime/available_memory.h"
 #include "metrics/metric_set.h"
 #include "module/bindings.h"
 #include "rho/method.h"
@@ -28,6 +29,8 @@ void register_rules(nb::module_& m) {
     m.def("_planned_population", &planned_population, "N"_a);
     m.def("_power_point", &power_point, "x0"_a, "x1"_a);
     m.def("_most_correct_failing", &most_correct_failing, "n"_a, "allowed_errors"_a);
+    m.def("_available_memory", &available_memory_bytes,
+          "The bytes the process may still take, as the core's memory guard reads them.");
 
     const RhoParams rho_defaults{};
     nb::dict defaults;

@@ -20,13 +20,11 @@ constexpr std::int64_t kWorkPerDraw = 10;
 template <class Pool>
 std::vector<std::uint64_t> draw_from_pool(Pool pool, std::uint64_t n, std::uint64_t k,
                                           Engine64& engine) {
-    std::vector<std::uint64_t> result;
-    result.reserve(k);
-    for (std::uint64_t m = n; result.size() < k; --m) {
+    std::vector<std::uint64_t> result(k);
+    for (std::uint64_t drawn = 0, m = n; drawn < k; --m) {
         const std::uint64_t i = draw_index(engine, m);
-        result.push_back(pool.get(i));
-        pool.set(i, pool.get(m - 1));
-        if ((result.size() & kDrawsPerCharge) == 0) {
+        result[drawn++] = pool.exchange(i, pool.get(m - 1));
+        if ((drawn & kDrawsPerCharge) == 0) {
             charge_work(kWorkPerDraw * (kDrawsPerCharge + 1));
         }
     }

@@ -1,13 +1,13 @@
 #pragma once
 
 // Two holders of the pool 0 ... n - 1 of a Fisher-Yates sample, with the
-// same get and set: every entry listed, for samples of a large share of n,
+// same get and exchange: every entry listed, for samples of a large share of n,
 // or only the entries that differ from their slot number, for the rest.
 
 #include <algorithm>
 #include <bit>
 #include <cstdint>
-#include <limits>
+#include <utility>
 #include <vector>
 
 namespace velmara {
@@ -21,7 +21,10 @@ public:
     // The memory a pool of n entries holds.
     static double bytes(std::uint64_t n) { return static_cast<double>(n) * sizeof(std::uint64_t); }
     std::uint64_t get(std::uint64_t slot) const { return entries_[slot]; }
-    void set(std::uint64_t slot, std::uint64_t value) { entries_[slot] = value; }
+    // The entry of slot, which value replaces.
+    std::uint64_t exchange(std::uint64_t slot, std::uint64_t value) {
+        return std::exchange(entries_[slot], value);
+    }
 
 private:
     std::vector<std::uint64_t> entries_;
@@ -33,33 +36,41 @@ class DisplacedEntries {
 public:
     // Room for max_writes distinct slots at a load of at most one half.
     explicit DisplacedEntries(std::uint64_t max_writes)
-        : table_(table_size(max_writes)), shift_(64 - std::countr_zero(table_.size())) {}
+        : keys_(table_size(max_writes)),
+          values_(keys_.size()),
+          shift_(64 - std::countr_zero(keys_.size())) {}
     // The memory a table for max_writes slots holds.
     static double bytes(std::uint64_t max_writes) {
-        return static_cast<double>(table_size(max_writes)) * sizeof(Entry);
+        return static_cast<double>(table_size(max_writes)) * 2 * sizeof(std::uint64_t);
     }
 
     // The entry of slot: the value last written there, else slot itself.
     std::uint64_t get(std::uint64_t slot) const {
-        for (std::size_t i = home(slot);; i = next(i)) {
-            if (table_[i].slot == slot) return table_[i].value;
-            if (table_[i].slot == kEmpty) return slot;
+        const std::uint64_t key = slot + 1;
+        for (std::size_t i = home(key);; i = next(i)) {
+            if (keys_[i] == key) return values_[i];
+            if (keys_[i] == kEmpty) return slot;
         }
     }
 
-    void set(std::uint64_t slot, std::uint64_t value) {
-        std::size_t i = home(slot);
-        while (table_[i].slot != slot && table_[i].slot != kEmpty) i = next(i);
-        table_[i] = {slot, value};
+    // The entry of slot (as get gives it), which value replaces: one probe.
+    std::uint64_t exchange(std::uint64_t slot, std::uint64_t value) {
+        const std::uint64_t key = slot + 1;
+        std::size_t i = home(key);
+        while (keys_[i] != key && keys_[i] != kEmpty) i = next(i);
+        if (keys_[i] == kEmpty) {
+            keys_[i] = key;
+            values_[i] = value;
+            return slot;
+        }
+        return std::exchange(values_[i], value);
     }
 
 private:
-    struct Entry {
-        std::uint64_t slot = kEmpty;
-        std::uint64_t value = 0;
-    };
-    // Pool slots are below n <= 2^64 - 1, so the largest value marks a free entry.
-    static constexpr std::uint64_t kEmpty = std::numeric_limits<std::uint64_t>::max();
+    // An entry's key is its slot + 1, so that the zeros a new table is
+    // filled with (a plain memset) mark free entries: slots are below
+    // n <= 2^64 - 1.
+    static constexpr std::uint64_t kEmpty = 0;
     // Larger requests still size the table beyond what a vector can hold, so
     // its construction fails with std::length_error instead of overflowing.
     static constexpr std::uint64_t kMaxWrites = std::uint64_t{1} << 61;
@@ -68,12 +79,13 @@ private:
         return std::bit_ceil(std::max<std::uint64_t>(std::min(max_writes, kMaxWrites), 8) * 2);
     }
 
-    std::size_t home(std::uint64_t slot) const {
-        return static_cast<std::size_t>((slot * 0x9E3779B97F4A7C15ULL) >> shift_);
+    std::size_t home(std::uint64_t key) const {
+        return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> shift_);
     }
-    std::size_t next(std::size_t i) const { return (i + 1) & (table_.size() - 1); }
+    std::size_t next(std::size_t i) const { return (i + 1) & (keys_.size() - 1); }
 
-    std::vector<Entry> table_;
+    std::vector<std::uint64_t> keys_;
+    std::vector<std::uint64_t> values_;
     int shift_;
 };
 

@@ -1,38 +1,40 @@
 #include "runtime/memory_guard.h"
 
-#include <unistd.h>
-
 #include <cstdio>
-#include <limits>
+
+#include "runtime/available_memory.h"
 
 namespace velmara {
 
-double physical_memory_bytes() {
-    static const double bytes = [] {
-        const long pages = sysconf(_SC_PHYS_PAGES);
-        const long page_size = sysconf(_SC_PAGE_SIZE);
-        // A system that cannot tell sets no limit.
-        if (pages <= 0 || page_size <= 0) return std::numeric_limits<double>::infinity();
-        return static_cast<double>(pages) * static_cast<double>(page_size);
-    }();
-    return bytes;
+namespace {
+
+// "12.3 GB", or below a gigabyte "456.7 MB".
+std::string size_text(double bytes) {
+    char text[48];
+    const bool gigabytes = bytes >= 1e9;
+    std::snprintf(text, sizeof text, "%.1f %s", bytes / (gigabytes ? 1e9 : 1e6),
+                  gigabytes ? "GB" : "MB");
+    return text;
 }
+
+}  // namespace
 
 void check_memory_need(std::string_view routine, std::string_view argument, std::int64_t value,
                        double bytes) {
-    const double available = physical_memory_bytes();
+    if (!(bytes >= kUncheckedBytes)) {
+        return;
+    }
+    const double available = available_memory_bytes();
     if (!(bytes > available)) {
         return;
     }
-    char sizes[96];
-    std::snprintf(sizes, sizeof sizes, " needs %.1f GB, more than this machine's %.1f GB",
-                  bytes / 1e9, available / 1e9);
     std::string message(routine);
     message += ": ";
     message += argument;
     message += " of ";
     message += std::to_string(value);
-    message += sizes;
+    message += " needs " + size_text(bytes) + ", more than the " + size_text(available) +
+               " available";
     throw MemoryNeedTooLarge(std::move(message));
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 
 // Refuses, before anything is allocated, a buffer whose size follows from
-// an argument and exceeds the machine's physical memory: such a request
-// could only end with the process killed.
+// an argument and exceeds the memory the process may still take: such a
+// request could only end with an allocation failure after the work of
+// filling it, or with the process killed.
 
 #include <cstdint>
 #include <new>
@@ -12,7 +13,7 @@
 
 namespace velmara {
 
-// A request for more memory than the machine has.
+// A request for more memory than the process may take.
 class MemoryNeedTooLarge : public std::bad_alloc {
 public:
     explicit MemoryNeedTooLarge(std::string message) : message_(std::move(message)) {}
@@ -22,11 +23,14 @@ private:
     std::string message_;
 };
 
-// The machine's physical memory in bytes.
-double physical_memory_bytes();
+// Requests below this size pass unchecked: reading the limits would cost
+// more than the work they size, and a process without this much to spare
+// fails at its next allocation whatever is refused here.
+inline constexpr double kUncheckedBytes = 16.0 * 1024 * 1024;
 
 // Throws MemoryNeedTooLarge "<routine>: <argument> of <value> needs <x> GB,
-// more than this machine's <y> GB" when bytes exceed physical memory.
+// more than the <y> GB available" (MB for sizes below a gigabyte) when bytes
+// exceed available_memory_bytes().
 void check_memory_need(std::string_view routine, std::string_view argument, std::int64_t value,
                        double bytes);
 

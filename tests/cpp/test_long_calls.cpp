@@ -1,6 +1,7 @@
 // Long routines poll the call's monitor as they work: a monitor that asks to
 // stop unwinds them, one that never does leaves every result as it is, and
-// buffers larger than the machine are refused before they are allocated.
+// buffers larger than the memory the process may take are refused before
+// they are allocated.
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,10 @@
 #include <limits>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include <sys/resource.h>
 
 #include "bootstrap/bootstrap.h"
 #include "bootstrap/p_diff.h"
@@ -22,6 +26,7 @@
 #include "inference/proportion_plan.h"
 #include "inference/two_coding_sample_size.h"
 #include "rho/rho.h"
+#include "runtime/available_memory.h"
 #include "runtime/memory_guard.h"
 #include "runtime/work_monitor.h"
 
@@ -206,7 +211,8 @@ TEST(Progress, AScopeRestoresTheMonitorBefore) {
     EXPECT_EQ(outer.shares.size(), 1u);
 }
 
-// A message "<prefix> needs <x> GB, more than this machine's <y> GB" with x > y.
+// A message "<prefix> needs <x> GB, more than the <y> GB available" with x > y
+// (either size in MB below a gigabyte).
 void expect_refused(const std::function<void()>& call, const std::string& prefix) {
     try {
         call();
@@ -216,25 +222,85 @@ void expect_refused(const std::function<void()>& call, const std::string& prefix
         ASSERT_EQ(message.substr(0, prefix.size()), prefix) << message;
         double needed = 0;
         double available = 0;
+        char needed_unit = 0;
+        char available_unit = 0;
         char end = 0;
-        EXPECT_EQ(std::sscanf(message.c_str() + prefix.size(),
-                              " needs %lf GB, more than this machine's %lf GB%c", &needed,
-                              &available, &end),
-                  2)
+        ASSERT_EQ(std::sscanf(message.c_str() + prefix.size(),
+                              " needs %lf %cB, more than the %lf %cB available%c", &needed,
+                              &needed_unit, &available, &available_unit, &end),
+                  4)
             << message;
-        EXPECT_GT(needed, available) << message;
+        const auto bytes = [](double size, char unit) { return size * (unit == 'G' ? 1e9 : 1e6); };
+        EXPECT_GT(bytes(needed, needed_unit), bytes(available, available_unit)) << message;
     }
 }
 
 TEST(MemoryGuard, NamesRoutineArgumentAndSizes) {
-    const double twice = 2 * physical_memory_bytes();
+    const double twice = 2 * available_memory_bytes();
     expect_refused([&] { check_memory_need("f", "n", 12, twice); }, "f: n of 12");
-    EXPECT_NO_THROW(check_memory_need("f", "n", 12, physical_memory_bytes()));
+    EXPECT_NO_THROW(check_memory_need("f", "n", 12, available_memory_bytes() / 2));
 }
 
-TEST(MemoryGuard, RefusesBootstrapsAndRhoLargerThanTheMachine) {
+// What the process uses of a resource, in bytes: a "<key> <n> kB" line of /proc/self/status.
+double used_bytes(const char* key) {
+    FILE* file = std::fopen("/proc/self/status", "r");
+    char line[256];
+    double kilobytes = 0;
+    while (file != nullptr && std::fgets(line, sizeof line, file) != nullptr) {
+        if (std::sscanf(line, key, &kilobytes) == 1) break;
+    }
+    if (file != nullptr) std::fclose(file);
+    return kilobytes * 1024;
+}
+
+// Sets the soft limit of a resource to the use now plus some room, for the
+// life of the object.
+class SoftLimit {
+public:
+    SoftLimit(int resource, const char* key, double room) : resource_(resource) {
+        getrlimit(resource_, &saved_);
+        rlimit lowered = saved_;
+        lowered.rlim_cur = static_cast<rlim_t>(used_bytes(key) + room);
+        setrlimit(resource_, &lowered);
+    }
+    ~SoftLimit() { setrlimit(resource_, &saved_); }
+
+private:
+    int resource_;
+    rlimit saved_{};
+};
+
+bool limits_can_be_lowered() {
+    rlimit limit{};
+    return getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_max == RLIM_INFINITY &&
+           getrlimit(RLIMIT_DATA, &limit) == 0 && limit.rlim_max == RLIM_INFINITY;
+}
+
+TEST(MemoryGuard, LeavesTheProcessWhatItsLimitsLeave) {
+    if (!limits_can_be_lowered()) GTEST_SKIP() << "a hard limit is set";
+    constexpr double gigabyte = 1 << 30;
+    for (const auto& [resource, key] : {std::pair{RLIMIT_AS, "VmSize: %lf kB"},
+                                        std::pair{RLIMIT_DATA, "VmData: %lf kB"}}) {
+        const SoftLimit limit(resource, key, gigabyte);
+        const double room = available_memory_bytes();
+        EXPECT_GT(room, 0.9 * gigabyte);
+        EXPECT_LE(room, gigabyte);
+        expect_refused([] { check_memory_need("f", "n", 12, 1.5 * gigabyte); }, "f: n of 12");
+        EXPECT_NO_THROW(check_memory_need("f", "n", 12, 0.5 * gigabyte));
+    }
+}
+
+TEST(MemoryGuard, SmallRequestsPassUnchecked) {
+    if (!limits_can_be_lowered()) GTEST_SKIP() << "a hard limit is set";
+    // Room for half the unchecked size: a request below it passes, one of it does not.
+    const SoftLimit limit(RLIMIT_AS, "VmSize: %lf kB", kUncheckedBytes / 2);
+    EXPECT_NO_THROW(check_memory_need("f", "n", 12, kUncheckedBytes * 0.99));
+    expect_refused([] { check_memory_need("f", "n", 12, kUncheckedBytes); }, "f: n of 12");
+}
+
+TEST(MemoryGuard, RefusesBootstrapsAndRhoLargerThanTheMemory) {
     constexpr std::int32_t most = kMostItems;
-    if (8.0 * 8 * most <= physical_memory_bytes()) GTEST_SKIP() << "this machine holds them";
+    if (8.0 * 8 * most <= available_memory_bytes()) GTEST_SKIP() << "the memory holds them";
     expect_refused([] { bootstrap_metrics({40, 10, 5, 45}, 100, {}, 0, most, 0.95); },
                    "bootstrap_metrics: n_bootstrap of 2147483647");
     expect_refused([] { rho(0.8, 0.2, 80, rho_params(most, RhoMethod::standard), 7); },

@@ -127,7 +127,8 @@ def test_non_finite_numbers_are_null_however_deep():
      "calculate_metrics: the table is empty (tp, fp, fn and tn are all 0)"),
     (["metrics", "nan", "1", "1", "1"], "calculate_metrics: tp must be a finite number, got nan"),
     (["derive", "b1", "0.5", "b2", "0.45", "precision", "0.95"],
-     "derive: target metric value outside valid range"),
+     "derive: val3 must be within [2e-10, 0.9], the values precision can take with b1 = 0.5 "
+     "and b2 = 0.45; got 0.95"),
     (["feasible-range", "accuracy", "0.85", "kappa", "0.7", "b1"],
      "feasible_range: no formula starts from accuracy and kappa; name another pair"),
     (["feasible-range", "b1", "0.3", "b2", "0.4", "Kappa"],

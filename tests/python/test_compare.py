@@ -404,7 +404,7 @@ def three_coders():
 
 
 def test_compare_frame_holm_adjusts_the_three_pairs():
-    with pytest.warns(UserWarning, match="compare_coders: skipped the columns with more than "
+    with pytest.warns(UserWarning, match="compare_frame: skipped the columns with more than "
                       "two labels: id"):
         frame = velmara.compare_frame(pd.DataFrame(three_coders()), "gold", n_bootstrap=100)
     assert frame[["a", "b"]].values.tolist() == [["a", "b"], ["a", "c"], ["b", "c"]]

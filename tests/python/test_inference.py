@@ -4,6 +4,7 @@ import math
 
 import pytest
 
+import velmara
 from velmara import _velmara
 
 NAN = float("nan")
@@ -189,3 +190,18 @@ def test_n_diff2(second, metric, N, extra, expected):
 def test_n_diff2_rejects(first, metric, N, message):
     with pytest.raises(ValueError, match=message):
         _velmara.n_diff2(*first, *SECOND, metric, N)
+
+
+def test_velmara_s_hyper_range_holds_the_share_and_else_is_the_core_s():
+    clamped = 0
+    for N in range(1, 41):
+        for n in {N, N - 1, N // 2}:
+            for n_pos in range(n + 1):
+                core = _velmara.hyper_range(n_pos, n, N, 0.05)
+                interval = velmara.hyper_range(n_pos, n, N)
+                assert interval["lower"] <= interval["mean"] <= interval["upper"]
+                expected = {**core, "lower": min(core["lower"], core["mean"]),
+                            "upper": max(core["upper"], core["mean"])}
+                assert interval == expected
+                clamped += interval != core
+    assert clamped > 100  # the core's bounds cross the share by a rounding at n = N

@@ -1,5 +1,5 @@
 """Long calls: Ctrl-C stops them, other threads run meanwhile, and requests
-larger than the machine's memory are refused before anything is allocated."""
+larger than the memory the process may take are refused before anything is allocated."""
 
 import os
 import re
@@ -21,7 +21,7 @@ LONG_CALLS = {
     "bootstrap_metrics": "bootstrap_metrics(40, 10, 5, 45, n_sample=10**7)",
     "p_diff": "p_diff(40, 10, 5, 45, 35, 15, 10, 40, n_sample=0, metric='accuracy', n_set=10**8)",
     "rho standard": "rho(0.8, 0.2, 80, 0.0, 10000, 10**8, 0.65, 0.4, 0.6, 1.0, 'standard', 7)",
-    "rho fast": "rho(0.8, 0.2, 80, 0.0, 10000, 10**9, 0.65, 0.4, 0.6, 1.0, 'fast', 7)",
+    "rho fast": "rho(0.8, 0.2, 80, 0.0, 10000, 10**7, 0.65, 0.4, 0.6, 1.0, 'fast', 7)",
     "paired swap test": "_paired_swap_test('compare', (9, 3, 5000, 5000, 5000, 5000, 4, 20), "
                         "'precision', 2**31 - 1, 3)",
     "paired resamples of 10 categories": "_resample_category_pair('compare', [5] * 1000, 10, "
@@ -117,7 +117,7 @@ def test_calls_on_other_threads_stop_nothing_and_agree():
     assert results == [RELEASED_CALLS["p_diff"]()] * 4
 
 
-SIZES = r"needs \d+\.\d GB, more than this machine's \d+\.\d GB$"
+SIZES = r"needs \d+\.\d GB, more than the \d+\.\d [GM]B available$"
 MEMORY = os.sysconf("SC_PHYS_PAGES") * os.sysconf("SC_PAGE_SIZE")
 
 
@@ -136,9 +136,38 @@ MEMORY = os.sysconf("SC_PHYS_PAGES") * os.sysconf("SC_PAGE_SIZE")
     (lambda: _velmara._resample_categories("evaluate", [1] * 9, 3, [1.0] * 9, 2**31 - 1, 0),
      "evaluate: n_bootstrap of 2147483647 "),
 ])
-def test_requests_larger_than_the_machine_are_refused_at_once(call, message):
+def test_requests_larger_than_the_memory_are_refused_at_once(call, message):
     with pytest.raises(MemoryError, match="^" + message + SIZES):
         call()
+
+
+# Under a 4 GB address-space limit, each of these would fill gigabytes before failing.
+LIMITED = textwrap.dedent("""
+    import resource
+    resource.setrlimit(resource.RLIMIT_AS, (4 << 30, resource.RLIM_INFINITY))
+    import velmara
+    labels = [1, 0, 0, 1] * 10
+    try:
+        velmara.{call}
+    except MemoryError as error:
+        print(error)
+""")
+
+
+@pytest.mark.parametrize("call, message", [
+    ("compare(labels, labels[::-1], labels, n_bootstrap=2 * 10**8)",
+     "compare: n_bootstrap of 200000000 needs 4.8 GB, "),
+    ("p_diff(40, 10, 5, 45, 35, 15, 10, 40, 0, 'accuracy', n_bootstrap=2**31 - 1)",
+     "p_diff: n_bootstrap of 2147483647 needs 17.2 GB, "),
+    ("evaluate(labels, labels, n_bootstrap=10**8)",
+     "evaluate: n_bootstrap of 100000000 needs 19.2 GB, "),
+])
+def test_requests_beyond_a_process_limit_are_refused_at_once(call, message):
+    child = subprocess.run([sys.executable, "-c", LIMITED.format(call=call)],
+                           capture_output=True, text=True, timeout=60)
+    assert child.returncode == 0, child.stderr
+    assert re.fullmatch(re.escape(message) + r"more than the \d\.\d GB available\n",
+                        child.stdout), child.stdout
 
 
 def test_long_calls_report_their_progress_to_the_hook():

@@ -130,7 +130,13 @@ RHO_ARGS = (0.8, 0.2, 80, 0.0, 10000, 800, 0.65, 0.4, 0.6, 1.0, "standard", 7)
 
 @pytest.mark.parametrize("call, error, message", [
     (lambda: velmara.derive("b1", 0.5, "b2", 0.45, "precision", 0.95), ValueError,
-     "derive: target metric value outside valid range"),
+     "derive: val3 must be within [2e-10, 0.9], the values precision can take with b1 = 0.5 "
+     "and b2 = 0.45; got 0.95"),
+    (lambda: velmara.derive("kappa", 0.7, "b1", 0.5, "precision", 0.65), ValueError,
+     "derive: val3 must be within [0.7, 1], the values precision can take with kappa = 0.7 "
+     "and b1 = 0.5; got 0.65"),
+    (lambda: velmara.derive("b1", 5e-7, "b2", 0.4, "precision", 0.5), ValueError,
+     "derive: val3 = 0.5 is reached by no table with b1 = 5e-07 and b2 = 0.4"),
     (lambda: velmara.rho(*RHO_ARGS[:1], 1.0, *RHO_ARGS[2:]), ValueError,
      "rho: no code set at baserate 1 has a kappa in [0.4, 0.65] and a precision in [0.6, 1]"),
 ])
@@ -247,3 +253,10 @@ def test_the_package_imports_without_a_cycle_local_imports_included():
              - {name} for name, path in modules.items()}
     assert graph["velmara.cli._commands"] >= {"velmara.cli._codebook", "velmara.results"}
     graphlib.TopologicalSorter(graph).prepare()  # raises CycleError on a cycle
+
+
+def test_the_citation_file_names_this_version():
+    lines = (ROOT / "CITATION.cff").read_text().splitlines()
+    fields = dict(line.partition(": ")[::2] for line in lines if line[:1].isalpha())
+    assert fields["cff-version"] == "1.2.0"
+    assert fields["version"].strip('"') == velmara.__version__

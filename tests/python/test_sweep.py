@@ -1,8 +1,10 @@
 """sweep: every combination of a grid, one plain row each, in grid order on any executor."""
 
+import itertools
 import json
 import math
 import os
+import re
 import signal
 import subprocess
 import sys
@@ -15,6 +17,7 @@ import numpy
 import pytest
 
 import velmara
+from velmara import _sweep
 
 BOOTSTRAP_GRID = {"tp": [40, 30], "fp": 10, "fn": [5, 15], "tn": 45,
                   "n_sample": [50, 100, 200], "n_bootstrap": 200}
@@ -46,6 +49,31 @@ def serial_rows(function, grid):
         values = values if isinstance(values, list) else [values]
         rows = [{**row, name: value} for row in rows for value in values]
     return [{**row, **function(**row)} for row in rows]
+
+
+@pytest.mark.parametrize("shape", [(1,), (3,), (2, 5), (4, 1, 3), (2, 3, 2, 5), ()])
+def test_a_grid_makes_each_combination_in_the_order_of_the_product(shape):
+    values = {f"p{i}": [f"{i}:{j}" for j in range(size)] for i, size in enumerate(shape)}
+    grid = _sweep._Grid(values)
+    expected = [dict(zip(values, combination))
+                for combination in itertools.product(*values.values())]
+    assert len(grid) == len(expected)
+    assert [grid[index] for index in range(len(grid))] == expected == list(grid)
+
+
+@pytest.mark.parametrize("call, message", [
+    (lambda: velmara.sweep(velmara.phyper, {name: range(1000) for name in
+                                            ("q", "K", "N_minus_K", "n")}),
+     "sweep: a grid of 1000000000000 combinations needs at least 200000.0 GB for its rows, "),
+    (lambda: velmara.plan_table([0.9] * 1000, [100] * 1000, [0] * 1000, alpha=[0.05] * 1000),
+     "plan_table: a grid of 1000000000000 combinations needs at least 200000.0 GB for its "
+     "rows, "),
+])
+def test_a_grid_whose_rows_the_memory_cannot_hold_is_refused_before_any_call(call, message):
+    with pytest.raises(MemoryError) as raised:
+        call()
+    assert re.fullmatch(re.escape(message) + r"more than the \d+\.\d GB available",
+                        str(raised.value))
 
 
 def test_rows_follow_the_grid_with_the_last_parameter_fastest():

@@ -7,7 +7,6 @@ from collections.abc import Callable
 from typing import Any, NoReturn
 
 import velmara
-from velmara import __version__
 from velmara._checks import INT32_MAX, INT32_MIN, SEED_MAX
 from velmara._evaluate_table import INTERVALS
 from velmara._ranges import LEVEL, PLAN_ALPHA, X0
@@ -82,6 +81,18 @@ class _HelpFormatter(argparse.ArgumentDefaultsHelpFormatter):
         return super()._get_help_string(action)
 
 
+class _VersionAction(argparse.Action):
+    """--version, reading the version only when it is asked for."""
+
+    def __init__(self, option_strings: list[str], dest: str, **kwargs: Any) -> None:
+        super().__init__(option_strings, dest, nargs=0, default=argparse.SUPPRESS,
+                         help="show the version and exit")
+
+    def __call__(self, parser: argparse.ArgumentParser, *args: Any) -> NoReturn:
+        print(f"velmara {velmara.__version__}")
+        parser.exit()
+
+
 def build_parser() -> argparse.ArgumentParser:
     """The argument parser of the command line."""
     formatter = _HelpFormatter
@@ -90,7 +101,7 @@ def build_parser() -> argparse.ArgumentParser:
                         help="print the result as JSON (non-finite numbers as null)")
     parser = _Parser(prog="velmara", description="Exact, reproducible statistics for "
                      "judging a coding against a reference coding.", formatter_class=formatter)
-    parser.add_argument("--version", action="version", version=f"velmara {__version__}")
+    parser.add_argument("--version", action=_VersionAction)
     commands = parser.add_subparsers(dest="command", required=True, metavar="COMMAND",
                                      help="the question to answer")
 
