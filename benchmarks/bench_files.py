@@ -1,4 +1,5 @@
-"""Reading a file of codings: ten million rows, and a file of 2 GB.
+"""Reading a file of codings: ten million rows, and a file of 2 GB; the report of a
+file beside polars.
 
 The file (item_id, coder_a, coder_b, gold) is written to the temporary
 directory and deleted afterwards. Each command runs in a child process, whose
@@ -28,6 +29,9 @@ COUNT = ("from velmara.cli._files import read_codings; "
          "c = read_codings('report', 'evaluate_coders', {path!r}, 'gold', None); "
          "print(c.table('coder_a'))")
 PANDAS = ("import pandas; pandas.read_csv({path!r}, usecols=['coder_a', 'coder_b', 'gold'])")
+POLARS = ("import polars; polars.scan_csv({path!r}).group_by(['coder_a', 'coder_b', 'gold'])"
+          ".len().collect()")
+ROUNDS = 5  # of the report and its peer, in turns
 
 
 def _write(path: Path, rows: int | None = None, size: float | None = None) -> None:
@@ -55,12 +59,14 @@ def write_file(name: str, rows: int | None, size: float | None) -> None:
             written += count
 
 
-def _child(code: str) -> tuple[float, float]:
-    """Seconds and peak megabytes of a child running this code, the peak as /usr/bin/time
-    measures it (a child's own count would start from this process's size)."""
+def _child(code: str, *args: str) -> tuple[float, float]:
+    """Seconds and peak megabytes of a child running this code (or, with args, python
+    with these arguments), the peak as /usr/bin/time measures it (a child's own count
+    would start from this process's size)."""
     started = time.perf_counter()
-    ran = subprocess.run(["/usr/bin/time", "-f", "peak %M", sys.executable, "-c", code],
-                         capture_output=True, text=True, check=False)
+    command = [sys.executable, *args] if args else [sys.executable, "-c", code]
+    ran = subprocess.run(["/usr/bin/time", "-f", "peak %M", *command], capture_output=True,
+                         text=True, check=False, cwd=tempfile.gettempdir())
     seconds = time.perf_counter() - started
     if ran.returncode != 0:
         raise RuntimeError(ran.stderr)
@@ -104,8 +110,27 @@ def two_gigabytes() -> float:
             os.unlink(path)
 
 
+def _report_beside_polars(rows: int) -> tuple[float, str, float]:
+    """`velmara report FILE` (the whole command, in a child process) and polars'
+    scan_csv + group_by().len() of the same file, in turns; medians, and the peaks."""
+    with tempfile.TemporaryDirectory() as folder:
+        path = Path(folder) / "codings.csv"
+        _write(path, rows=rows)
+        own: list[tuple[float, float]] = []
+        peer: list[tuple[float, float]] = []
+        for _ in range(ROUNDS):
+            own.append(_child("", "-m", "velmara", "report", str(path), "--reference", "gold"))
+            peer.append(_child(POLARS.format(path=str(path))))
+    (seconds, peak), (peer_seconds, peer_peak) = (
+        (sorted(runs)[ROUNDS // 2][0], max(run[1] for run in runs)) for runs in (own, peer))
+    print(f"  report peak {peak:.0f} MB, polars peak {peer_peak:.0f} MB", flush=True)
+    return seconds, "polars", peer_seconds
+
+
 WORKLOADS: list[object] = []
 ROWS = [
     ("files: count of a 10^7-row CSV file (child process)", ten_million_rows),
     ("files: count of a 2 GB CSV file (child process)", two_gigabytes),
+    ("files: report FILE, 10^6 rows (child process)", lambda: _report_beside_polars(10**6)),
+    ("files: report FILE, 10^7 rows (child process)", lambda: _report_beside_polars(10**7)),
 ]

@@ -30,5 +30,6 @@ void register_resample(nb::module_& m);
 void register_rules(nb::module_& m);
 void register_labels(nb::module_& m);
 void register_errors(nb::module_& m);
+void register_file_tally(nb::module_& m);
 
 }  // namespace velmara::bindings

@@ -28,4 +28,5 @@ NB_MODULE(_velmara, m) {
     register_rules(m);
     register_labels(m);
     register_errors(m);
+    register_file_tally(m);
 }

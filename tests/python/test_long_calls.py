@@ -162,6 +162,8 @@ LIMITED = textwrap.dedent("""
     ("evaluate(labels, labels, n_bootstrap=10**8)",
      "evaluate: n_bootstrap of 100000000 needs 19.2 GB, "),
 ])
+@pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""),
+                    reason="the sanitizer's shadow memory does not fit an address-space limit")
 def test_requests_beyond_a_process_limit_are_refused_at_once(call, message):
     child = subprocess.run([sys.executable, "-c", LIMITED.format(call=call)],
                            capture_output=True, text=True, timeout=60)
@@ -224,3 +226,14 @@ def test_the_interpreter_exits_while_daemon_threads_run_long_calls(call, end):
                                capture_output=True, text=True, timeout=30)
         assert child.returncode == (-signal.SIGINT if end else 0), child.stderr
         assert re.fullmatch(said, child.stderr), child.stderr
+
+
+def test_other_threads_run_while_the_core_counts_a_file(tmp_path):
+    path = tmp_path / "long.csv"
+    path.write_bytes(b"gold,a\n" + b"1,0\n0,0\n1,1\n" * 1_000_000)
+    found = []
+    ticks = _run_with_ticker(lambda: found.append(_velmara._tally_file(  # on this thread alone
+        str(path), ",", '"', True, False, 2, [0, 1], [0, 0], 0)))
+    assert found[0][4] == [(("1", "0"), 1_000_000), (("0", "0"), 1_000_000),
+                           (("1", "1"), 1_000_000)]
+    assert len(ticks) >= 3

@@ -24,6 +24,7 @@ from typing import IO, Any
 
 from velmara.cli._common import CommandError
 from velmara.cli._lines import LIMIT, LineTooLong, bounded_lines, opening_line
+from velmara.cli._native_tally import count_in_core
 
 _CHUNK = 1 << 16  # rows per chunk
 _SNIFFED = 4096  # characters the delimiter is detected from, in whole lines when they fit
@@ -79,9 +80,13 @@ def tally(path: str, choose: Callable[[list[str]], Choice]) -> Tally:
         choice = choose(header)
         wanted = list(dict.fromkeys([*choice.counted, *choice.candidates]))
         positions = check_header(path, header, wanted)
+        candidates, unbounded = set(choice.candidates), set(choice.unbounded)
+        counted = count_in_core(path, header, wanted, reader.dialect, positions, candidates,
+                                unbounded)
+        if counted is not None:
+            return Tally(path, header, **counted)
         result = Tally(path, header, wanted)
-        _count(result, reader, rows, positions, set(choice.candidates),
-               set(choice.unbounded))
+        _count(result, reader, rows, positions, candidates, unbounded)
     return result
 
 
