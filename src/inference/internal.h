@@ -18,8 +18,9 @@
 namespace velmara {
 
 // Where bounds on a tail come from: ratios of exact probabilities alone, or
-// also the terms of most weight, computed as phyper computes them.
-enum class BoundsFrom { ratios, terms };
+// also the terms of most weight, computed as phyper computes them; or
+// ratios over the terms past q, whose exact sum is 1 minus the tail.
+enum class BoundsFrom { ratios, terms, upper_tail };
 
 // Bounds lower <= phyper(q, K, N_minus_K, n) <= upper found without the sum,
 // as hyper_range decides its comparisons with them where they suffice; false
@@ -31,6 +32,36 @@ enum class BoundsFrom { ratios, terms };
 // mode, it is about 1e-9 of the tail plus a unit roundoff per term of it.
 bool phyper_bounds(std::int32_t q, std::int32_t K, std::int32_t N_minus_K, std::int32_t n,
                    double& lower, double& upper, BoundsFrom from = BoundsFrom::ratios);
+
+// How a level compares with a lower tail t.
+enum class TailRelation {
+    level_above_tail,           // level > t
+    level_above_complement,     // level > 1 - t
+    level_at_least_complement,  // level >= 1 - t
+    level_below_complement,     // level < 1 - t
+};
+
+// Whether `level` stands in `relation` to the tail `tail`.
+inline bool relation_holds(double level, TailRelation relation, double tail) {
+    switch (relation) {
+        case TailRelation::level_above_tail:
+            return level > tail;
+        case TailRelation::level_above_complement:
+            return level > 1 - tail;
+        case TailRelation::level_at_least_complement:
+            return level >= 1 - tail;
+        case TailRelation::level_below_complement:
+            return level < 1 - tail;
+    }
+    return false;
+}
+
+// The comparison of `level` with phyper(q, K, N_minus_K, n) as the sum makes
+// it, settled by bounds from the terms past q where they suffice (the
+// planners' short tail of errors), otherwise as hyper_range settles its
+// comparisons.
+bool compare_with_tail(double level, TailRelation relation, std::int32_t q, std::int32_t K,
+                       std::int32_t N_minus_K, std::int32_t n);
 
 // A routine with the contract of phyper.
 using LowerTail = double (*)(std::int32_t q, std::int32_t K, std::int32_t N_minus_K,
