@@ -733,14 +733,28 @@ bool phyper_bounds(std::int32_t q, std::int32_t K, std::int32_t N_minus_K, std::
     return true;
 }
 
-bool compare_with_tail(double level, TailRelation relation, std::int32_t q, std::int32_t K,
-                       std::int32_t N_minus_K, std::int32_t n) {
+struct TailComparisons::Tails {
+    Tails(std::int64_t population, std::int32_t n, bool keep_factorials)
+        : population(population), n(n), tails(population, n, keep_factorials) {}
+
+    std::int64_t population;
+    std::int32_t n;
+    SampleTails tails;
+};
+
+TailComparisons::TailComparisons(std::int64_t population, std::int32_t n, bool keep_factorials)
+    : tails_(std::make_unique<Tails>(population, n, keep_factorials)) {}
+
+TailComparisons::~TailComparisons() = default;
+
+bool TailComparisons::operator()(double level, TailRelation relation, std::int32_t q,
+                                 std::int32_t K, std::int32_t N_minus_K) {
     const Comparison comparison{level, relation};
-    const std::int64_t population = sum64(K, N_minus_K);
-    if (q < 0 || K < 0 || N_minus_K < 0 || n < 0 || population < n) {
-        return comparison.outcome(0.0);
+    if (q < 0 || K < 0 || N_minus_K < 0 || tails_->n < 0 || tails_->population < tails_->n ||
+        sum64(K, N_minus_K) != tails_->population) {
+        return comparison.outcome(phyper(q, K, N_minus_K, tails_->n));
     }
-    return SampleTails(population, n, false).compare_from_upper_tail(comparison, q, K, N_minus_K);
+    return tails_->tails.compare_from_upper_tail(comparison, q, K, N_minus_K);
 }
 
 namespace {

@@ -6,6 +6,7 @@
 // benchmarks run them on a reference form of the sum and check the bounds.
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -56,12 +57,26 @@ inline bool relation_holds(double level, TailRelation relation, double tail) {
     return false;
 }
 
-// The comparison of `level` with phyper(q, K, N_minus_K, n) as the sum makes
-// it, settled by bounds from the terms past q where they suffice (the
-// planners' short tail of errors), otherwise as hyper_range settles its
-// comparisons.
-bool compare_with_tail(double level, TailRelation relation, std::int32_t q, std::int32_t K,
-                       std::int32_t N_minus_K, std::int32_t n);
+// The comparisons of `level` with phyper(q, K, N_minus_K, n) for one sample
+// size n and population K + N_minus_K, as the sum makes them, settled by
+// bounds from the terms past q where they suffice (the planners' short tail
+// of errors), otherwise as hyper_range settles its comparisons. With
+// `keep_factorials` (for a bisection over K) the log factorials of one sum
+// are kept for the next.
+class TailComparisons {
+public:
+    TailComparisons(std::int64_t population, std::int32_t n, bool keep_factorials);
+    ~TailComparisons();
+    TailComparisons(const TailComparisons&) = delete;
+    TailComparisons& operator=(const TailComparisons&) = delete;
+
+    bool operator()(double level, TailRelation relation, std::int32_t q, std::int32_t K,
+                    std::int32_t N_minus_K);
+
+private:
+    struct Tails;
+    std::unique_ptr<Tails> tails_;
+};
 
 // A routine with the contract of phyper.
 using LowerTail = double (*)(std::int32_t q, std::int32_t K, std::int32_t N_minus_K,

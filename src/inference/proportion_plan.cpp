@@ -21,20 +21,23 @@ double failure_probability(LowerTail tail, std::int32_t correct, std::int32_t N,
 // 1 - failure_probability(...), as that probability makes it. With phyper
 // the short tail of errors usually settles it without the sum.
 bool alpha_compares(LowerTail tail, double alpha, TailRelation relation, std::int32_t correct,
-                    std::int32_t N, std::int32_t sample, std::int32_t allowed_errors) {
+                    std::int32_t N, std::int32_t sample, std::int32_t allowed_errors,
+                    TailComparisons* comparisons) {
+    const std::int32_t q = most_correct_failing(sample, allowed_errors);
     if (tail == phyper) {
-        return compare_with_tail(alpha, relation, most_correct_failing(sample, allowed_errors),
-                                 correct, N - correct, sample);
+        if (comparisons != nullptr) {
+            return (*comparisons)(alpha, relation, q, correct, N - correct);
+        }
+        return TailComparisons(N, sample, false)(alpha, relation, q, correct, N - correct);
     }
-    return relation_holds(alpha, relation,
-                          failure_probability(tail, correct, N, sample, allowed_errors));
+    return relation_holds(alpha, relation, tail(q, correct, N - correct, sample));
 }
 
 // Whether a sample passes with probability above alpha.
 bool passes_too_often(LowerTail tail, double alpha, std::int32_t correct, std::int32_t N,
                       std::int32_t sample, std::int32_t allowed_errors) {
     return alpha_compares(tail, alpha, TailRelation::level_below_complement, correct, N, sample,
-                          allowed_errors);
+                          allowed_errors, nullptr);
 }
 
 // The bisection of the sample-size search over (lo, hi]: the smallest size
@@ -118,12 +121,16 @@ double ps_est_proportion(std::int32_t n, std::int32_t N, std::int32_t allowed_er
     // probability at most alpha: a passed check shows more correct items
     // than that. lo keeps a count that passes at most that often, hi one that
     // passes more often (all N items correct always pass).
+    TailComparisons comparisons(N, n, true);  // one sample size, the counts varying
+    const auto passes_rarely_enough = [&](std::int32_t correct) {
+        return alpha_compares(tail, alpha, TailRelation::level_at_least_complement, correct, N, n,
+                              allowed_errors, &comparisons);
+    };
     std::int32_t lo = 1;
     std::int32_t hi = N;
     while (hi - lo > 1) {
         const std::int32_t mid = midpoint_up(lo, hi);
-        if (alpha_compares(tail, alpha, TailRelation::level_at_least_complement, mid, N, n,
-                           allowed_errors)) {
+        if (passes_rarely_enough(mid)) {
             lo = mid;
         } else {
             hi = mid;
@@ -132,8 +139,7 @@ double ps_est_proportion(std::int32_t n, std::int32_t N, std::int32_t allowed_er
     // The search never probes its lower end. With a single correct item the
     // check can pass only if allowed_errors is n - 1; when even that passes
     // too often (or alpha is NaN), the check shows no correct item at all.
-    if (lo == 1 && !alpha_compares(tail, alpha, TailRelation::level_at_least_complement, 1, N, n,
-                                   allowed_errors)) {
+    if (lo == 1 && !passes_rarely_enough(1)) {
         return 0.0;
     }
     return static_cast<double>(lo) / N;
