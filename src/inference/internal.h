@@ -31,6 +31,11 @@ enum class BoundsFrom { ratios, terms, upper_tail };
 // tail for populations near 2^31, less for smaller ones; from terms, which
 // cost the log factorials and the exp of each term a few spreads around the
 // mode, it is about 1e-9 of the tail plus a unit roundoff per term of it.
+// From the terms past q, which cost a few log factorials and the ratios of
+// those terms alone, they are also found for short sums, and false only for
+// an empty tail and the widest distributions; their width is about 5e-4
+// near 2^31 (of the tail, which they suit where it is near 1), less for
+// smaller populations.
 bool phyper_bounds(std::int32_t q, std::int32_t K, std::int32_t N_minus_K, std::int32_t n,
                    double& lower, double& upper, BoundsFrom from = BoundsFrom::ratios);
 
