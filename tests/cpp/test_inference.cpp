@@ -340,7 +340,9 @@ TEST(PhyperBounds, FromTheUpperTailHoldTheTail) {
         const double n = std::exp(uniform(std::log(2.0), std::log(std::min(N, 1e6))));
         const double share = uniform(0.5, 1.0);
         const double spread = std::sqrt(n * share * (1 - share) * (1 - n / N));
-        const double q = n * share + spread * std::normal_distribution<double>(0, 4)(engine);
+        // One in four far out, where the terms past q underflow or those up to q do.
+        const double deviations = i % 4 == 0 ? 60.0 : 4.0;
+        const double q = n * share + spread * std::normal_distribution<double>(0, deviations)(engine);
         const auto K = static_cast<std::int32_t>(share * N);
         const TailArguments::Args a{static_cast<std::int32_t>(std::clamp(q, 0.0, n)), K,
                                     static_cast<std::int32_t>(N) - K, static_cast<std::int32_t>(n)};
