@@ -1,3 +1,5 @@
+import math
+
 from run import Workload, wall_and_cpu
 
 from velmara import _velmara as v
@@ -110,6 +112,50 @@ if hypergeom is not None:
                  peer_label="SciPy inversion of the tails")
         for args in [(3 * 10**7, 10**8, 10**9), (50000, 100000, 10**6)]
     ]
+
+
+LARGEST = 2**31 - 1
+
+
+def scipy_ps_proportion(x0, N, allowed_errors, alpha=0.05):
+    """ps_proportion's search for the sample size on SciPy's tails: the smallest n whose
+    check passes with probability at most alpha when N * x0 of the N items are correct."""
+    correct = math.ceil(N * x0)
+    lo, hi = allowed_errors, correct
+    while hi - lo > 1:
+        mid = midpoint_up(lo, hi)
+        if hypergeom.sf(mid - allowed_errors - 1, N, correct, mid) > alpha:
+            lo = mid
+        else:
+            hi = mid
+    return hi
+
+
+if hypergeom is not None:
+    WORKLOADS += [
+        Workload(f"ps_proportion({x0}, N={N}, allowed_errors={errors})",
+                 lambda x0=x0, N=N, errors=errors: v.ps_proportion(x0, 0.0, N, errors),
+                 peer=lambda x0=x0, N=N, errors=errors: scipy_ps_proportion(x0, N, errors),
+                 peer_label="SciPy search on hypergeom.sf")
+        for x0, N, errors in [(0.99, LARGEST, 1000), (0.9, 10**6, 2)]
+    ]
+
+# Each planner at the largest population beside the same call at N = 10^6.
+PLANNERS = [
+    ("ps_proportion(0.99, N={}, allowed_errors=1000)",
+     lambda N: v.ps_proportion(0.99, 0.0, N, 1000)),
+    ("ps_proportion(0.9, N={}, allowed_errors=2)", lambda N: v.ps_proportion(0.9, 0.0, N, 2)),
+    ("ps_est_proportion(100000, N={}, allowed_errors=1000)",
+     lambda N: v.ps_est_proportion(100000, N, 1000)),
+    ("ps_est_proportion(1000, N={}, allowed_errors=5)", lambda N: v.ps_est_proportion(1000, N, 5)),
+    ("ps_kappa(0.6, 0.2, N={}, allowed_errors=10)", lambda N: v.ps_kappa(0.6, 0.2, 0.0, N, 10)),
+    ("ps_est_kappa(1000, 0.2, N={}, allowed_errors=5)", lambda N: v.ps_est_kappa(1000, 0.2, N, 5)),
+]
+WORKLOADS += [
+    Workload(name.format("2**31-1"), lambda plan=plan: plan(LARGEST),
+             peer=lambda plan=plan: plan(10**6), peer_label="N = 10**6")
+    for name, plan in PLANNERS
+]
 
 
 def n_diff2_cpu(threads):

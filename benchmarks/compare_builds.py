@@ -8,7 +8,7 @@ subprocess for each build and compares the results with floats written in
 hex, and failures by their built-in type and message. The new build runs
 them at several thread counts.
 
-    python benchmarks/compare_builds.py OLD_PYTHONPATH [--seed S] [--calls N]
+    python benchmarks/compare_builds.py OLD_PYTHONPATH [--seed S] [--calls N] [--planners]
 
 The old build is imported with PYTHONPATH=OLD_PYTHONPATH by python3 from /tmp;
 the new one by this interpreter.
@@ -107,17 +107,20 @@ def draw_n_diff2(rng: random.Random) -> list:
 
 
 def draw_planner(rng: random.Random) -> tuple[str, list]:
-    N = rng.choice([0, 1000, log_uniform(rng, MAX)])
-    alpha = rng.choice([0.05, 0.01, 0.1])
-    errors = rng.randint(0, 5)
+    N = rng.choice([0, 1000, log_uniform(rng, MAX), MAX])
+    alpha = rng.choice([0.05, 0.01, 0.1, rng.uniform(0.001, 0.1), math.nan])
+    errors = rng.choice([rng.randint(0, 5), log_uniform(rng, 3000)])
+    x0 = rng.choice([rng.uniform(0.5, 0.999), 1 - 10 ** rng.uniform(-4, -0.31)])
+    x1 = rng.choice([0.0, rng.uniform(0.4, 1.05)])
+    n = rng.choice([rng.randint(1, 3000), log_uniform(rng, 10**6) + 1])
     kind = rng.randrange(4)
     if kind == 0:
-        return "ps_proportion", [rng.uniform(0.5, 0.999), 0.0, N, errors, alpha]
+        return "ps_proportion", [x0, x1, N, errors, alpha]
     if kind == 1:
-        return "ps_est_proportion", [rng.randint(1, 3000), N, errors, alpha]
+        return "ps_est_proportion", [n, N, errors, alpha]
     if kind == 2:
-        return "ps_kappa", [rng.uniform(0.2, 0.9), rng.uniform(0.1, 0.9), 0.0, N, errors, alpha]
-    return "ps_est_kappa", [rng.randint(1, 3000), rng.uniform(0.1, 0.9), N, errors, alpha]
+        return "ps_kappa", [rng.uniform(0.2, 0.9), rng.uniform(0.1, 0.9), x1, N, errors, alpha]
+    return "ps_est_kappa", [n, rng.uniform(0.1, 0.9), N, errors, alpha]
 
 
 NAMES = ["b1", "b2", "precision", "recall", "accuracy", "FDR", "FOR", "kappa", "tp", "fp",
@@ -210,7 +213,9 @@ def draw_rho(rng: random.Random) -> list:
             rng.randrange(2**64)]
 
 
-def draw_calls(rng: random.Random, count: int) -> list:
+def draw_calls(rng: random.Random, count: int, planners_only: bool) -> list:
+    if planners_only:
+        return [draw_planner(rng) for _ in range(count)]
     calls = []
     for _ in range(count):
         kind = rng.randrange(20)
@@ -247,9 +252,10 @@ def main() -> None:
     parser.add_argument("old_pythonpath")
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--calls", type=int, default=2000)
+    parser.add_argument("--planners", action="store_true", help="draw planner calls only")
     options = parser.parse_args()
 
-    calls = draw_calls(random.Random(options.seed), options.calls)
+    calls = draw_calls(random.Random(options.seed), options.calls, options.planners)
     old_module, old = run(["python3", "-c", RUNNER], calls,
                           env={"PYTHONPATH": options.old_pythonpath, "PATH": "/usr/bin:/bin"})
     print(f"old: {old_module}")

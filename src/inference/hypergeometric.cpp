@@ -83,35 +83,47 @@ struct TailBounds {
     std::int64_t up = -1;
 };
 
-// A comparison of a level with a lower tail t, `level > t` or (complement)
-// `level > 1 - t`, which a sum may settle before its end: the running sum
-// only grows, and so does its rounded value. A NaN level settles nothing.
+// A comparison of a level with a lower tail t, which a sum may settle before
+// its end: the running sum only grows, and so does its rounded value and
+// the rounded 1 - t falls. Its outcome turns at most once as t grows: from
+// true to false (`level > t`, `level < 1 - t`) or from false to true
+// (`level > 1 - t`, `level >= 1 - t`). A NaN level settles nothing in
+// `level > t` and makes every outcome false.
 struct Comparison {
     double level;
-    bool complement;
+    TailRelation relation;
 
-    bool outcome(double tail) const { return complement ? level > 1 - tail : level > tail; }
+    bool outcome(double tail) const { return relation_holds(level, relation, tail); }
+
+    // Whether the outcome can only turn from false to true as t grows.
+    bool rises() const {
+        return relation == TailRelation::level_above_complement ||
+               relation == TailRelation::level_at_least_complement;
+    }
 
     // Whether the comparison comes out as it does for the running sum
     // `partial` for every larger sum.
     bool settled_by(double partial) const {
-        return complement ? level > 1 - partial : partial >= level;
+        if (relation == TailRelation::level_above_tail) {
+            return partial >= level;
+        }
+        return rises() == outcome(partial);
     }
 
-    // The outcome for every tail within the bounds, if they share it; 1 - t
-    // is non-increasing in t also as rounded.
+    // The outcome for every tail within the bounds, if they share it.
     std::optional<bool> settled_by(const TailBounds& b) const {
-        if (outcome(complement ? b.lower : b.upper)) {
+        if (outcome(rises() ? b.lower : b.upper)) {
             return true;
         }
-        if (!outcome(complement ? b.upper : b.lower)) {
+        if (!outcome(rises() ? b.upper : b.lower)) {
             return false;
         }
         return std::nullopt;
     }
 };
 
-constexpr Comparison kNoComparison{std::numeric_limits<double>::quiet_NaN(), false};
+constexpr Comparison kNoComparison{std::numeric_limits<double>::quiet_NaN(),
+                                    TailRelation::level_above_tail};
 
 // The running sum of the terms, in ascending order of their index, and the
 // rules that end it early (see phyper), also once it settles a comparison.
@@ -227,6 +239,15 @@ public:
     std::optional<TailBounds> term_bounds(std::int32_t q, std::int32_t K, std::int32_t N_minus_K,
                                           const TailBounds& from_ratios);
 
+    // Bounds on the same tail from ratios of exact probabilities over the
+    // terms past q, the short tail where q lies above most of the weight.
+    std::optional<TailBounds> upper_tail_bounds(std::int32_t q, std::int32_t K,
+                                                std::int32_t N_minus_K);
+
+    // compare(), with the bounds from the terms past q tried first.
+    bool compare_from_upper_tail(Comparison comparison, std::int32_t q, std::int32_t K,
+                                 std::int32_t N_minus_K);
+
 private:
     // The indexes lo .. hi of the terms of a lower tail, and its largest mode.
     struct Range {
@@ -248,6 +269,7 @@ private:
               double anchor_term, NextTerm next_term) const;
     double exponent_error(std::int32_t K, std::int32_t N_minus_K, std::int64_t lo,
                           std::int64_t hi) const;
+    double shared_error(std::int32_t K, std::int32_t N_minus_K) const;
     WorkerThreads* threads_for(std::int64_t terms);
     void keep_factorials(std::int64_t first, std::int64_t last, std::int32_t K,
                          std::int32_t N_minus_K);
@@ -453,6 +475,19 @@ double SampleTails::exponent_error(std::int32_t K, std::int32_t N_minus_K, std::
     return (kLgammaUlps * varying * 0x1p-52 + rounded * kUnit) * (1.0 + kBoundSlack);
 }
 
+// A bound on the error that the computed exponents of every term share,
+// which exponent_error leaves out: the log factorials of K and N_minus_K
+// and the three of log_total_ err by at most kLgammaUlps units in the last
+// place, and the two roundings of log_total_ by half a unit of values at
+// most the log factorial of the population.
+double SampleTails::shared_error(std::int32_t K, std::int32_t N_minus_K) const {
+    const std::int64_t population = sum64(K, N_minus_K);
+    const double whole = log_factorial(population);
+    const double factorials = log_factorial(K) + log_factorial(N_minus_K) + whole +
+                              log_factorial(n_) + log_factorial(population - n_);
+    return (kLgammaUlps * factorials * 0x1p-52 + 2.0 * whole * kUnit) * (1.0 + kBoundSlack);
+}
+
 // From the anchor's term, adds the terms below it down to lo and those above
 // it up to hi, each found by next_term(index, term before it, ratio of their
 // exact probabilities), while the terms left out may add more than
@@ -587,6 +622,62 @@ std::optional<TailBounds> SampleTails::term_bounds(std::int32_t q, std::int32_t 
     return TailBounds{std::clamp(lower, 0.0, 1.0), std::min(upper, 1.0)};
 }
 
+// Each computed exponent x_i is e_i + c + v_i (see bounds), c at most
+// C = shared_error() and v_i at most eta = exponent_error(), so that each
+// computed term is within exp(+-(C + eta)) of its exact probability, up to
+// the rounding of its exp, and the computed tail, as in term_bounds, within
+// exp(+-(C + eta)) (1 +- 2 (hi - lo + 1) u) of the exact tail 1 - U. U sums
+// the exact probabilities past q: from the largest of them, of a computed
+// exponent x, the ratios give U within exp(x +- (C + eta)) s, s their sum
+// as in bounds(); when x is below kTinyExponent, U is below kTinyTail. The
+// bounds cost a few log factorials and ratios over the terms past q alone,
+// and are as wide as C, about 1e-4 of the tail for populations near 2^31.
+std::optional<TailBounds> SampleTails::upper_tail_bounds(std::int32_t q, std::int32_t K,
+                                                         std::int32_t N_minus_K) {
+    const Range r = range(q, K, N_minus_K);
+    if (r.hi < r.lo) {
+        return std::nullopt;
+    }
+    const auto d = [](std::int64_t v) { return static_cast<double>(v); };
+    const std::int64_t top = std::min<std::int64_t>(K, n_);
+    const double error = shared_error(K, N_minus_K) + exponent_error(K, N_minus_K, r.lo, top);
+    double past_lower = 0.0;
+    double past_upper = 0.0;
+    if (r.hi < top) {
+        const TermExponent exponent(K, N_minus_K, n_, log_total_, factorials_);
+        const Range past{r.hi + 1, top, r.mode};
+        const std::int64_t anchor = std::clamp(r.mode, past.lo, past.hi);
+        const double x = exponent(anchor);
+        if (x < kTinyExponent) {
+            past_upper = kTinyTail;
+        } else {
+            const Walk w = walk(K, N_minus_K, past, anchor, 1.0,
+                                [](std::int64_t, double term, double ratio) { return term * ratio; });
+            charge_work(kWorkPerRatio * w.steps + kWorkPerSum);
+            if (w.steps >= kMostBoundSteps) {
+                return std::nullopt;
+            }
+            const double rounding = 6.0 * d(w.steps) * kUnit + kBoundSlack;
+            past_lower = std::exp(x - error) * w.sum * (1.0 - rounding);
+            past_upper = std::exp(x + error) * w.sum * (1.0 + rounding + 2.0 * kLeftOutShare);
+        }
+    }
+    const double rounding = 2.0 * d(r.hi - r.lo + 1) * kUnit + kBoundSlack;
+    const double lower = (1.0 - past_upper) * std::exp(-error) * (1.0 - rounding) - kTinyTail;
+    const double upper = (1.0 - past_lower) * std::exp(error) * (1.0 + rounding) + kTinyTail;
+    return TailBounds{std::clamp(lower, 0.0, 1.0), std::clamp(upper, 0.0, 1.0)};
+}
+
+bool SampleTails::compare_from_upper_tail(Comparison comparison, std::int32_t q, std::int32_t K,
+                                          std::int32_t N_minus_K) {
+    if (const std::optional<TailBounds> b = upper_tail_bounds(q, K, N_minus_K)) {
+        if (const std::optional<bool> outcome = comparison.settled_by(*b)) {
+            return *outcome;
+        }
+    }
+    return compare(comparison, q, K, N_minus_K);
+}
+
 bool SampleTails::compare(Comparison comparison, std::int32_t q, std::int32_t K,
                           std::int32_t N_minus_K) {
     if (const std::optional<TailBounds> b = bounds(q, K, N_minus_K)) {
@@ -628,7 +719,9 @@ bool phyper_bounds(std::int32_t q, std::int32_t K, std::int32_t N_minus_K, std::
         return false;
     }
     SampleTails tails(population, n, false);
-    std::optional<TailBounds> bounds = tails.bounds(q, K, N_minus_K);
+    std::optional<TailBounds> bounds = from == BoundsFrom::upper_tail
+                                           ? tails.upper_tail_bounds(q, K, N_minus_K)
+                                           : tails.bounds(q, K, N_minus_K);
     if (bounds && from == BoundsFrom::terms) {
         bounds = tails.term_bounds(q, K, N_minus_K, *bounds);
     }
@@ -638,6 +731,30 @@ bool phyper_bounds(std::int32_t q, std::int32_t K, std::int32_t N_minus_K, std::
     lower = bounds->lower;
     upper = bounds->upper;
     return true;
+}
+
+struct TailComparisons::Tails {
+    Tails(std::int64_t population, std::int32_t n, bool keep_factorials)
+        : population(population), n(n), tails(population, n, keep_factorials) {}
+
+    std::int64_t population;
+    std::int32_t n;
+    SampleTails tails;
+};
+
+TailComparisons::TailComparisons(std::int64_t population, std::int32_t n, bool keep_factorials)
+    : tails_(std::make_unique<Tails>(population, n, keep_factorials)) {}
+
+TailComparisons::~TailComparisons() = default;
+
+bool TailComparisons::operator()(double level, TailRelation relation, std::int32_t q,
+                                 std::int32_t K, std::int32_t N_minus_K) {
+    const Comparison comparison{level, relation};
+    if (q < 0 || K < 0 || N_minus_K < 0 || tails_->n < 0 || tails_->population < tails_->n ||
+        sum64(K, N_minus_K) != tails_->population) {
+        return comparison.outcome(phyper(q, K, N_minus_K, tails_->n));
+    }
+    return tails_->tails.compare_from_upper_tail(comparison, q, K, N_minus_K);
 }
 
 namespace {
@@ -700,10 +817,10 @@ ValueInterval hyper_range(std::int64_t n_pos, std::int64_t n, std::int32_t N, do
         return search_interval(
             positives, sample, N,
             [&](std::int32_t q, std::int32_t K, std::int32_t N_minus_K) {
-                return tails.compare({a2, false}, q, K, N_minus_K);
+                return tails.compare({a2, TailRelation::level_above_tail}, q, K, N_minus_K);
             },
             [&](std::int32_t q, std::int32_t K, std::int32_t N_minus_K) {
-                return tails.compare({a2, true}, q, K, N_minus_K);
+                return tails.compare({a2, TailRelation::level_above_complement}, q, K, N_minus_K);
             });
     }
     return search_interval(

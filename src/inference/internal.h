@@ -6,6 +6,7 @@
 // benchmarks run them on a reference form of the sum and check the bounds.
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -18,8 +19,9 @@
 namespace velmara {
 
 // Where bounds on a tail come from: ratios of exact probabilities alone, or
-// also the terms of most weight, computed as phyper computes them.
-enum class BoundsFrom { ratios, terms };
+// also the terms of most weight, computed as phyper computes them; or
+// ratios over the terms past q, whose exact sum is 1 minus the tail.
+enum class BoundsFrom { ratios, terms, upper_tail };
 
 // Bounds lower <= phyper(q, K, N_minus_K, n) <= upper found without the sum,
 // as hyper_range decides its comparisons with them where they suffice; false
@@ -29,8 +31,57 @@ enum class BoundsFrom { ratios, terms };
 // tail for populations near 2^31, less for smaller ones; from terms, which
 // cost the log factorials and the exp of each term a few spreads around the
 // mode, it is about 1e-9 of the tail plus a unit roundoff per term of it.
+// From the terms past q, which cost a few log factorials and the ratios of
+// those terms alone, they are also found for short sums, and false only for
+// an empty tail and the widest distributions; their width is about 5e-4
+// near 2^31 (of the tail, which they suit where it is near 1), less for
+// smaller populations.
 bool phyper_bounds(std::int32_t q, std::int32_t K, std::int32_t N_minus_K, std::int32_t n,
                    double& lower, double& upper, BoundsFrom from = BoundsFrom::ratios);
+
+// How a level compares with a lower tail t.
+enum class TailRelation {
+    level_above_tail,           // level > t
+    level_above_complement,     // level > 1 - t
+    level_at_least_complement,  // level >= 1 - t
+    level_below_complement,     // level < 1 - t
+};
+
+// Whether `level` stands in `relation` to the tail `tail`.
+inline bool relation_holds(double level, TailRelation relation, double tail) {
+    switch (relation) {
+        case TailRelation::level_above_tail:
+            return level > tail;
+        case TailRelation::level_above_complement:
+            return level > 1 - tail;
+        case TailRelation::level_at_least_complement:
+            return level >= 1 - tail;
+        case TailRelation::level_below_complement:
+            return level < 1 - tail;
+    }
+    return false;
+}
+
+// The comparisons of `level` with phyper(q, K, N_minus_K, n) for one sample
+// size n and population K + N_minus_K, as the sum makes them, settled by
+// bounds from the terms past q where they suffice (the planners' short tail
+// of errors), otherwise as hyper_range settles its comparisons. With
+// `keep_factorials` (for a bisection over K) the log factorials of one sum
+// are kept for the next.
+class TailComparisons {
+public:
+    TailComparisons(std::int64_t population, std::int32_t n, bool keep_factorials);
+    ~TailComparisons();
+    TailComparisons(const TailComparisons&) = delete;
+    TailComparisons& operator=(const TailComparisons&) = delete;
+
+    bool operator()(double level, TailRelation relation, std::int32_t q, std::int32_t K,
+                    std::int32_t N_minus_K);
+
+private:
+    struct Tails;
+    std::unique_ptr<Tails> tails_;
+};
 
 // A routine with the contract of phyper.
 using LowerTail = double (*)(std::int32_t q, std::int32_t K, std::int32_t N_minus_K,

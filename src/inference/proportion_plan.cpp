@@ -17,6 +17,29 @@ double failure_probability(LowerTail tail, std::int32_t correct, std::int32_t N,
     return tail(most_correct_failing(sample, allowed_errors), correct, N - correct, sample);
 }
 
+// Whether alpha stands in `relation` to the pass probability of a sample,
+// 1 - failure_probability(...), as that probability makes it. With phyper
+// the short tail of errors usually settles it without the sum.
+bool alpha_compares(LowerTail tail, double alpha, TailRelation relation, std::int32_t correct,
+                    std::int32_t N, std::int32_t sample, std::int32_t allowed_errors,
+                    TailComparisons* comparisons) {
+    const std::int32_t q = most_correct_failing(sample, allowed_errors);
+    if (tail == phyper) {
+        if (comparisons != nullptr) {
+            return (*comparisons)(alpha, relation, q, correct, N - correct);
+        }
+        return TailComparisons(N, sample, false)(alpha, relation, q, correct, N - correct);
+    }
+    return relation_holds(alpha, relation, tail(q, correct, N - correct, sample));
+}
+
+// Whether a sample passes with probability above alpha.
+bool passes_too_often(LowerTail tail, double alpha, std::int32_t correct, std::int32_t N,
+                      std::int32_t sample, std::int32_t allowed_errors) {
+    return alpha_compares(tail, alpha, TailRelation::level_below_complement, correct, N, sample,
+                          allowed_errors, nullptr);
+}
+
 // The bisection of the sample-size search over (lo, hi]: the smallest size
 // whose pass probability with K0 of the N items correct is at most alpha,
 // given that lo's is above it. hi itself is never probed: it is the answer
@@ -26,8 +49,7 @@ std::int32_t smallest_sample(LowerTail tail, std::int32_t K0, std::int32_t N,
                              std::int32_t hi) {
     while (std::int64_t{hi} - lo > 1) {
         const std::int32_t mid = midpoint_up(lo, hi);
-        const double p = failure_probability(tail, K0, N, mid, allowed_errors);
-        if (1 - p > alpha) {
+        if (passes_too_often(tail, alpha, K0, N, mid, allowed_errors)) {
             lo = mid;
         } else {
             hi = mid;
@@ -75,7 +97,7 @@ SamplePlan ps_proportion(double x0, double x1, std::int32_t N, std::int32_t allo
     // at K0, which it does not probe; when a sample of K0 items still passes
     // too often, the smallest fitting size lies in (K0, N].
     std::int32_t n = smallest_sample(tail, K0, N, allowed_errors, alpha, allowed_errors, K0);
-    if (n == K0 && 1 - failure_probability(tail, K0, N, K0, allowed_errors) > alpha) {
+    if (n == K0 && passes_too_often(tail, alpha, K0, N, K0, allowed_errors)) {
         n = smallest_sample(tail, K0, N, allowed_errors, alpha, K0, N);
     }
 
@@ -99,12 +121,16 @@ double ps_est_proportion(std::int32_t n, std::int32_t N, std::int32_t allowed_er
     // probability at most alpha: a passed check shows more correct items
     // than that. lo keeps a count that passes at most that often, hi one that
     // passes more often (all N items correct always pass).
+    TailComparisons comparisons(N, n, true);  // one sample size, the counts varying
+    const auto passes_rarely_enough = [&](std::int32_t correct) {
+        return alpha_compares(tail, alpha, TailRelation::level_at_least_complement, correct, N, n,
+                              allowed_errors, &comparisons);
+    };
     std::int32_t lo = 1;
     std::int32_t hi = N;
     while (hi - lo > 1) {
         const std::int32_t mid = midpoint_up(lo, hi);
-        const double p = failure_probability(tail, mid, N, n, allowed_errors);
-        if (alpha >= 1 - p) {
+        if (passes_rarely_enough(mid)) {
             lo = mid;
         } else {
             hi = mid;
@@ -113,7 +139,7 @@ double ps_est_proportion(std::int32_t n, std::int32_t N, std::int32_t allowed_er
     // The search never probes its lower end. With a single correct item the
     // check can pass only if allowed_errors is n - 1; when even that passes
     // too often (or alpha is NaN), the check shows no correct item at all.
-    if (lo == 1 && !(alpha >= 1 - failure_probability(tail, 1, N, n, allowed_errors))) {
+    if (lo == 1 && !passes_rarely_enough(1)) {
         return 0.0;
     }
     return static_cast<double>(lo) / N;

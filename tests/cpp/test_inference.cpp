@@ -325,6 +325,44 @@ INSTANTIATE_TEST_SUITE_P(
                       BoundsCase{"Terms", BoundsFrom::terms, 1e-8}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The bounds from the terms past q hold the tail, for the planners' tails:
+// populations mostly correct, q near the count of correct items a sample
+// of them shows.
+TEST(PhyperBounds, FromTheUpperTailHoldTheTail) {
+    std::mt19937_64 engine(29);
+    const auto uniform = [&](double lo, double hi) {
+        return std::uniform_real_distribution<double>(lo, hi)(engine);
+    };
+    int bounded = 0;
+    int narrow = 0;
+    for (int i = 0; i < 3000; ++i) {
+        const double N = std::exp(uniform(std::log(1e3), std::log(double(kMax))));
+        const double n = std::exp(uniform(std::log(2.0), std::log(std::min(N, 1e6))));
+        const double share = uniform(0.5, 1.0);
+        const double spread = std::sqrt(n * share * (1 - share) * (1 - n / N));
+        // One in four far out, where the terms past q underflow or those up to q do.
+        const double deviations = i % 4 == 0 ? 60.0 : 4.0;
+        const double q = n * share + spread * std::normal_distribution<double>(0, deviations)(engine);
+        const auto K = static_cast<std::int32_t>(share * N);
+        const TailArguments::Args a{static_cast<std::int32_t>(std::clamp(q, 0.0, n)), K,
+                                    static_cast<std::int32_t>(N) - K, static_cast<std::int32_t>(n)};
+        double lower = 0;
+        double upper = 0;
+        if (!phyper_bounds(a.q, a.K, a.N_minus_K, a.n, lower, upper, BoundsFrom::upper_tail)) {
+            continue;  // no term up to q
+        }
+        ++bounded;
+        const double tail = phyper(a.q, a.K, a.N_minus_K, a.n);
+        ASSERT_LE(lower, tail) << a.q << " " << a.K << " " << a.N_minus_K << " " << a.n;
+        ASSERT_LE(tail, upper) << a.q << " " << a.K << " " << a.N_minus_K << " " << a.n;
+        narrow += upper - lower <= 1e-3;
+    }
+    EXPECT_GT(bounded, 2900);
+    // As wide as the shared error of the exponents, which grows with the
+    // population: about 5e-4 near 2^31.
+    EXPECT_EQ(narrow, bounded);
+}
+
 // The searches settle most comparisons by bounds and end the sums early;
 // their intervals are those of the searches that sum every tail in full.
 TEST(HyperRange, SettledComparisonsGiveTheIntervalsOfFullSums) {

@@ -8,6 +8,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "formulas/range.h"
 #include "inference/internal.h"
@@ -289,6 +290,63 @@ TEST(PsEstProportion, RoundTripWithThePlanner) {
         ASSERT_GE(shown, static_cast<double>(K0) / N) << x0 << " " << N << " " << allowed;
         ASSERT_LT(ps_est_proportion(plan.n - 1, N, allowed, alpha), static_cast<double>(K0) / N)
             << x0 << " " << N << " " << allowed;
+    }
+}
+
+// phyper in full for every probe: the planners' comparisons as they were
+// before bounds settled them (phyper itself equals the plain sum).
+double full_phyper(std::int32_t q, std::int32_t K, std::int32_t N_minus_K, std::int32_t n) {
+    return phyper(q, K, N_minus_K, n);
+}
+
+// Random planner calls up to the largest population, where the bounds from
+// the short tail of errors settle most comparisons.
+struct PlannerCall {
+    double x0, x1, alpha;
+    std::int32_t N, allowed, n;
+};
+
+std::vector<PlannerCall> large_planner_calls(int count, std::uint64_t seed) {
+    std::mt19937_64 engine(seed);
+    const auto uniform = [&](double lo, double hi) {
+        return std::uniform_real_distribution<double>(lo, hi)(engine);
+    };
+    std::vector<PlannerCall> calls;
+    for (int i = 0; i < count; ++i) {
+        const auto N = static_cast<std::int32_t>(std::exp(uniform(std::log(1e3), std::log(double(kMax)))));
+        const auto allowed = static_cast<std::int32_t>(std::exp(uniform(0.0, std::log(3000.0)))) - 1;
+        const auto n = static_cast<std::int32_t>(std::exp(uniform(std::log(allowed + 2.0), std::log(2e5))));
+        calls.push_back({uniform(0.8, 0.9995), uniform(0.8, 1.0), uniform(0.001, 0.1), N, allowed,
+                         std::min(n, N - 1)});
+    }
+    return calls;
+}
+
+TEST(Planners, EqualTheirFullSumsOnLargePopulationsBitForBit) {
+    for (const PlannerCall& c : large_planner_calls(150, 31)) {
+        const SamplePlan fast = ps_proportion(c.x0, c.x1, c.N, c.allowed, c.alpha);
+        const SamplePlan full = ps_proportion(c.x0, c.x1, c.N, c.allowed, c.alpha, full_phyper);
+        ASSERT_EQ(fast.n, full.n) << c.x0 << " " << c.N << " " << c.allowed;
+        ASSERT_EQ(bits(fast.power), bits(full.power)) << c.x0 << " " << c.N << " " << c.allowed;
+        // kappa0 in (0.5, 0.7): the accuracy it asks for at the base rate.
+        const double kappa0 = c.x0 - 0.3;
+        const SamplePlan kappa = ps_kappa(kappa0, 0.5, 0.0, c.N, c.allowed, c.alpha);
+        const SamplePlan kappa_full =
+            ps_kappa(kappa0, 0.5, 0.0, c.N, c.allowed, c.alpha, full_phyper);
+        ASSERT_EQ(kappa.n, kappa_full.n) << kappa0 << " " << c.N << " " << c.allowed;
+        ASSERT_EQ(bits(kappa.power), bits(kappa_full.power));
+        ASSERT_EQ(bits(ps_est_proportion(c.n, c.N, c.allowed, c.alpha)),
+                  bits(ps_est_proportion(c.n, c.N, c.allowed, c.alpha, full_phyper)))
+            << c.n << " " << c.N << " " << c.allowed;
+        // The kappa of a shown proportion below the base rate's is no kappa.
+        const auto est_kappa = [&](LowerTail tail) {
+            try {
+                return bits(ps_est_kappa(c.n, 0.5, c.N, c.allowed, c.alpha, tail));
+            } catch (const std::domain_error&) {
+                return std::uint64_t{0};
+            }
+        };
+        ASSERT_EQ(est_kappa(phyper), est_kappa(full_phyper));
     }
 }
 

@@ -118,12 +118,17 @@ const std::vector<LongCall>& long_calls() {
         {"rho fast", [] { return exact(rho(0.8, 0.2, 80, rho_params(200000, RhoMethod::fast), 7)); }},
         {"phyper", [] { return exact(phyper(1000000000, 1000000000, 1000000000, 1000000000)); }},
         {"hyper_range", [] { return exact(hyper_range(50000000, 100000000, 1000000000, 0.05)); }},
-        {"ps_proportion", [] { return exact(ps_proportion(0.95, 0.0, kMostItems, 1000000, 0.05)); }},
+        // The planners' searches settle most comparisons from the short tail
+        // of errors: these are long for their wide spreads, whose last
+        // comparisons and power need long sums.
+        {"ps_proportion",
+         [] { return exact(ps_proportion(0.5, 0.50001, kMostItems, 100000000, 0.05)); }},
         {"ps_est_proportion",
-         [] { return exact(ps_est_proportion(10000000, kMostItems, 1000000, 0.05)); }},
-        {"ps_kappa", [] { return exact(ps_kappa(0.8, 0.5, 0.0, kMostItems, 1000000, 0.05)); }},
+         [] { return exact(ps_est_proportion(500000000, kMostItems, 250000000, 0.05)); }},
+        {"ps_kappa",
+         [] { return exact(ps_kappa(0.8, 0.5, 0.90001, kMostItems, 20000000, 0.05)); }},
         {"ps_est_kappa",
-         [] { return exact(ps_est_kappa(10000000, 0.5, kMostItems, 1000000, 0.05)); }},
+         [] { return exact(ps_est_kappa(1000000000, 0.5, kMostItems, 100000000, 0.05)); }},
         {"metrics_range",
          [] { return exact(metrics_range(4e7, 4e7, 5e7, 5e7, 1000000000, 0.5, 0.05)); }},
         {"paired swap test, summed",  // 1001 x 1001 swap counts, kappa (index 7)

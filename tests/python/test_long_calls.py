@@ -81,10 +81,11 @@ def _run_with_ticker(call):
 RELEASED_CALLS = {
     "phyper": lambda: [_velmara.phyper(10**9, 10**9, 10**9, 10**9) for _ in range(20)],
     "hyper_range": lambda: _velmara.hyper_range(5 * 10**8, 10**9, 2**31 - 1),
-    "ps_proportion": lambda: _velmara.ps_proportion(0.95, 0.0, 2**31 - 1, 10**6),
-    "ps_est_proportion": lambda: _velmara.ps_est_proportion(10**7, 2**31 - 1, 10**6),
-    "ps_kappa": lambda: _velmara.ps_kappa(0.8, 0.5, 0.0, 2**31 - 1, 10**6),
-    "ps_est_kappa": lambda: _velmara.ps_est_kappa(10**7, 0.5, 2**31 - 1, 10**6),
+    # Wide spreads, whose last comparisons and power need long sums.
+    "ps_proportion": lambda: _velmara.ps_proportion(0.5, 0.50001, 2**31 - 1, 10**8),
+    "ps_est_proportion": lambda: _velmara.ps_est_proportion(5 * 10**8, 2**31 - 1, 25 * 10**7),
+    "ps_kappa": lambda: _velmara.ps_kappa(0.8, 0.5, 0.90001, 2**31 - 1, 2 * 10**7),
+    "ps_est_kappa": lambda: _velmara.ps_est_kappa(10**9, 0.5, 2**31 - 1, 10**8),
     "metrics_range": lambda: _velmara.metrics_range(4e7, 4e7, 5e7, 5e7, N=10**9, baserate=0.5),
     "n_diff2": lambda: _velmara.n_diff2(40, 10, 5, 45, 35, 15, 10, 40, "accuracy", N=10**9),
     "bootstrap_metrics": lambda: _velmara.bootstrap_metrics(40, 10, 5, 45, n_sample=10**5),
