@@ -6,12 +6,11 @@ from __future__ import annotations
 import math
 from collections.abc import Mapping, Sequence
 from dataclasses import asdict, dataclass
-from statistics import NormalDist
 from typing import Any
 
 import numpy as np
 
-from velmara import _checks
+from velmara import _checks, _intervals
 from velmara._category_labels import category_codings, coding_arrays, shown_categories
 from velmara._inference import hyper_range
 from velmara._prevalence_result import outward
@@ -128,7 +127,7 @@ def category_prevalence(categories: Sequence[object], table: np.ndarray,
     _check_strata(categories, table, judged_counts, n, N)
     weights = np.array(judged_counts, dtype=float) / N
     checked = table.sum(axis=0)
-    z = NormalDist().inv_cdf(0.5 + level / 2)
+    z = _intervals.standard_normal().inv_cdf(0.5 + level / 2)
     estimates, rows = [], []
     for c in range(len(categories)):
         estimate = variance = 0.0

@@ -7,13 +7,23 @@ metric is undefined; these functions read only the resamples that define it.
 from __future__ import annotations
 
 import math
-from statistics import NormalDist
+from typing import TYPE_CHECKING
 
 import numpy as np
 
 from velmara._core import native
 
-_NORMAL = NormalDist()
+if TYPE_CHECKING:
+    from statistics import NormalDist
+
+
+def standard_normal() -> NormalDist:
+    """The standard normal distribution, imported on first use: `statistics` costs more to
+    import than most of the package."""
+    from statistics import NormalDist
+
+    return NormalDist()
+
 
 # How far a range may cross its estimate, or its own ends, by rounding alone.
 ROUNDING = 1e-12
@@ -65,7 +75,7 @@ def wilson(count: int, total: int, conf_level: float) -> tuple[float, float]:
     if count > total - count:
         low, high = wilson(total - count, total, conf_level)
         return 1.0 - high, 1.0 - low
-    z = _NORMAL.inv_cdf(0.5 + 0.5 * conf_level)
+    z = standard_normal().inv_cdf(0.5 + 0.5 * conf_level)
     share, z2 = count / total, z * z
     scale = 2 * (total + z2)
     low = 0.0
@@ -97,14 +107,15 @@ def bca(values: np.ndarray, estimate: float, jackknife: np.ndarray, weights: np.
         return math.nan, math.nan
     below = (np.count_nonzero(values < estimate)
              + 0.5 * np.count_nonzero(values == estimate)) / count
-    bias = _NORMAL.inv_cdf(min(max(below, 0.5 / count), 1 - 0.5 / count))
+    normal = standard_normal()
+    bias = normal.inv_cdf(min(max(below, 0.5 / count), 1 - 0.5 / count))
     acceleration = _acceleration(jackknife, weights)
     tail = 0.5 * (1 - conf_level)
     shares = []
-    for z in (_NORMAL.inv_cdf(tail), _NORMAL.inv_cdf(1 - tail)):
+    for z in (normal.inv_cdf(tail), normal.inv_cdf(1 - tail)):
         shifted = bias + z
         denominator = 1 - acceleration * shifted
-        shares.append(_NORMAL.cdf(bias + shifted / denominator) if denominator > 0
+        shares.append(normal.cdf(bias + shifted / denominator) if denominator > 0
                       else (0.0 if z < 0 else 1.0))
     return order_statistics(values, shares[0], shares[1])
 

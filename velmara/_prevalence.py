@@ -5,10 +5,9 @@ from __future__ import annotations
 
 import math
 from collections.abc import Iterable, Mapping
-from statistics import NormalDist
 from typing import TYPE_CHECKING, Any, NamedTuple
 
-from velmara import _checks
+from velmara import _checks, _intervals
 from velmara._inference import hyper_range
 from velmara._labels import ConfusionMatrix, label_columns, table_of, weighted_present
 from velmara._prevalence_result import Prevalence, outward, prevalence_text
@@ -192,7 +191,7 @@ def prevalence_of_table(table: ConfusionMatrix, judged_positives: int, N: int,
         estimate, se = _stratified(strata, N)
     else:
         estimate, se = _difference(table, judged_positives, N)
-    half = NormalDist().inv_cdf(0.5 + level / 2) * se
+    half = _intervals.standard_normal().inv_cdf(0.5 + level / 2) * se
     ci_lo, ci_hi = _clamped(estimate - half), _clamped(estimate + half)
     exact_lo, exact_hi = _exact(strata, N, level)
     n = sum(table)
