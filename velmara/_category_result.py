@@ -6,6 +6,7 @@ from collections.abc import Iterator, Mapping, Sequence
 from dataclasses import asdict, dataclass
 from typing import Any
 
+from velmara._methods_text import evaluation_methods
 from velmara._render import data_frame, format_fixed, make_plain, text_table
 from velmara.results import METRIC_COLUMNS, MetricEstimate, dropped_text
 
@@ -129,6 +130,11 @@ class CategoryEvaluation:
                 "categories": list(self.categories),
                 "table": [list(row) for row in self.table],
                 "metrics": self.records(), "n_dropped": self.n_dropped}
+
+    def methods_text(self) -> str:
+        """A methods paragraph for a report: the interval methods, the level, the resamples,
+        the seed and the version of velmara that made this evaluation."""
+        return evaluation_methods(self.to_dict(), "the judged coding of several categories")
 
     def to_frame(self) -> Any:
         """One row per metric and category, with "category" first (NaN kept); needs pandas."""

@@ -18,6 +18,7 @@ from dataclasses import asdict, dataclass, fields
 from typing import Any, overload
 
 from velmara._labels import ConfusionMatrix
+from velmara._methods_text import comparison_methods, evaluation_methods, rho_methods
 from velmara._prevalence_result import Prevalence as Prevalence
 from velmara._render import (
     data_frame,
@@ -221,6 +222,11 @@ class Evaluation:
     def to_frame(self) -> Any:
         """One row per metric, with the columns of `MetricEstimate` (NaN kept); needs pandas."""
         return data_frame([asdict(row) for row in self.metrics], METRIC_COLUMNS)
+
+    def methods_text(self) -> str:
+        """A methods paragraph for a report: the interval methods, the level, the resamples,
+        the seed and the version of velmara that made this evaluation."""
+        return evaluation_methods(self.to_dict())
 
 
 def dropped_text(n_dropped: int) -> str:
@@ -488,6 +494,11 @@ class RhoResult:
         return {key: None if isinstance(value, float) and math.isnan(value) else value
                 for key, value in asdict(self).items()}
 
+    def methods_text(self) -> str:
+        """A methods paragraph for a report: the method, the simulated code sets, the
+        replicates, the seed and the version of velmara that made this result."""
+        return rho_methods(self.to_dict())
+
 
 _TEXT_WIDTH = 88
 
@@ -613,6 +624,8 @@ class Comparison:
         Items left out for lacking a label (``missing="drop"``); 0 otherwise.
     positive : int, float, str, bool or None
         The label that counted as positive, as given.
+    seed : int
+        Seed of the paired resamples (and of the permutation draws).
     """
 
     a: str
@@ -634,6 +647,7 @@ class Comparison:
     n_undefined: int
     n_dropped: int = 0
     positive: object = None
+    seed: int = 0
 
     def __post_init__(self) -> None:
         make_plain(self)
@@ -641,6 +655,11 @@ class Comparison:
 
     def __str__(self) -> str:
         return comparison_text(self.to_dict())
+
+    def methods_text(self) -> str:
+        """A methods paragraph for a report: the interval, the test, the resamples, the
+        seed and the version of velmara that made this comparison."""
+        return comparison_methods(self.to_dict())
 
     def __repr__(self) -> str:
         return (f"Comparison({self.metric} of {self.a!r} - {self.b!r} = "
@@ -775,6 +794,13 @@ class Comparisons(Sequence[Comparison]):
     def to_frame(self) -> Any:
         """The table of `records`, one row per pair; needs pandas."""
         return data_frame(self.records(), COMPARISON_COLUMNS)
+
+    def methods_text(self) -> str:
+        """A methods paragraph for a report, as `Comparison.methods_text` gives it for
+        each pair, with the adjustment of the p-values for the number of pairs."""
+        pairs = len(self.comparisons)
+        return "\n\n".join(comparison_methods(comparison.to_dict(), holm_pairs=pairs)
+                             for comparison in self.comparisons)
 
 
 def comparisons_text(comparisons: Mapping[str, Any]) -> str:
