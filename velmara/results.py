@@ -527,7 +527,7 @@ def rho_text(result: Mapping[str, Any]) -> str:
 
 def _code_set_text(result: Mapping[str, Any]) -> str:
     """Where the simulated code sets' size and base rate came from."""
-    size, baserate = result["ocs_length"], f"{result['baserate']:.4g}"
+    size, baserate = result["ocs_length"], repr(result["baserate"])
     if result["baserate_source"] == "population":
         return (f"The code set is the population given: {size} items, {baserate} of them "
                 "marked positive by the judged coding.")
@@ -552,7 +552,7 @@ def _share_text(name: str, rho: float | None, se: float | None, average_exceeded
     replicates = result["replicates"]
     simulated = f"{replicates} simulated code sets, {code_sets}"
     length = result["test_set_length"]
-    observed = f"the observed kappa {result['kappa']:.4g}"
+    observed = f"the observed kappa {result['kappa']!r}"
     if rho is None:
         return [f"{name}: undefined ({replicates} replicates)",
                 ("No precision in the simulated range fits a code set of kappa "
