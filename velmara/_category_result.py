@@ -8,7 +8,7 @@ from typing import Any
 
 from velmara._methods_text import evaluation_methods
 from velmara._render import data_frame, format_fixed, make_plain, text_table
-from velmara.results import METRIC_COLUMNS, MetricEstimate, dropped_text
+from velmara.results import METRIC_COLUMNS, MetricEstimate, dropped_text, left_out_text
 
 # The rows of the whole coding, and those of each category against the rest.
 OVERALL = ("accuracy", "kappa", "weighted_kappa", "macro_precision", "macro_recall",
@@ -192,6 +192,6 @@ def _notes(records: Sequence[Mapping[str, Any]], n_bootstrap: int) -> list[str]:
             notes.append(f"{metric}{where} is undefined: {UNDEFINED_BECAUSE[metric]}")
         elif undefined > 0.05 * n_bootstrap:
             notes.append(f"note: {metric}{where} is undefined in {undefined} of the "
-                         f"{n_bootstrap} resamples ({undefined / n_bootstrap:.0%}); its se "
-                         "and interval leave them out")
+                         f"{n_bootstrap} resamples ({undefined / n_bootstrap:.0%}); "
+                         + left_out_text(record["method"]))
     return notes

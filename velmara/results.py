@@ -304,9 +304,17 @@ def undefined_notes(rows: Sequence[Mapping[str, Any]], n_bootstrap: int,
                          + UNDEFINED_BECAUSE[metric].format(coding=coding))
         elif undefined > _UNDEFINED_WARNING * n_bootstrap:
             notes.append(f"note: {metric} is undefined in {undefined} of the {n_bootstrap} "
-                         f"resamples ({undefined / n_bootstrap:.0%}); its se and interval "
-                         "leave them out")
+                         f"resamples ({undefined / n_bootstrap:.0%}); "
+                         + left_out_text(row["method"]))
     return notes
+
+
+def left_out_text(method: str) -> str:
+    """What leaves out the resamples in which a metric is undefined: its se, and its
+    interval where the interval is a bootstrap one."""
+    if method == "wilson_cc":
+        return "its se leaves them out (its score interval uses no resamples)"
+    return "its se and interval leave them out"
 
 
 @dataclass(frozen=True)
