@@ -48,7 +48,7 @@ def _labels(result: Mapping[str, Any]) -> str:
     if result.get("n_dropped"):
         text += f" ({result['n_dropped']} more left out for lacking a label)"
     if result.get("positive") is not None:
-        text += f" (positive label {result['positive']!r})"
+        text += f" (positive label {result['positive']})"
     return text
 
 
@@ -133,7 +133,7 @@ def prevalence_methods(result: Mapping[str, Any]) -> str:
     return _wrapped([
         f"We estimated the share of the {result['N']} items of the population that have the "
         f"code from {result['n_items']} items checked against the reference coding"
-        + (f" (positive label {result['positive']!r})" if result.get("positive")
+        + (f" (positive label {result['positive']})" if result.get("positive")
            is not None else "")
         + f", by the {_PREVALENCE[result['method']]}, using {_velmara()}.",
         f"Its {level} interval is the normal interval of its estimated standard error, "
@@ -150,7 +150,7 @@ def rho_methods(result: Mapping[str, Any]) -> str:
     return _wrapped([
         f"We ran the rho test ({result['method']} method) of {_velmara()} on a test set of "
         f"{result['test_set_length']} items"
-        + (f" (positive label {result['positive']!r})"
+        + (f" (positive label {result['positive']})"
            if result.get("positive") is not None else "")
         + f", whose observed kappa was {result['kappa']!r}.",
         f"It simulated {result['replicates']} code sets of {result['ocs_length']} items at the "
