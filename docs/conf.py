@@ -6,10 +6,13 @@ The installed package is documented (nothing here puts the source tree on
 added to the package appears without editing the documentation.
 """
 
+import builtins
 import importlib.metadata
 import inspect
 import typing
 from pathlib import Path
+
+from sphinx.util import logging
 
 import velmara
 import velmara.plot
@@ -131,5 +134,26 @@ def write_api_pages(app: object, config: object) -> None:
         (_GENERATED / f"{name}.rst").write_text(text)
 
 
+# The built-ins a page may name as the type of a value. Any other built-in that a
+# `reference` would fall back to (`range`, `round`, `sum`) is taken for a package name
+# that no longer exists or was misspelt: Sphinx would print it unlinked, without a warning.
+_VALUE_TYPES = {"bool", "bytes", "complex", "dict", "float", "frozenset", "int", "list",
+                "None", "object", "set", "slice", "str", "tuple", "type"}
+_logger = logging.getLogger(__name__)
+
+
+def warn_of_builtin_references(app: object, env: object, node: typing.Any,
+                               contnode: object) -> None:
+    """Warns of a Python reference that only a built-in of that name would resolve."""
+    target = node.get("reftarget", "")
+    if (node.get("refdomain") == "py" and hasattr(builtins, target)
+            and target not in _VALUE_TYPES):
+        _logger.warning(f"`{target}` resolves only to Python's built-in {target}: name the "
+                        f"velmara object meant, or write ``{target}`` for the built-in",
+                        location=node)
+
+
 def setup(app: object) -> None:
     app.connect("config-inited", write_api_pages)
+    # Before the Python domain's own handler, which quietly accepts built-ins.
+    app.connect("missing-reference", warn_of_builtin_references, priority=100)
