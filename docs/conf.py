@@ -6,10 +6,13 @@ The installed package is documented (nothing here puts the source tree on
 added to the package appears without editing the documentation.
 """
 
+import builtins
 import importlib.metadata
 import inspect
 import typing
 from pathlib import Path
+
+from sphinx.util import logging
 
 import velmara
 import velmara.plot
@@ -87,6 +90,44 @@ def _public(module: object) -> list[str]:
     return [name for _, name in sorted(found)]
 
 
+# The API page's sections, in the order of the guide's tasks: every name of
+# velmara.__all__ in exactly one of them (the build stops on a name left out).
+_TASKS = [
+    ("Evaluating a coding", ":doc:`guide/evaluate`",
+     ["evaluate", "evaluate_coders", "evaluate_frame", "Evaluation", "Evaluations",
+      "MetricEstimate", "confusion_matrix", "ConfusionMatrix", "calculate_metrics",
+      "kappa_from_counts", "derive_from_rates", "derive", "feasible_range",
+      "bootstrap_metrics"]),
+    ("Comparing codings", ":doc:`guide/compare`",
+     ["compare", "compare_coders", "compare_frame", "Comparison", "Comparisons", "p_diff",
+      "n_diff2"]),
+    ("What a sample says of its population", ":doc:`guide/intervals`",
+     ["metrics_range", "hyper_range", "phyper", "population_baserates", "Population"]),
+    ("Planning a check", ":doc:`guide/planning`",
+     ["ps_proportion", "ps_est_proportion", "ps_kappa", "ps_est_kappa", "power",
+      "plan_table", "NoCheckFits"]),
+    ("How many items have the code", ":doc:`guide/prevalence`",
+     ["prevalence", "Prevalence"]),
+    ("The rho test", ":doc:`guide/rho`", ["rho_test", "rho", "RhoResult", "NoCodeSet"]),
+    ("Several categories", ":doc:`guide/categories`",
+     ["CategoryEvaluation", "CategoryPrevalence"]),
+    ("Scaling out", ":doc:`guide/scaling`",
+     ["sweep", "set_num_threads", "get_num_threads"]),
+]
+
+
+def _task_sections() -> list[tuple[str, str, str, list[str]]]:
+    """The sections of velmara's names by task; every public name in one of them."""
+    placed = [name for _, _, names in _TASKS for name in names]
+    unplaced = sorted(set(velmara.__all__) - set(placed))
+    unknown = sorted(set(placed) - set(velmara.__all__))
+    if unplaced or unknown or len(placed) != len(set(placed)):
+        raise RuntimeError(f"docs/conf.py _TASKS: place each public name once; missing "
+                           f"{unplaced}, not public {unknown}")
+    return [(title, "velmara", f"See {guide}.", [f"velmara.{name}" for name in names])
+            for title, guide, names in _TASKS]
+
+
 def write_api_pages(app: object, config: object) -> None:
     """Writes generated/api.inc (the tables of the API page) and one page per object."""
     _GENERATED.mkdir(exist_ok=True)
@@ -111,9 +152,7 @@ def write_api_pages(app: object, config: object) -> None:
         pages[name] = _page(name, "autoclass",
                             _field_list("Keys", getattr(velmara.types, name.rsplit(".", 1)[1])))
     sections = [
-        ("Functions", "velmara", "Every public function of ``velmara``, in the order of "
-         "``velmara.__all__``.", functions),
-        ("Result types", "velmara", "What the task functions return.", classes),
+        *_task_sections(),
         ("Result shapes of the core functions", "velmara.types", "The dicts that the "
          "functions of the native core return: only descriptions, for editors and type "
          "checkers.", shapes),
@@ -131,5 +170,26 @@ def write_api_pages(app: object, config: object) -> None:
         (_GENERATED / f"{name}.rst").write_text(text)
 
 
+# The built-ins a page may name as the type of a value. Any other built-in that a
+# `reference` would fall back to (`range`, `round`, `sum`) is taken for a package name
+# that no longer exists or was misspelt: Sphinx would print it unlinked, without a warning.
+_VALUE_TYPES = {"bool", "bytes", "complex", "dict", "float", "frozenset", "int", "list",
+                "None", "object", "set", "slice", "str", "tuple", "type"}
+_logger = logging.getLogger(__name__)
+
+
+def warn_of_builtin_references(app: object, env: object, node: typing.Any,
+                               contnode: object) -> None:
+    """Warns of a Python reference that only a built-in of that name would resolve."""
+    target = node.get("reftarget", "")
+    if (node.get("refdomain") == "py" and hasattr(builtins, target)
+            and target not in _VALUE_TYPES):
+        _logger.warning(f"`{target}` resolves only to Python's built-in {target}: name the "
+                        f"velmara object meant, or write ``{target}`` for the built-in",
+                        location=node)
+
+
 def setup(app: object) -> None:
     app.connect("config-inited", write_api_pages)
+    # Before the Python domain's own handler, which quietly accepts built-ins.
+    app.connect("missing-reference", warn_of_builtin_references, priority=100)

@@ -19,6 +19,12 @@ def bootstrap_metrics(tp: float, fp: float, fn: float, tn: float, n_sample: int,
     deviation over the resamples and a percentile interval. The draws are
     seeded inside the call, so equal arguments give equal results.
 
+    A metric whose divisor is 0, in the table or in a resample, is scored
+    by a fixed convention (a number, mostly 0, never NaN) rather than left
+    out. To judge a coding from its labels, `evaluate` is the function to
+    use: it leaves such a metric undefined, gives score intervals and a
+    seed, and returns a result with ``methods_text()``.
+
     Parameters
     ----------
     tp, fp, fn, tn : float

@@ -350,4 +350,4 @@ def compare_kappa_of_categories(function: str, categories: Sequence[object], joi
     return Comparison(name_a, name_b, "kappa", estimate_a, estimate_b, difference, ci_lo, ci_hi,
                       ci_method, pvalue, method,
                       int(joint.sum()), discordant, core["se"], conf_level, n_bootstrap,
-                      n_bootstrap - core["n_defined"], n_dropped)
+                      n_bootstrap - core["n_defined"], n_dropped, seed=seed)

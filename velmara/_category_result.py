@@ -6,8 +6,9 @@ from collections.abc import Iterator, Mapping, Sequence
 from dataclasses import asdict, dataclass
 from typing import Any
 
+from velmara._methods_text import evaluation_methods
 from velmara._render import data_frame, format_fixed, make_plain, text_table
-from velmara.results import METRIC_COLUMNS, MetricEstimate, dropped_text
+from velmara.results import METRIC_COLUMNS, MetricEstimate, dropped_text, left_out_text
 
 # The rows of the whole coding, and those of each category against the rest.
 OVERALL = ("accuracy", "kappa", "weighted_kappa", "macro_precision", "macro_recall",
@@ -130,6 +131,11 @@ class CategoryEvaluation:
                 "table": [list(row) for row in self.table],
                 "metrics": self.records(), "n_dropped": self.n_dropped}
 
+    def methods_text(self) -> str:
+        """A methods paragraph for a report: the interval methods, the level, the resamples,
+        the seed and the version of velmara that made this evaluation."""
+        return evaluation_methods(self.to_dict(), "the judged coding of several categories")
+
     def to_frame(self) -> Any:
         """One row per metric and category, with "category" first (NaN kept); needs pandas."""
         return data_frame([{"category": category, **asdict(row)}
@@ -186,6 +192,6 @@ def _notes(records: Sequence[Mapping[str, Any]], n_bootstrap: int) -> list[str]:
             notes.append(f"{metric}{where} is undefined: {UNDEFINED_BECAUSE[metric]}")
         elif undefined > 0.05 * n_bootstrap:
             notes.append(f"note: {metric}{where} is undefined in {undefined} of the "
-                         f"{n_bootstrap} resamples ({undefined / n_bootstrap:.0%}); its se "
-                         "and interval leave them out")
+                         f"{n_bootstrap} resamples ({undefined / n_bootstrap:.0%}); "
+                         + left_out_text(record["method"]))
     return notes

@@ -76,8 +76,13 @@ def alpha(function: str, value: object, argument: str = "alpha") -> float:
 
 
 def conf_level(function: str, value: object) -> float:
-    """A confidence level, within (0, 1)."""
-    return within(function, "conf_level", value, *LEVEL)
+    """A confidence level, within (0, 1), whose upper tail point 0.5 + level / 2 is below 1
+    in floating point (a level a rounding short of 1 leaves no normal quantile)."""
+    level = within(function, "conf_level", value, *LEVEL)
+    if 0.5 + 0.5 * level >= 1.0:
+        raise ValueError(f"{function}: conf_level must be in {LEVEL}, got {level!r} (too close "
+                         "to 1 to leave a tail)")
+    return level
 
 
 def planning_alpha(function: str, value: object) -> float:

@@ -215,7 +215,7 @@ def compare_joint(function: str, joint: np.ndarray, name_a: str, name_b: str, me
                       paired.difference, paired.ci_lo, paired.ci_hi, paired.ci_method,
                       paired.pvalue, paired.method, n_items, (only_a_right, only_b_right),
                       paired.se, conf_level, n_bootstrap, paired.n_undefined, n_dropped,
-                      positive)
+                      positive, seed)
 
 
 def holm(pvalues: Sequence[float]) -> list[float]:

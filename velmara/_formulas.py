@@ -41,7 +41,7 @@ def derive(name1: str, val1: float, name2: str, val2: float,
         ``"accuracy"``, ``"FDR"``, ``"FOR"``, ``"kappa"`` or a cell
         proportion ``"tp"``, ``"fp"``, ``"fn"``, ``"tn"``; case matters.
     val3 : float
-        Its value; it must lie in the range that `range` gives for it.
+        Its value; it must lie in the range that `feasible_range` gives for it.
 
     Returns
     -------

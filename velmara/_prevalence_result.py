@@ -9,6 +9,7 @@ from dataclasses import asdict, dataclass
 from typing import Any
 
 from velmara._labels import ConfusionMatrix
+from velmara._methods_text import prevalence_methods
 from velmara._render import (
     data_frame,
     format_fixed,
@@ -110,6 +111,11 @@ class Prevalence:
     def to_frame(self) -> Any:
         """The records of `intervals` as a DataFrame; needs pandas."""
         return data_frame(self.intervals(), INTERVAL_COLUMNS)
+
+    def methods_text(self) -> str:
+        """A methods paragraph for a report: the estimate, its intervals and their level,
+        and the version of velmara that made this result."""
+        return prevalence_methods(self.to_dict())
 
 
 def interval_records(result: Mapping[str, Any]) -> list[dict[str, Any]]:

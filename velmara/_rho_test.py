@@ -108,17 +108,17 @@ def rho_test(reference: Iterable[object], judged: Iterable[object], *,
     >>> reference = [1] * 14 + [0] * 2 + [1] * 2 + [0] * 62
     >>> judged    = [1] * 14 + [1] * 2 + [0] * 2 + [0] * 62
     >>> result = velmara.rho_test(reference, judged, scs_kappa_threshold=0.65)
-    >>> round(result.kappa, 4), result.test_set_length, result.baserate
-    (0.8437, 80, 0.2)
+    >>> result.kappa, result.test_set_length, result.baserate
+    (0.8437499999999998, 80, 0.2)
     >>> result.rho, round(result.se, 4), result.rho_at_threshold
     (0.0075, 0.0031, 0.02125)
     >>> print(result)
     rho = 0.0075 (Monte Carlo standard error 0.0031, 800 replicates)
     In 6 of 800 simulated code sets, with kappas spread evenly between 0.4 and 0.65, the
-    test set of 80 items (positive label 1) reached the observed kappa 0.8437.
+    test set of 80 items (positive label 1) reached the observed kappa 0.8437499999999998.
     rho at the threshold = 0.02125 (Monte Carlo standard error 0.0051, 800 replicates)
     In 17 of 800 simulated code sets, all with kappa 0.65, the test set of 80 items
-    (positive label 1) reached the observed kappa 0.8437.
+    (positive label 1) reached the observed kappa 0.8437499999999998.
     Each simulated code set has 10000 items at the test set's base rate, 0.2; the population
     (--population FILE, population= in Python) gives its own.
     rho supports: the method's average over kappas from 0.4 to 0.65, comparable with

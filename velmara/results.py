@@ -18,6 +18,7 @@ from dataclasses import asdict, dataclass, fields
 from typing import Any, overload
 
 from velmara._labels import ConfusionMatrix
+from velmara._methods_text import comparison_methods, evaluation_methods, rho_methods
 from velmara._prevalence_result import Prevalence as Prevalence
 from velmara._render import (
     data_frame,
@@ -222,6 +223,11 @@ class Evaluation:
         """One row per metric, with the columns of `MetricEstimate` (NaN kept); needs pandas."""
         return data_frame([asdict(row) for row in self.metrics], METRIC_COLUMNS)
 
+    def methods_text(self) -> str:
+        """A methods paragraph for a report: the interval methods, the level, the resamples,
+        the seed and the version of velmara that made this evaluation."""
+        return evaluation_methods(self.to_dict())
+
 
 def dropped_text(n_dropped: int) -> str:
     """What the text of a result adds when items were left out for lacking a label."""
@@ -298,9 +304,17 @@ def undefined_notes(rows: Sequence[Mapping[str, Any]], n_bootstrap: int,
                          + UNDEFINED_BECAUSE[metric].format(coding=coding))
         elif undefined > _UNDEFINED_WARNING * n_bootstrap:
             notes.append(f"note: {metric} is undefined in {undefined} of the {n_bootstrap} "
-                         f"resamples ({undefined / n_bootstrap:.0%}); its se and interval "
-                         "leave them out")
+                         f"resamples ({undefined / n_bootstrap:.0%}); "
+                         + left_out_text(row["method"]))
     return notes
+
+
+def left_out_text(method: str) -> str:
+    """What leaves out the resamples in which a metric is undefined: its se, and its
+    interval where the interval is a bootstrap one."""
+    if method == "wilson_cc":
+        return "its se leaves them out (its score interval uses no resamples)"
+    return "its se and interval leave them out"
 
 
 @dataclass(frozen=True)
@@ -488,6 +502,11 @@ class RhoResult:
         return {key: None if isinstance(value, float) and math.isnan(value) else value
                 for key, value in asdict(self).items()}
 
+    def methods_text(self) -> str:
+        """A methods paragraph for a report: the method, the simulated code sets, the
+        replicates, the seed and the version of velmara that made this result."""
+        return rho_methods(self.to_dict())
+
 
 _TEXT_WIDTH = 88
 
@@ -516,7 +535,7 @@ def rho_text(result: Mapping[str, Any]) -> str:
 
 def _code_set_text(result: Mapping[str, Any]) -> str:
     """Where the simulated code sets' size and base rate came from."""
-    size, baserate = result["ocs_length"], f"{result['baserate']:.4g}"
+    size, baserate = result["ocs_length"], repr(result["baserate"])
     if result["baserate_source"] == "population":
         return (f"The code set is the population given: {size} items, {baserate} of them "
                 "marked positive by the judged coding.")
@@ -541,7 +560,7 @@ def _share_text(name: str, rho: float | None, se: float | None, average_exceeded
     replicates = result["replicates"]
     simulated = f"{replicates} simulated code sets, {code_sets}"
     length = result["test_set_length"]
-    observed = f"the observed kappa {result['kappa']:.4g}"
+    observed = f"the observed kappa {result['kappa']!r}"
     if rho is None:
         return [f"{name}: undefined ({replicates} replicates)",
                 ("No precision in the simulated range fits a code set of kappa "
@@ -613,6 +632,8 @@ class Comparison:
         Items left out for lacking a label (``missing="drop"``); 0 otherwise.
     positive : int, float, str, bool or None
         The label that counted as positive, as given.
+    seed : int
+        Seed of the paired resamples (and of the permutation draws).
     """
 
     a: str
@@ -634,6 +655,7 @@ class Comparison:
     n_undefined: int
     n_dropped: int = 0
     positive: object = None
+    seed: int = 0
 
     def __post_init__(self) -> None:
         make_plain(self)
@@ -641,6 +663,11 @@ class Comparison:
 
     def __str__(self) -> str:
         return comparison_text(self.to_dict())
+
+    def methods_text(self) -> str:
+        """A methods paragraph for a report: the interval, the test, the resamples, the
+        seed and the version of velmara that made this comparison."""
+        return comparison_methods(self.to_dict())
 
     def __repr__(self) -> str:
         return (f"Comparison({self.metric} of {self.a!r} - {self.b!r} = "
@@ -775,6 +802,13 @@ class Comparisons(Sequence[Comparison]):
     def to_frame(self) -> Any:
         """The table of `records`, one row per pair; needs pandas."""
         return data_frame(self.records(), COMPARISON_COLUMNS)
+
+    def methods_text(self) -> str:
+        """A methods paragraph for a report, as `Comparison.methods_text` gives it for
+        each pair, with the adjustment of the p-values for the number of pairs."""
+        pairs = len(self.comparisons)
+        return "\n\n".join(comparison_methods(comparison.to_dict(), holm_pairs=pairs)
+                             for comparison in self.comparisons)
 
 
 def comparisons_text(comparisons: Mapping[str, Any]) -> str:

@@ -357,7 +357,8 @@ def test_text_and_dict():
     assert list(data) == ["a", "b", "metric", "estimate_a", "estimate_b", "difference",
                           "ci_lo", "ci_hi", "ci_method", "pvalue", "method", "n_items",
                           "discordant", "se",
-                          "conf_level", "n_bootstrap", "n_undefined", "n_dropped", "positive"]
+                          "conf_level", "n_bootstrap", "n_undefined", "n_dropped", "positive",
+                          "seed"]
     assert json.loads(json.dumps(data))["discordant"] == [15, 0]
 
 
@@ -416,7 +417,8 @@ def test_compare_frame_holm_adjusts_the_three_pairs():
                                    "difference", "ci_lo", "ci_hi", "ci_method", "pvalue",
                                    "pvalue_holm",
                                    "method", "n_items", "discordant", "se", "conf_level",
-                                   "n_bootstrap", "n_undefined", "n_dropped", "positive"]
+                                   "n_bootstrap", "n_undefined", "n_dropped", "positive",
+                                   "seed"]
 
 
 def test_compare_coders_is_compare_for_each_pair():

@@ -282,13 +282,18 @@ def test_precision_and_fdr_intervals_are_complements_end_for_end():
                                                               1 - ev["FDR"].ci_lo)
 
 
-def test_many_undefined_resamples_are_warned_of():
+@pytest.mark.parametrize("metric, interval, left_out", [
+    ("precision", "auto", "its se leaves them out (its score interval uses no resamples)"),
+    ("kappa", "auto", "its se and interval leave them out"),
+    ("precision", "percentile", "its se and interval leave them out"),
+])
+def test_many_undefined_resamples_are_warned_of(metric, interval, left_out):
     # One positive code in 20 items: about (19/20)**20 = 36% of resamples hold none.
-    ev = velmara.evaluate([1] + [0] * 19, [1] + [0] * 19)
-    row = ev["precision"]
+    ev = velmara.evaluate([1] + [0] * 19, [1] + [0] * 19, interval=interval)
+    row = ev[metric]
     assert row.n_undefined == pytest.approx(0.358 * ev.n_bootstrap, abs=0.05 * ev.n_bootstrap)
-    assert (f"note: precision is undefined in {row.n_undefined} of the 2000 resamples "
-            f"({row.n_undefined / 2000:.0%}); its se and interval leave them out") in str(ev)
+    assert (f"note: {metric} is undefined in {row.n_undefined} of the 2000 resamples "
+            f"({row.n_undefined / 2000:.0%}); {left_out}") in str(ev)
 
 
 def test_a_whole_population_has_its_estimate_as_range_and_ranges_are_ordered():

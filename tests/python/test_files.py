@@ -680,8 +680,8 @@ def test_rho_takes_the_code_set_from_the_population_file(tmp_path):
         1397, llm.sum() / 1397, "population")
     expected = velmara.rho_test(gold, llm[:200], population=llm.tolist(), replicates=100)
     assert data == expected.to_dict()
-    assert (f"The code set is the population given: 1397 items, {llm.sum() / 1397:.4g} of them"
-            in run(*args).stdout.decode())
+    assert (f"The code set is the population given: 1397 items, {float(llm.sum() / 1397)!r} "
+            "of them" in " ".join(run(*args).stdout.decode().split()))
     ran = run(*args, "--ocs-length", "500")
     assert ran.stderr.decode() == ("error: rho: --population gives the code set's size and "
                                    "base rate; drop --baserate and --ocs-length\n")

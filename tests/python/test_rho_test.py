@@ -83,10 +83,10 @@ def test_the_result_carries_both_shares_with_their_monte_carlo_errors():
     assert str(result) == (
         "rho = 0.0075 (Monte Carlo standard error 0.0031, 800 replicates)\n"
         "In 6 of 800 simulated code sets, with kappas spread evenly between 0.4 and 0.65, the\n"
-        "test set of 80 items (positive label 1) reached the observed kappa 0.8437.\n"
+        "test set of 80 items (positive label 1) reached the observed kappa 0.8437499999999998.\n"
         "rho at the threshold = 0.02125 (Monte Carlo standard error 0.0051, 800 replicates)\n"
         "In 17 of 800 simulated code sets, all with kappa 0.65, the test set of 80 items\n"
-        "(positive label 1) reached the observed kappa 0.8437.\n"
+        "(positive label 1) reached the observed kappa 0.8437499999999998.\n"
         "Each simulated code set has 10000 items at the test set's base rate, 0.2; the population\n"
         "(--population FILE, population= in Python) gives its own.\n"
         "rho supports: the method's average over kappas from 0.4 to 0.65, comparable with\n"
@@ -279,3 +279,30 @@ def test_the_command_prints_rho_with_its_error():
 def test_the_command_reports_a_bad_request_in_one_line(args, message):
     ran = run(*args, stdin="coder_a,gold\n1,1\n,0\n")
     assert (ran.returncode, ran.stdout, ran.stderr) == (2, "", f"error: {message}\n")
+
+
+@pytest.mark.parametrize("reference, judged, kwargs", [
+    (REFERENCE, JUDGED, {"scs_kappa_threshold": 0.65}),
+    ([1] * 9 + [0] * 3 + [1] * 4 + [0] * 21, [1] * 9 + [1] * 3 + [0] * 4 + [0] * 21,
+     {"baserate": 0.1 / 3, "scs_kappa_threshold": 0.7, "replicates": 400}),
+    ([1, 0] * 40 + [0] * 7, [1, 1, 0, 0] * 20 + [0] * 7,
+     {"population": (1234, 7777), "scs_kappa_min": 0.1, "scs_kappa_threshold": 0.3,
+      "replicates": 300, "seed": 11}),
+])
+def test_the_printed_numbers_typed_back_give_the_same_shares(reference, judged, kwargs,
+                                                             capsys):
+    from velmara.cli import main
+
+    result = velmara.rho_test(reference, judged, **kwargs)
+    text = " ".join(str(result).split())
+    [kappa] = set(re.findall(r"observed kappa (-?[0-9.e+-]*[0-9])", text))
+    baserate = "".join(re.findall(r"base rate(?: given)?, (\S+?)[.;] |items, (\S+) of them",
+                                  text)[0])
+    options = ["--ocs-length", str(result.ocs_length), "--replicates", str(result.replicates),
+               "--scs-kappa-min", f"{result.scs_kappa_min:g}",
+               "--scs-kappa-threshold", f"{result.scs_kappa_threshold:g}",
+               "--seed", str(result.seed)]
+    assert main(["rho", kappa, baserate, str(result.test_set_length), *options, "--json"]) == 0
+    typed_back = json.loads(capsys.readouterr().out)
+    assert (typed_back["rho"], typed_back["rho_at_threshold"]) == (result.rho,
+                                                                   result.rho_at_threshold)
