@@ -203,7 +203,7 @@ def test_one_pass_counts_as_the_full_checks_do(monkeypatch, chunk):
                                    "uint16", "uint32"])
 def test_the_core_counts_whole_numbers_as_the_full_checks_do(dtype):
     rng = np.random.default_rng(len(dtype))
-    for n in [1, 5, 4096, 4097, 20000]:
+    for n in [1, 5, 63, 64, 65, 4096, 4097, 20000]:
         for alphabet, positive in [([0, 1], 1), ([1, 0], 0), ([0, 1, 2], 1), ([3, 7], 7),
                                    ([0, 1], -1), ([0, 1], 2**40)]:
             labels = [np.array(alphabet, dtype=dtype)[rng.integers(0, len(alphabet), n)]
@@ -216,6 +216,19 @@ def test_the_core_counts_whole_numbers_as_the_full_checks_do(dtype):
                                            match_positive_form=match))
                 assert one_pass == outcome(partial(checked_then_counted, columns, positive,
                                                    match)), (n, alphabet, positive)
+
+
+@pytest.mark.parametrize("k", [1, 2, 3, 4])
+def test_the_core_reads_bool_bytes_that_are_not_one_as_true(k):
+    # NumPy bools made by a view of bytes may hold any byte; every byte but 0 is True.
+    rng = np.random.default_rng(k)
+    for n in [64, 130, 5000]:
+        columns = {f"c{i}": rng.integers(0, 256, n, dtype=np.uint8).view(bool)
+                   for i in range(k)}
+        for positive in (True, False, 1, 0, 2):
+            as_bools = {name: column.view(np.uint8) != 0 for name, column in columns.items()}
+            assert outcome(partial(joint_counts, "f", columns, positive)) == outcome(
+                partial(checked_then_counted, as_bools, positive, False))
 
 
 def test_joint_counts_of_two_columns_are_the_confusion_matrix():
