@@ -10,6 +10,7 @@ import math
 import os
 import sys
 import threading
+import time
 from collections.abc import Callable, Iterable, Iterator, Mapping, Sequence
 from concurrent.futures import Executor, Future, ThreadPoolExecutor, wait
 from typing import Any
@@ -45,7 +46,9 @@ def sweep(function: Callable[..., Any], grid: Mapping[str, Any], *,
         long sums sharing the threads of `set_num_threads` with the other
         calls instead of taking them all (one each once the pool is as
         wide); each of its threads takes the next combination as it
-        finishes one. On a caller's
+        finishes one. The first calls run in the calling thread, as a loop
+        would run them, until they have taken a few milliseconds: a sweep
+        of short calls costs no more than a loop. On a caller's
         executor the calls use the threads as set. The executor of a Dask
         client (``client.get_executor()``) runs them on a cluster.
     progress : bool, default False
@@ -181,44 +184,37 @@ def _on_default_pool(function: Callable[..., Any], combinations: _Grid,
                      cancellation: native._Cancellation, bar: Any) -> list[Outcome]:
     """The outcomes of the calls in grid order, up to the first that failed.
 
-    The calls run on the default pool, under the cancellation, by a worker per
-    thread that takes the next combination in grid order until none is left, a
-    call has failed or the cancellation is set: a future per call would cost a
-    handoff between threads per call, about as much CPU as a short call.
+    The calls run under the cancellation, first in the calling thread for as long as
+    they take less than `_SHORT_CALLS` seconds in all: a handoff to a thread of the
+    pool costs more than a short call, so that a sweep of short calls costs what a
+    loop costs. The rest run on the default pool, by a worker per thread that takes
+    the next combination in grid order until none is left, a call has failed or the
+    cancellation is set: a future per call would cost a handoff per call.
     """
     width = max(1, min(len(combinations), len(os.sched_getaffinity(0))))
     threads = max(1, native._get_num_threads() // width)
     outcomes: list[Outcome | None] = [None] * len(combinations)
-    claims = itertools.count()
     failed = threading.Event()
 
-    def work() -> None:
-        for index in claims:
-            if index >= len(combinations) or failed.is_set() or cancellation.cancelled:
-                return
-            try:
-                result = _task(function, combinations[index], cancellation, threads)()
-            except Exception as error:
-                outcomes[index] = functools.partial(_reraise, error)
-                failed.set()
-            else:
-                outcomes[index] = functools.partial(_identity, result)
+    def run(index: int) -> None:
+        try:
+            result = _task(function, combinations[index], cancellation, threads)()
+        except Exception as error:
+            outcomes[index] = functools.partial(_reraise, error)
+            failed.set()
+        else:
+            outcomes[index] = functools.partial(_identity, result)
 
-    # A sweep within a call of a sweep must not wait for threads that the calls
-    # around it hold: it gets a pool of its own.
-    nested = getattr(_in_default_pool, "flag", False)
-    pool = ThreadPoolExecutor(width) if nested else _default_pool()
-    try:
-        workers = [pool.submit(work) for _ in range(width)]
-        shown = 0
-        while wait(workers, timeout=None if bar is None else 0.1).not_done:
-            shown = _show_progress(bar, outcomes, shown)
-        _show_progress(bar, outcomes, shown)
-        for worker in workers:
-            worker.result()  # raises what a worker raised outside its calls
-    finally:
-        if nested:
-            pool.shutdown(cancel_futures=True)
+    def goes_on(index: int) -> bool:
+        return index < len(combinations) and not failed.is_set() and not cancellation.cancelled
+
+    start, shown, began = 0, 0, time.perf_counter()
+    while goes_on(start) and time.perf_counter() - began < _SHORT_CALLS:
+        run(start)
+        start += 1
+        shown = _show_progress(bar, outcomes, shown)
+    if goes_on(start):
+        _on_the_pool(run, goes_on, itertools.count(start), width, outcomes, bar, shown)
     # The combinations claimed before a failure ran to their end; those after it
     # did not run.
     ran: list[Outcome] = []
@@ -227,6 +223,41 @@ def _on_default_pool(function: Callable[..., Any], combinations: _Grid,
             break
         ran.append(outcome)
     return ran
+
+
+# Seconds of calls that a sweep runs in the calling thread before it hands the rest to
+# the pool: at most this much of the pool's time is lost on a sweep of long calls.
+_SHORT_CALLS = 0.005
+
+
+def _on_the_pool(run: Callable[[int], None], goes_on: Callable[[int], bool],
+                 claims: Iterator[int], width: int, outcomes: list[Outcome | None], bar: Any,
+                 shown: int) -> None:
+    """Runs the claimed combinations on `width` workers of the default pool."""
+    def work() -> None:
+        for index in claims:
+            if not goes_on(index):
+                return
+            run(index)
+
+    # A sweep within a call of a sweep must not wait for threads that the calls
+    # around it hold: it gets a pool of its own.
+    nested = getattr(_in_default_pool, "flag", False)
+    pool = ThreadPoolExecutor(width) if nested else _default_pool()
+    try:
+        try:
+            workers = [pool.submit(work) for _ in range(width)]
+        except RuntimeError:  # the interpreter's exit has begun, and no pool takes new work
+            work()
+            return
+        while wait(workers, timeout=None if bar is None else 0.1).not_done:
+            shown = _show_progress(bar, outcomes, shown)
+        _show_progress(bar, outcomes, shown)
+        for worker in workers:
+            worker.result()  # raises what a worker raised outside its calls
+    finally:
+        if nested:
+            pool.shutdown(cancel_futures=True)
 
 
 def _show_progress(bar: Any, outcomes: list[Outcome | None], shown: int) -> int:
