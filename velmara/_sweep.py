@@ -11,6 +11,7 @@ import os
 import sys
 import threading
 import time
+import weakref
 from collections.abc import Callable, Iterable, Iterator, Mapping, Sequence
 from concurrent.futures import Executor, Future, ThreadPoolExecutor, wait
 from typing import Any
@@ -106,7 +107,7 @@ def sweep(function: Callable[..., Any], grid: Mapping[str, Any], *,
                         f"{type(executor).__name__}")
     name = getattr(function, "__name__", repr(function))
     values = _grid_values(grid)
-    _check_names(name, inspect.signature(function), values)
+    _check_names(name, _signature(function), values)
     combinations = _Grid(values)
     _check_room(combinations)
     bar = _progress_bar(name, len(combinations)) if progress else None
@@ -205,16 +206,14 @@ def _on_default_pool(function: Callable[..., Any], combinations: _Grid,
         else:
             outcomes[index] = functools.partial(_identity, result)
 
-    def goes_on(index: int) -> bool:
-        return index < len(combinations) and not failed.is_set() and not cancellation.cancelled
+    count = len(combinations)
 
-    start, shown, began = 0, 0, time.perf_counter()
-    while goes_on(start) and time.perf_counter() - began < _SHORT_CALLS:
-        run(start)
-        start += 1
-        shown = _show_progress(bar, outcomes, shown)
-    if goes_on(start):
-        _on_the_pool(run, goes_on, itertools.count(start), width, outcomes, bar, shown)
+    def goes_on(index: int) -> bool:
+        return index < count and not failed.is_set() and not cancellation.cancelled
+
+    start = _in_this_thread(function, combinations, cancellation, threads, outcomes, bar)
+    if start is not None and goes_on(start):
+        _on_the_pool(run, goes_on, itertools.count(start), width, outcomes, bar, start)
     # The combinations claimed before a failure ran to their end; those after it
     # did not run.
     ran: list[Outcome] = []
@@ -223,6 +222,26 @@ def _on_default_pool(function: Callable[..., Any], combinations: _Grid,
             break
         ran.append(outcome)
     return ran
+
+
+def _in_this_thread(function: Callable[..., Any], combinations: _Grid,
+                    cancellation: native._Cancellation, threads: int,
+                    outcomes: list[Outcome | None], bar: Any) -> int | None:
+    """Runs the first combinations in the calling thread until they have taken
+    `_SHORT_CALLS` seconds; returns the index of the next, or None once one has failed."""
+    began = time.perf_counter()
+    for index, settings in enumerate(combinations):
+        if time.perf_counter() - began >= _SHORT_CALLS:
+            return index
+        try:
+            result = cancellation.run(threads, functools.partial(function, **settings))
+        except Exception as error:
+            outcomes[index] = functools.partial(_reraise, error)
+            return None
+        outcomes[index] = functools.partial(_identity, result)
+        if bar is not None:
+            bar.update()
+    return len(combinations)
 
 
 # Seconds of calls that a sweep runs in the calling thread before it hands the rest to
@@ -343,11 +362,19 @@ class _Grid:
             yield dict(zip(self._values, combination))
 
 
+# Bytes of rows that a sweep holds without asking how much memory the process may
+# take: the question costs more than a sweep of a few short calls.
+_ROOM_UNCHECKED = 1 << 20
+
+
 def _check_room(grid: _Grid) -> None:
     """Refuses a grid whose rows could not all be held: each takes at least a dict of the
     parameters and a result, and a place in two lists."""
     row_bytes = sys.getsizeof(dict.fromkeys([*grid.names(), "result"])) + 16
-    needed, available = grid.count * row_bytes, _core.available_memory()
+    needed = grid.count * row_bytes
+    if needed <= _ROOM_UNCHECKED:
+        return
+    available = _core.available_memory()
     if needed > available:
         raise MemoryError(f"sweep: a grid of {grid.count} combinations needs at least "
                           f"{needed / 1e9:.1f} GB for its rows, more than the "
@@ -360,7 +387,8 @@ def _rows(combinations: _Grid, outcomes: Iterable[Outcome], function: str) -> li
     if isinstance(outcomes, list):
         outcomes.reverse()
         outcomes = _popped(outcomes)
-    return [_row(settings, _outcome(get, function, settings, index, len(combinations)))
+    count = len(combinations)
+    return [_row(settings, _outcome(get, function, settings, index, count))
             for index, (settings, get) in enumerate(zip(combinations, outcomes))]
 
 
@@ -397,6 +425,24 @@ def _values_of(name: str, value: object) -> list[Any]:
     if not values:
         raise ValueError(f"sweep: grid gives no values of {name}")
     return values
+
+
+# The signatures of the functions swept, kept while the functions live: reading one
+# costs more than a few short calls.
+_signatures: weakref.WeakKeyDictionary[Callable[..., Any], inspect.Signature] = \
+    weakref.WeakKeyDictionary()
+
+
+def _signature(function: Callable[..., Any]) -> inspect.Signature:
+    try:
+        return _signatures[function]
+    except (KeyError, TypeError):  # not yet read, or a function no weak reference takes
+        signature = inspect.signature(function)
+    try:
+        _signatures[function] = signature
+    except TypeError:
+        pass
+    return signature
 
 
 def _check_names(function: str, signature: inspect.Signature,
@@ -436,13 +482,14 @@ def _outcome(get: Outcome, function: str, settings: Mapping[str, object],
         raise
 
 
-def _row(settings: Mapping[str, object], result: Any) -> dict[str, Any]:
-    row = dict(settings)
-    if dataclasses.is_dataclass(result) and hasattr(result, "to_dict"):
+def _row(settings: dict[str, object], result: Any) -> dict[str, Any]:
+    """The row of a result; `settings` is a dict of the row's own, which it may become."""
+    if hasattr(result, "to_dict") and dataclasses.is_dataclass(result):
         result = result.to_dict()
     if not isinstance(result, Mapping):
-        row["result"] = result
-        return row
+        settings["result"] = result
+        return settings
+    row = dict(settings)
     for key, value in result.items():
         row["result_" + key if key in settings else key] = value
     return row
