@@ -174,7 +174,7 @@ def checked_then_counted(columns, positive, match_positive_form):
 def outcome(count):
     try:
         return count().tolist()
-    except ValueError as error:
+    except (TypeError, ValueError) as error:
         return str(error)
 
 
@@ -184,15 +184,17 @@ def test_one_pass_counts_as_the_full_checks_do(monkeypatch, chunk):
     monkeypatch.setattr(_labels, "_CHUNK", chunk)
     rng = np.random.default_rng(chunk)
     alphabets = [[0, 1], [1, 0], [0, 1, 2], ["0", "1"], [0, "1", 1], [True, False],
-                 ["a", "b", "c"], [1.0, 0.0]]
+                 ["a", "b", "c"], [1.0, 0.0], ["a", None], [1, True, 0], ["1", "A", "a"]]
+    forms = [np.array, list, tuple]
     for _ in range(400):
         n = int(rng.integers(1, 12))
         columns = {}
         for i in range(int(rng.integers(1, 4))):
             alphabet = alphabets[rng.integers(len(alphabets))]
             labels = [alphabet[j] for j in rng.integers(0, len(alphabet), n)]
-            columns[f"c{i}"] = np.array(labels) if rng.random() < 0.5 else labels
-        positive = [1, "1", "a", True, 0][rng.integers(5)]
+            columns[f"c{i}"] = forms[rng.integers(len(forms))](labels)
+        positive = [1, "1", "a", True, 0, 1.0, "A", np.int64(1), np.str_("a")][
+            rng.integers(9)]
         for match in (False, True):
             one_pass = outcome(partial(joint_counts, "f", columns, positive,
                                        match_positive_form=match))
