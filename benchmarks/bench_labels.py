@@ -4,7 +4,6 @@ beyond the labels themselves."""
 import tracemalloc
 
 import numpy as np
-
 from run import Workload
 
 import velmara

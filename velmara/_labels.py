@@ -14,7 +14,7 @@ from __future__ import annotations
 import math
 import numbers
 from collections.abc import Iterable, Mapping, Set
-from typing import NamedTuple
+from typing import NamedTuple, cast
 
 import numpy as np
 
@@ -162,7 +162,7 @@ def _text_counts(columns: Mapping[str, Iterable[object]], positive: object,
         marked = native._positive_texts(coding, wanted, negative)
         if marked is None:
             return None
-        mask, negative = marked
+        mask, negative = cast(tuple[np.ndarray, object], marked)
         masks.append(mask)
     counts, _ = native._count_joint_codes(masks, 1)
     return np.array(counts, dtype=np.intp).reshape((2,) * len(masks))

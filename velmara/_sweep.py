@@ -484,7 +484,7 @@ def _outcome(get: Outcome, function: str, settings: Mapping[str, object],
 
 def _row(settings: dict[str, object], result: Any) -> dict[str, Any]:
     """The row of a result; `settings` is a dict of the row's own, which it may become."""
-    if hasattr(result, "to_dict") and dataclasses.is_dataclass(result):
+    if dataclasses.is_dataclass(result) and hasattr(result, "to_dict"):
         result = result.to_dict()
     if not isinstance(result, Mapping):
         settings["result"] = result

@@ -8,6 +8,7 @@ import re
 import subprocess
 import sys
 import warnings
+from functools import partial
 
 import numpy as np
 import pandas as pd
@@ -473,7 +474,7 @@ def test_python_labels_counted_in_one_pass_evaluate_as_arrays_of_them_do():
         positive = [None, "yes", "1", 1, True, "x"][rng.integers(6)]
         kwargs = {"n_bootstrap": 200} if positive is None else {"positive": positive,
                                                                  "n_bootstrap": 200}
-        as_given = outcome(lambda: velmara.evaluate(*map(form, codings), **kwargs))
-        as_arrays = outcome(lambda: velmara.evaluate(
-            *(np.array(coding, dtype=object) for coding in codings), **kwargs))
+        as_given = outcome(partial(velmara.evaluate, *map(form, codings), **kwargs))
+        as_arrays = outcome(partial(velmara.evaluate, *(np.array(coding, dtype=object)
+                                                         for coding in codings), **kwargs))
         assert as_given == as_arrays, (codings, positive)

@@ -7,6 +7,7 @@ import math
 import re
 import subprocess
 import sys
+from functools import partial
 from pathlib import Path
 
 import numpy as np
@@ -217,8 +218,8 @@ def test_the_population_is_counted_as_its_checked_marks_are():
         population = [alphabet[j] for j in rng.integers(0, len(alphabet), rng.integers(1, 200))]
         population = forms[rng.integers(len(forms))](population)
         positive = [1, "1", True, 0, "a", 2][rng.integers(6)]
-        assert outcome(lambda: judged_counts("f", population, positive)) == outcome(
-            lambda: by_marks(population, positive))
+        assert outcome(partial(judged_counts, "f", population, positive)) == outcome(
+            partial(by_marks, population, positive))
 
 
 def test_the_result_as_text_dict_and_frame():
