@@ -43,6 +43,29 @@ WORKLOADS = [
 ]
 
 
+# 32 short calls (microseconds each) and 32 long ones (tens of milliseconds each),
+# swept on the default pool beside a plain loop of the same calls.
+SHORT_AND_LONG = {
+    "power": (velmara.power, {"n": [50 + 10 * k for k in range(32)], "x": 0.9, "N": 10**4}),
+    "rho": (velmara.rho, {"x": 0.8, "baserate": 0.2, "test_set_length": 200,
+                          "seed": list(range(32))}),
+}
+
+
+def loop_of(function, grid):
+    def loop():
+        return [function(**settings) for settings in velmara._sweep._Grid(
+            velmara._sweep._grid_values(grid))]
+    return loop
+
+
+WORKLOADS += [
+    Workload(f"sweep of 32 x {name}, default pool", lambda function=function, grid=grid:
+             velmara.sweep(function, grid), loop_of(function, grid), "plain loop")
+    for name, (function, grid) in SHORT_AND_LONG.items()
+]
+
+
 # 32 intervals of a population of a million: sums of a few thousand terms.
 INTERVALS = {"n_pos": [40000 + 500 * k for k in range(32)], "n": 100000, "N": 10**6}
 

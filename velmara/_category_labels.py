@@ -56,6 +56,8 @@ def coding_arrays(function: str, columns: Mapping[str, Iterable[object]]) -> dic
 
 def more_than_two_labels(arrays: Mapping[str, np.ndarray]) -> bool:
     """Whether the codings hold more than two labels among them, in chunks of items."""
+    if all(labels.dtype.kind == "b" for labels in arrays.values()):
+        return False
     if all(labels.dtype.kind in "biu" for labels in arrays.values()):
         lowest = min(int(labels.min()) for labels in arrays.values())
         if max(int(labels.max()) for labels in arrays.values()) - lowest <= 1:

@@ -14,6 +14,7 @@ from velmara._evaluate_table import N_BOOTSTRAP, evaluate_table
 from velmara._labels import (
     _check_positive,
     table_of,
+    two_label_table,
     weighted_present,
 )
 from velmara.results import Evaluation, Evaluations
@@ -159,7 +160,12 @@ def evaluate(reference: Iterable[object], judged: Iterable[object], *,
         function, {"judged": judged, "reference": reference}, missing, counts)
     if positive is not None:
         _check_positive(function, positive)
-    if item_counts is None:
+    # Python labels of two kinds are counted in one pass, without the arrays that the
+    # codings of several categories need.
+    table = None
+    if item_counts is None and categories is None and weights is None:
+        table = two_label_table(labelled, 1 if positive is None else positive)
+    if item_counts is None and table is None:
         settings = {"N": N, "baserate": baserate, "conf_level": conf_level,
                     "n_bootstrap": n_bootstrap, "seed": seed, "interval": interval}
         several = evaluate_labels(function, coding_arrays(function, labelled), positive,
@@ -167,8 +173,9 @@ def evaluate(reference: Iterable[object], judged: Iterable[object], *,
         if several is not None:
             return several
     positive = 1 if positive is None else positive
-    table = table_of(function, labelled, positive, match_positive_form=True,
-                     weights=item_counts)
+    if table is None:
+        table = table_of(function, labelled, positive, match_positive_form=True,
+                         weights=item_counts)
     return evaluate_table(function, table, N, baserate, conf_level, n_bootstrap, seed, interval,
                           n_dropped, positive)
 

@@ -3,8 +3,9 @@
 A coding is a one-dimensional sequence of labels, one per item: a list, a
 tuple, any iterable, a NumPy array or a pandas Series. Each label is either
 the positive one or the single other label that all codings of a call share.
-NumPy and pandas input is handled by vectorised comparisons, and bool or
-whole-number arrays are counted by the core; pandas itself is never imported
+NumPy and pandas input is handled by vectorised comparisons, bool or
+whole-number arrays are counted by the core, and so are lists and tuples of
+strings, read once each without an array of objects; pandas itself is never imported
 here, only the methods of the objects handed in are used.
 """
 
@@ -13,7 +14,7 @@ from __future__ import annotations
 import math
 import numbers
 from collections.abc import Iterable, Mapping, Set
-from typing import NamedTuple
+from typing import NamedTuple, cast
 
 import numpy as np
 
@@ -122,6 +123,11 @@ def joint_counts(function: str, columns: Mapping[str, Iterable[object]], positiv
     With ``weights``, each row of labels stands for that many items (the
     distinct rows of a file and their counts).
     """
+    if weights is None:
+        _check_positive(function, positive)
+        counted = _text_counts(columns, positive, match_positive_form)
+        if counted is not None:
+            return counted
     arrays = _read_codings(function, columns, positive)
     # One pass that both checks and counts serves the usual case: at most one
     # label besides the positive one, and the positive one seen. Anything else
@@ -133,6 +139,42 @@ def joint_counts(function: str, columns: Mapping[str, Iterable[object]], positiv
                                      positive_option)
         counts = _counts(arrays, positive, weights)
     return counts.reshape((2,) * len(arrays))
+
+
+def _text_counts(columns: Mapping[str, Iterable[object]], positive: object,
+                 match_positive_form: bool) -> np.ndarray | None:
+    """`joint_counts` of Python lists or tuples of strings of at most two labels among
+    them, one pass over each in the core; None for anything else, which the full checks
+    read (and name the fault of)."""
+    codings = list(columns.values())
+    if not all(type(coding) in (list, tuple) for coding in codings):
+        return None
+    if len({len(coding) for coding in codings}) != 1 or not len(codings[0]):  # type: ignore[arg-type]
+        return None
+    if not isinstance(positive, (str, numbers.Number)):
+        return None
+    # Strings never equal a number: a whole number matched in either form is its string.
+    if match_positive_form and not isinstance(positive, str):
+        positive = _other_form(positive)
+    wanted = str(positive) if isinstance(positive, str) else None
+    masks, negative = [], None
+    for coding in codings:
+        marked = native._positive_texts(coding, wanted, negative)
+        if marked is None:
+            return None
+        mask, negative = cast(tuple[np.ndarray, object], marked)
+        masks.append(mask)
+    counts, _ = native._count_joint_codes(masks, 1)
+    return np.array(counts, dtype=np.intp).reshape((2,) * len(masks))
+
+
+def two_label_table(columns: Mapping[str, Iterable[object]],
+                    positive: object) -> ConfusionMatrix | None:
+    """The table of two codings (judged first) of Python strings with at most two labels
+    among them, counted in one pass and with ``positive`` matched in either form (see
+    `checked_codings`); None where the full checks must read them."""
+    counts = _text_counts(columns, positive, True)
+    return None if counts is None else ConfusionMatrix(*counts.ravel().tolist())
 
 
 def _counts(arrays: Mapping[str, np.ndarray], positive: object,

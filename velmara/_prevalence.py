@@ -9,7 +9,7 @@ from typing import TYPE_CHECKING, Any, NamedTuple
 
 from velmara import _checks, _intervals
 from velmara._inference import hyper_range
-from velmara._labels import ConfusionMatrix, label_columns, table_of, weighted_present
+from velmara._labels import ConfusionMatrix, joint_counts, table_of, weighted_present
 from velmara._prevalence_result import Prevalence, outward, prevalence_text
 
 if TYPE_CHECKING:
@@ -211,11 +211,11 @@ def judged_counts(function: str, population: Iterable[object] | tuple[int, int],
     messages start with `function`."""
     if isinstance(population, tuple) and len(population) == 2:
         return _checked_counts(function, population[0], population[1])
-    marks = label_columns(function, {"population": population}, positive,
-                          match_positive_form=True)["population"]
-    N = len(marks)
+    counts = joint_counts(function, {"population": population}, positive,
+                          match_positive_form=True)
+    N = int(counts.sum())
     _checks.items_fit(function, N)
-    return int(marks.sum()), N
+    return int(counts[0]), N
 
 
 def _checked_counts(function: str, judged_positives: object, N: object) -> tuple[int, int]:

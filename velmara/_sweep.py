@@ -10,6 +10,8 @@ import math
 import os
 import sys
 import threading
+import time
+import weakref
 from collections.abc import Callable, Iterable, Iterator, Mapping, Sequence
 from concurrent.futures import Executor, Future, ThreadPoolExecutor, wait
 from typing import Any
@@ -45,7 +47,9 @@ def sweep(function: Callable[..., Any], grid: Mapping[str, Any], *,
         long sums sharing the threads of `set_num_threads` with the other
         calls instead of taking them all (one each once the pool is as
         wide); each of its threads takes the next combination as it
-        finishes one. On a caller's
+        finishes one. The first calls run in the calling thread, as a loop
+        would run them, until they have taken a few milliseconds: a sweep
+        of short calls costs no more than a loop. On a caller's
         executor the calls use the threads as set. The executor of a Dask
         client (``client.get_executor()``) runs them on a cluster.
     progress : bool, default False
@@ -103,7 +107,7 @@ def sweep(function: Callable[..., Any], grid: Mapping[str, Any], *,
                         f"{type(executor).__name__}")
     name = getattr(function, "__name__", repr(function))
     values = _grid_values(grid)
-    _check_names(name, inspect.signature(function), values)
+    _check_names(name, _signature(function), values)
     combinations = _Grid(values)
     _check_room(combinations)
     bar = _progress_bar(name, len(combinations)) if progress else None
@@ -181,44 +185,35 @@ def _on_default_pool(function: Callable[..., Any], combinations: _Grid,
                      cancellation: native._Cancellation, bar: Any) -> list[Outcome]:
     """The outcomes of the calls in grid order, up to the first that failed.
 
-    The calls run on the default pool, under the cancellation, by a worker per
-    thread that takes the next combination in grid order until none is left, a
-    call has failed or the cancellation is set: a future per call would cost a
-    handoff between threads per call, about as much CPU as a short call.
+    The calls run under the cancellation, first in the calling thread for as long as
+    they take less than `_SHORT_CALLS` seconds in all: a handoff to a thread of the
+    pool costs more than a short call, so that a sweep of short calls costs what a
+    loop costs. The rest run on the default pool, by a worker per thread that takes
+    the next combination in grid order until none is left, a call has failed or the
+    cancellation is set: a future per call would cost a handoff per call.
     """
     width = max(1, min(len(combinations), len(os.sched_getaffinity(0))))
     threads = max(1, native._get_num_threads() // width)
     outcomes: list[Outcome | None] = [None] * len(combinations)
-    claims = itertools.count()
     failed = threading.Event()
 
-    def work() -> None:
-        for index in claims:
-            if index >= len(combinations) or failed.is_set() or cancellation.cancelled:
-                return
-            try:
-                result = _task(function, combinations[index], cancellation, threads)()
-            except Exception as error:
-                outcomes[index] = functools.partial(_reraise, error)
-                failed.set()
-            else:
-                outcomes[index] = functools.partial(_identity, result)
+    def run(index: int) -> None:
+        try:
+            result = _task(function, combinations[index], cancellation, threads)()
+        except Exception as error:
+            outcomes[index] = functools.partial(_reraise, error)
+            failed.set()
+        else:
+            outcomes[index] = functools.partial(_identity, result)
 
-    # A sweep within a call of a sweep must not wait for threads that the calls
-    # around it hold: it gets a pool of its own.
-    nested = getattr(_in_default_pool, "flag", False)
-    pool = ThreadPoolExecutor(width) if nested else _default_pool()
-    try:
-        workers = [pool.submit(work) for _ in range(width)]
-        shown = 0
-        while wait(workers, timeout=None if bar is None else 0.1).not_done:
-            shown = _show_progress(bar, outcomes, shown)
-        _show_progress(bar, outcomes, shown)
-        for worker in workers:
-            worker.result()  # raises what a worker raised outside its calls
-    finally:
-        if nested:
-            pool.shutdown(cancel_futures=True)
+    count = len(combinations)
+
+    def goes_on(index: int) -> bool:
+        return index < count and not failed.is_set() and not cancellation.cancelled
+
+    start = _in_this_thread(function, combinations, cancellation, threads, outcomes, bar)
+    if start is not None and goes_on(start):
+        _on_the_pool(run, goes_on, itertools.count(start), width, outcomes, bar, start)
     # The combinations claimed before a failure ran to their end; those after it
     # did not run.
     ran: list[Outcome] = []
@@ -227,6 +222,61 @@ def _on_default_pool(function: Callable[..., Any], combinations: _Grid,
             break
         ran.append(outcome)
     return ran
+
+
+def _in_this_thread(function: Callable[..., Any], combinations: _Grid,
+                    cancellation: native._Cancellation, threads: int,
+                    outcomes: list[Outcome | None], bar: Any) -> int | None:
+    """Runs the first combinations in the calling thread until they have taken
+    `_SHORT_CALLS` seconds; returns the index of the next, or None once one has failed."""
+    began = time.perf_counter()
+    for index, settings in enumerate(combinations):
+        if time.perf_counter() - began >= _SHORT_CALLS:
+            return index
+        try:
+            result = cancellation.run(threads, functools.partial(function, **settings))
+        except Exception as error:
+            outcomes[index] = functools.partial(_reraise, error)
+            return None
+        outcomes[index] = functools.partial(_identity, result)
+        if bar is not None:
+            bar.update()
+    return len(combinations)
+
+
+# Seconds of calls that a sweep runs in the calling thread before it hands the rest to
+# the pool: at most this much of the pool's time is lost on a sweep of long calls.
+_SHORT_CALLS = 0.005
+
+
+def _on_the_pool(run: Callable[[int], None], goes_on: Callable[[int], bool],
+                 claims: Iterator[int], width: int, outcomes: list[Outcome | None], bar: Any,
+                 shown: int) -> None:
+    """Runs the claimed combinations on `width` workers of the default pool."""
+    def work() -> None:
+        for index in claims:
+            if not goes_on(index):
+                return
+            run(index)
+
+    # A sweep within a call of a sweep must not wait for threads that the calls
+    # around it hold: it gets a pool of its own.
+    nested = getattr(_in_default_pool, "flag", False)
+    pool = ThreadPoolExecutor(width) if nested else _default_pool()
+    try:
+        try:
+            workers = [pool.submit(work) for _ in range(width)]
+        except RuntimeError:  # the interpreter's exit has begun, and no pool takes new work
+            work()
+            return
+        while wait(workers, timeout=None if bar is None else 0.1).not_done:
+            shown = _show_progress(bar, outcomes, shown)
+        _show_progress(bar, outcomes, shown)
+        for worker in workers:
+            worker.result()  # raises what a worker raised outside its calls
+    finally:
+        if nested:
+            pool.shutdown(cancel_futures=True)
 
 
 def _show_progress(bar: Any, outcomes: list[Outcome | None], shown: int) -> int:
@@ -312,11 +362,19 @@ class _Grid:
             yield dict(zip(self._values, combination))
 
 
+# Bytes of rows that a sweep holds without asking how much memory the process may
+# take: the question costs more than a sweep of a few short calls.
+_ROOM_UNCHECKED = 1 << 20
+
+
 def _check_room(grid: _Grid) -> None:
     """Refuses a grid whose rows could not all be held: each takes at least a dict of the
     parameters and a result, and a place in two lists."""
     row_bytes = sys.getsizeof(dict.fromkeys([*grid.names(), "result"])) + 16
-    needed, available = grid.count * row_bytes, _core.available_memory()
+    needed = grid.count * row_bytes
+    if needed <= _ROOM_UNCHECKED:
+        return
+    available = _core.available_memory()
     if needed > available:
         raise MemoryError(f"sweep: a grid of {grid.count} combinations needs at least "
                           f"{needed / 1e9:.1f} GB for its rows, more than the "
@@ -329,7 +387,8 @@ def _rows(combinations: _Grid, outcomes: Iterable[Outcome], function: str) -> li
     if isinstance(outcomes, list):
         outcomes.reverse()
         outcomes = _popped(outcomes)
-    return [_row(settings, _outcome(get, function, settings, index, len(combinations)))
+    count = len(combinations)
+    return [_row(settings, _outcome(get, function, settings, index, count))
             for index, (settings, get) in enumerate(zip(combinations, outcomes))]
 
 
@@ -366,6 +425,24 @@ def _values_of(name: str, value: object) -> list[Any]:
     if not values:
         raise ValueError(f"sweep: grid gives no values of {name}")
     return values
+
+
+# The signatures of the functions swept, kept while the functions live: reading one
+# costs more than a few short calls.
+_signatures: weakref.WeakKeyDictionary[Callable[..., Any], inspect.Signature] = \
+    weakref.WeakKeyDictionary()
+
+
+def _signature(function: Callable[..., Any]) -> inspect.Signature:
+    try:
+        return _signatures[function]
+    except (KeyError, TypeError):  # not yet read, or a function no weak reference takes
+        signature = inspect.signature(function)
+    try:
+        _signatures[function] = signature
+    except TypeError:
+        pass
+    return signature
 
 
 def _check_names(function: str, signature: inspect.Signature,
@@ -405,13 +482,14 @@ def _outcome(get: Outcome, function: str, settings: Mapping[str, object],
         raise
 
 
-def _row(settings: Mapping[str, object], result: Any) -> dict[str, Any]:
-    row = dict(settings)
+def _row(settings: dict[str, object], result: Any) -> dict[str, Any]:
+    """The row of a result; `settings` is a dict of the row's own, which it may become."""
     if dataclasses.is_dataclass(result) and hasattr(result, "to_dict"):
         result = result.to_dict()
     if not isinstance(result, Mapping):
-        row["result"] = result
-        return row
+        settings["result"] = result
+        return settings
+    row = dict(settings)
     for key, value in result.items():
         row["result_" + key if key in settings else key] = value
     return row

@@ -52,9 +52,51 @@ LabelType label_type(const Labels& labels) {
                                 "32 bits, or signed of 64");
 }
 
+// Where each item of a list or tuple of exact strings is `positive` (true) or
+// else `negative` (the first other string where None): the mask and the
+// negative, or None where an item is no exact string or a third one.
+nb::object positive_texts(nb::handle labels, nb::handle positive, nb::handle negative) {
+    if (!PyList_CheckExact(labels.ptr()) && !PyTuple_CheckExact(labels.ptr())) {
+        return nb::none();
+    }
+    PyObject* const* items = PySequence_Fast_ITEMS(labels.ptr());
+    const Py_ssize_t length = PySequence_Fast_GET_SIZE(labels.ptr());
+    const auto same_text = [](PyObject* item, PyObject* text) {
+        return item == text ||
+               (text != nullptr && PyUnicode_GET_LENGTH(item) == PyUnicode_GET_LENGTH(text) &&
+                PyUnicode_Compare(item, text) == 0);
+    };
+    PyObject* const wanted = positive.is_none() ? nullptr : positive.ptr();
+    PyObject* other = negative.is_none() ? nullptr : negative.ptr();
+    auto* marks = new bool[static_cast<std::size_t>(length)];
+    nb::capsule owner(marks, [](void* data) noexcept { delete[] static_cast<bool*>(data); });
+    for (Py_ssize_t i = 0; i < length; ++i) {
+        PyObject* item = items[i];
+        if (!PyUnicode_CheckExact(item)) {
+            return nb::none();
+        }
+        marks[i] = same_text(item, wanted);
+        if (!marks[i] && !same_text(item, other)) {
+            if (other != nullptr) {
+                return nb::none();
+            }
+            other = item;
+        }
+    }
+    nb::ndarray<nb::numpy, bool, nb::ndim<1>> mask(marks, {static_cast<std::size_t>(length)},
+                                                    owner);
+    return nb::make_tuple(mask, other == nullptr ? nb::none() : nb::borrow(other));
+}
+
 }  // namespace
 
 void register_labels(nb::module_& m) {
+    m.def("_positive_texts", &positive_texts, "labels"_a, "positive"_a.none(),
+          "negative"_a.none(),
+          "For a list or tuple of exact strings and exact strings positive and negative (or "
+          "None): a bool array, true where an item is positive, and the negative label (the "
+          "first other string where negative is None, None where there is none); None where "
+          "an item is no exact string or neither label.");
     m.def(
         "_count_joint_codes",
         [](const std::vector<Labels>& columns, std::int64_t positive) {

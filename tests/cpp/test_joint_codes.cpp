@@ -26,8 +26,8 @@ std::vector<std::int64_t> plain_counts(const std::vector<std::vector<std::int64_
 
 TEST(JointCodes, CountsAsOneLookAtEachItem) {
     std::mt19937_64 engine(5);
-    for (const std::int64_t length : {0, 1, 4095, 4096, 4097, 20000}) {
-        for (std::size_t k = 1; k <= kMostCodedColumns; k += 3) {
+    for (const std::int64_t length : {0, 1, 63, 64, 65, 129, 4095, 4096, 4097, 20000}) {
+        for (std::size_t k = 1; k <= kMostCodedColumns; ++k) {
             std::vector<std::vector<std::int64_t>> columns(k, std::vector<std::int64_t>(length));
             std::vector<LabelColumn> labels;
             for (auto& column : columns) {
@@ -53,6 +53,23 @@ TEST(JointCodes, StopsAtASecondOtherLabelAndReadsBooleanBytes) {
     EXPECT_EQ(booleans.counts, (std::vector<std::int64_t>{2, 2}));
     EXPECT_TRUE(booleans.positive_seen);
     EXPECT_THROW(count_joint_codes({columns, 0}, 4, 1), std::invalid_argument);
+}
+
+TEST(JointCodes, ReadsEveryByteThatIsNotZeroAsTrue) {
+    std::mt19937_64 engine(7);
+    for (const std::int64_t length : {64, 100, 1000}) {
+        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(length));
+        std::vector<std::vector<std::int64_t>> truths(1);
+        for (auto& byte : bytes) {
+            byte = static_cast<std::uint8_t>(engine() % 3 == 0 ? 0 : engine() % 256 | 1);
+            truths[0].push_back(byte != 0);
+        }
+        const LabelColumn column{bytes.data(), LabelType::boolean};
+        for (const std::int64_t positive : {0, 1}) {
+            EXPECT_EQ(count_joint_codes({&column, 1}, length, positive).counts,
+                      plain_counts(truths, positive));
+        }
+    }
 }
 
 }  // namespace

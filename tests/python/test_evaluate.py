@@ -8,6 +8,7 @@ import re
 import subprocess
 import sys
 import warnings
+from functools import partial
 
 import numpy as np
 import pandas as pd
@@ -454,3 +455,31 @@ def test_kappa_of_rates_is_kappa_of_the_population_table(share, sensitivity, spe
              (1 - share) * specificity)
     assert kappa_of(share, sensitivity, specificity) == pytest.approx(
         velmara.calculate_metrics(*table)["kappa"], rel=1e-12)
+
+
+def test_python_labels_counted_in_one_pass_evaluate_as_arrays_of_them_do():
+    # Lists and tuples of plain labels are counted as combinations; object arrays of the
+    # same labels go through the full checks. Results and messages agree.
+    def outcome(call):
+        try:
+            return call().to_dict()
+        except (TypeError, ValueError) as error:
+            return str(error)
+
+    rng = np.random.default_rng(8)
+    alphabets = [["1", "0"], [1, 0], ["yes", "no"], ["1", "0", "2"], [True, False, 1],
+                 ["Yes", "no"], ["a", None], [0, 1.5], ["x"], [1, "1"]]
+    for _ in range(120):
+        n = int(rng.integers(1, 30))
+        codings = []
+        for _ in range(2):
+            alphabet = alphabets[rng.integers(len(alphabets))]
+            codings.append([alphabet[j] for j in rng.integers(0, len(alphabet), n)])
+        form = [list, tuple][rng.integers(2)]
+        positive = [None, "yes", "1", 1, True, "x"][rng.integers(6)]
+        kwargs = {"n_bootstrap": 200} if positive is None else {"positive": positive,
+                                                                 "n_bootstrap": 200}
+        as_given = outcome(partial(velmara.evaluate, *map(form, codings), **kwargs))
+        as_arrays = outcome(partial(velmara.evaluate, *(np.array(coding, dtype=object)
+                                                         for coding in codings), **kwargs))
+        assert as_given == as_arrays, (codings, positive)

@@ -174,7 +174,7 @@ def checked_then_counted(columns, positive, match_positive_form):
 def outcome(count):
     try:
         return count().tolist()
-    except ValueError as error:
+    except (TypeError, ValueError) as error:
         return str(error)
 
 
@@ -184,15 +184,17 @@ def test_one_pass_counts_as_the_full_checks_do(monkeypatch, chunk):
     monkeypatch.setattr(_labels, "_CHUNK", chunk)
     rng = np.random.default_rng(chunk)
     alphabets = [[0, 1], [1, 0], [0, 1, 2], ["0", "1"], [0, "1", 1], [True, False],
-                 ["a", "b", "c"], [1.0, 0.0]]
+                 ["a", "b", "c"], [1.0, 0.0], ["a", None], [1, True, 0], ["1", "A", "a"]]
+    forms = [np.array, list, tuple]
     for _ in range(400):
         n = int(rng.integers(1, 12))
         columns = {}
         for i in range(int(rng.integers(1, 4))):
             alphabet = alphabets[rng.integers(len(alphabets))]
             labels = [alphabet[j] for j in rng.integers(0, len(alphabet), n)]
-            columns[f"c{i}"] = np.array(labels) if rng.random() < 0.5 else labels
-        positive = [1, "1", "a", True, 0][rng.integers(5)]
+            columns[f"c{i}"] = forms[rng.integers(len(forms))](labels)
+        positive = [1, "1", "a", True, 0, 1.0, "A", np.int64(1), np.str_("a")][
+            rng.integers(9)]
         for match in (False, True):
             one_pass = outcome(partial(joint_counts, "f", columns, positive,
                                        match_positive_form=match))
@@ -203,7 +205,7 @@ def test_one_pass_counts_as_the_full_checks_do(monkeypatch, chunk):
                                    "uint16", "uint32"])
 def test_the_core_counts_whole_numbers_as_the_full_checks_do(dtype):
     rng = np.random.default_rng(len(dtype))
-    for n in [1, 5, 4096, 4097, 20000]:
+    for n in [1, 5, 63, 64, 65, 4096, 4097, 20000]:
         for alphabet, positive in [([0, 1], 1), ([1, 0], 0), ([0, 1, 2], 1), ([3, 7], 7),
                                    ([0, 1], -1), ([0, 1], 2**40)]:
             labels = [np.array(alphabet, dtype=dtype)[rng.integers(0, len(alphabet), n)]
@@ -216,6 +218,19 @@ def test_the_core_counts_whole_numbers_as_the_full_checks_do(dtype):
                                            match_positive_form=match))
                 assert one_pass == outcome(partial(checked_then_counted, columns, positive,
                                                    match)), (n, alphabet, positive)
+
+
+@pytest.mark.parametrize("k", [1, 2, 3, 4])
+def test_the_core_reads_bool_bytes_that_are_not_one_as_true(k):
+    # NumPy bools made by a view of bytes may hold any byte; every byte but 0 is True.
+    rng = np.random.default_rng(k)
+    for n in [64, 130, 5000]:
+        columns = {f"c{i}": rng.integers(0, 256, n, dtype=np.uint8).view(bool)
+                   for i in range(k)}
+        for positive in (True, False, 1, 0, 2):
+            as_bools = {name: column.view(np.uint8) != 0 for name, column in columns.items()}
+            assert outcome(partial(joint_counts, "f", columns, positive)) == outcome(
+                partial(checked_then_counted, as_bools, positive, False))
 
 
 def test_joint_counts_of_two_columns_are_the_confusion_matrix():

@@ -7,6 +7,7 @@ import math
 import re
 import subprocess
 import sys
+from functools import partial
 from pathlib import Path
 
 import numpy as np
@@ -190,6 +191,35 @@ def test_labels_and_counts_of_the_population_give_the_same_result():
     from_labels = velmara.prevalence(reference, sample, population=judged, positive="yes")
     assert from_labels == velmara.prevalence(reference, sample, population=(400, 1000),
                                              positive="yes")
+
+
+def test_the_population_is_counted_as_its_checked_marks_are():
+    # The population's labels go through the label counter; the marks of the full checks
+    # give the same counts and the same messages, also for labels the core counts.
+    from velmara._labels import label_columns
+    from velmara._prevalence import judged_counts
+
+    def outcome(count):
+        try:
+            return count()
+        except (TypeError, ValueError) as error:
+            return str(error)
+
+    def by_marks(population, positive):
+        marks = label_columns("f", {"population": population}, positive,
+                              match_positive_form=True)["population"]
+        return int(marks.sum()), len(marks)
+
+    rng = np.random.default_rng(3)
+    alphabets = [[0, 1], [1, 2], [0, 1, 2], ["1", "0"], [True, False], ["a", "b"], [1.0, 0.0]]
+    forms = [list, np.array, lambda labels: np.array(labels, dtype=object)]
+    for _ in range(300):
+        alphabet = alphabets[rng.integers(len(alphabets))]
+        population = [alphabet[j] for j in rng.integers(0, len(alphabet), rng.integers(1, 200))]
+        population = forms[rng.integers(len(forms))](population)
+        positive = [1, "1", True, 0, "a", 2][rng.integers(6)]
+        assert outcome(partial(judged_counts, "f", population, positive)) == outcome(
+            partial(by_marks, population, positive))
 
 
 def test_the_result_as_text_dict_and_frame():

@@ -261,17 +261,32 @@ def test_calls_on_the_default_pool_share_the_threads():
 
 def test_the_default_pool_is_kept_and_a_sweep_within_a_call_gets_its_own():
     def thread_name(k):
+        time.sleep(0.01)  # long enough that the calls after the first go to the pool
         return threading.current_thread().name
 
     names = {row["result"] for _ in range(3)
              for row in velmara.sweep(thread_name, {"k": list(range(40))})}
-    assert len(names) <= len(os.sched_getaffinity(0))
+    names.discard(threading.current_thread().name)
+    assert 0 < len(names) <= len(os.sched_getaffinity(0))
     assert all(name.startswith("velmara-sweep") for name in names)
     # Every thread of the pool runs a sweep of its own, which would wait forever
     # for threads of the same pool.
     rows = velmara.sweep(lambda k: len(velmara.sweep(thread_name, {"k": list(range(4))})),
                          {"k": list(range(2 * len(os.sched_getaffinity(0))))})
     assert {row["result"] for row in rows} == {4}
+
+
+def test_short_calls_run_in_the_calling_thread_and_long_ones_on_the_pool():
+    def where(k, seconds):
+        time.sleep(seconds)
+        return threading.current_thread().name
+
+    here = threading.current_thread().name
+    rows = velmara.sweep(where, {"k": list(range(32)), "seconds": 0})
+    assert {row["result"] for row in rows} == {here}
+    rows = velmara.sweep(where, {"k": list(range(32)), "seconds": 0.02})
+    assert [row["result"] for row in rows][0] == here
+    assert all(row["result"].startswith("velmara-sweep") for row in rows[1:])
 
 
 def test_after_a_failure_the_first_failure_in_grid_order_is_raised():
