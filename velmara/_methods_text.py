@@ -9,7 +9,6 @@ from __future__ import annotations
 
 import textwrap
 from collections.abc import Mapping, Sequence
-from importlib.metadata import version
 from typing import Any
 
 _WIDTH = 88
@@ -31,6 +30,9 @@ _PREVALENCE = {"stratified": "stratified estimate (by the judged coding's two cl
 
 
 def _velmara() -> str:
+    # Read here, not at import: importlib.metadata costs more to import than the package.
+    from importlib.metadata import version
+
     return f"velmara {version('velmara')}"
 
 

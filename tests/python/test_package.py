@@ -152,9 +152,12 @@ def test_wrapper_keeps_rejecting_floats_for_counts():
 
 
 def test_importing_velmara_loads_numpy_but_no_optional_library():
+    # importlib.metadata and statistics cost more to import than the package: both are
+    # imported where they are used.
     loaded = subprocess.run(
         [sys.executable, "-c", "import sys, velmara; print(sorted(m for m in "
-         "('matplotlib', 'numpy', 'pandas') if m in sys.modules))"],
+         "('importlib.metadata', 'matplotlib', 'numpy', 'pandas', 'statistics') "
+         "if m in sys.modules))"],
         cwd=ROOT, capture_output=True, text=True, check=True)
     assert loaded.stdout == "['numpy']\n"
 
