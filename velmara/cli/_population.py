@@ -84,14 +84,6 @@ def id_column(sample_header: Sequence[str], population_header: Sequence[str],
                  and (name.lower() == "id" or name.lower().endswith(("_id", " id")))), None)
 
 
-def population_counts(path: str, judged: Sequence[str], positive: object = 1, *,
-                      drop_missing: bool = False, command: str = "report",
-                      function: str = "evaluate_coders") -> PopulationCounts:
-    """The counts of every row of a population file (see `population_file`)."""
-    return population_file(path, judged, positive, drop_missing=drop_missing,
-                           command=command, function=function).counts()
-
-
 def check_items(sample: Codings, population: Codings, given: str | None = None,
                 by: str | None = None, takes_by: bool = True) -> None:
     """Every checked item is an item of the population, and none is there twice.
