@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -52,9 +54,13 @@ TEST(StripSpaces, EveryUnicodeSpaceAndNoOther) {
 }
 
 std::string read_all(const std::string& bytes, bool& invalid) {
-    const std::string path =
-        (std::filesystem::temp_directory_path() / "velmara_text_blocks.txt").string();
-    std::FILE* file = std::fopen(path.c_str(), "wb");
+    // A file of its own: ctest runs the tests of this file side by side, and other
+    // builds may run them at the same time.
+    std::string path =
+        (std::filesystem::temp_directory_path() / "velmara_text_blocks_XXXXXX").string();
+    const int descriptor = ::mkstemp(path.data());
+    EXPECT_NE(descriptor, -1);
+    std::FILE* file = ::fdopen(descriptor, "wb");
     std::fwrite(bytes.data(), 1, bytes.size(), file);
     std::fclose(file);
     TextBlocks blocks(path);
